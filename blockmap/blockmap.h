@@ -1,0 +1,94 @@
+#pragma once
+// The block map: which blocks of a width x height x depth world are solid, and
+// the colours of the exposed ones, with the VXL column codec. A self-contained
+// library: every operation takes the map first and there is no global state and
+// no locking (the client guards its map with a readers-writer lock).
+//
+// Map frame: x, y horizontal, z down (z = 0 top layer, z = depth - 1 bottom).
+// Colours are stored as in VXL files: blue in bits 0-7, green 8-15, red 16-23,
+// and a fourth byte the client never interprets.
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t BLOCKMAP_DEFAULT_COLOR = 0x674028;
+
+struct BlockMapEntry {
+    uint32_t key;   // (y << 20) | (x << 8) | z
+    uint32_t color;
+};
+
+struct BlockMapChunk {
+    BlockMapEntry* entries; // ascending key order
+    uint32_t capacity;
+    uint32_t count;
+};
+
+struct BlockMap {
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+    BlockMapChunk* chunks; // ceil(width/16) x ceil(height/16), row-major
+    uint32_t* solid;       // bit (y * width + x) * depth + z
+};
+
+struct BlockMapSnapshot {
+    uint32_t width;
+    uint32_t depth;
+    uint32_t* solid;        // private copy of the whole bit array
+    BlockMapEntry* entries; // private copy of one chunk's entries
+    uint32_t count;
+};
+
+struct BlockMapStream {
+    const BlockMap* map;
+    uint32_t* cursors; // per chunk: next entry whose colour is to be emitted
+    size_t piece_size;
+    uint8_t* buffer; // 2 x piece_size bytes
+    size_t fill;
+    uint32_t position; // next column, (y << 20) | (x << 8)
+};
+
+inline uint32_t blockmap_key(uint32_t x, uint32_t y, uint32_t z) { return (y << 20) | (x << 8) | z; }
+
+// 1 on success, 0 on failure (null map, bad size, or VXL data that ends inside a
+// span; the columns decoded so far are kept, the rest stay solid and uncoloured).
+// Without data the map is a flat floor at z = depth - 1 in the default colour.
+int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* data,
+                    size_t length);
+void blockmap_free(BlockMap* map);
+
+bool blockmap_is_solid(const BlockMap* map, int x, int y, int z);
+bool blockmap_is_exposed(const BlockMap* map, int x, int y, int z);
+uint32_t blockmap_get_color(const BlockMap* map, int x, int y, int z);
+void blockmap_set(BlockMap* map, int x, int y, int z, uint32_t color);
+void blockmap_remove(BlockMap* map, int x, int y, int z);
+bool blockmap_in_bounds(const BlockMap* map, int x, int y, int z);
+// Colour and z of the topmost solid block; z = depth and colour 0 for all air.
+void blockmap_column_top(const BlockMap* map, int x, int y, uint32_t* color, int* z);
+
+// Dimensions of VXL data: 1, or 0 for null data.
+int blockmap_size_from_data(uint32_t* size, uint32_t* depth, const uint8_t* data, size_t length);
+// Encodes the whole map into buffer (large enough: see blockmap_encode_bound).
+void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length);
+// An upper bound of the encoded size of the map.
+size_t blockmap_encode_bound(const BlockMap* map);
+// Writes the map as VXL through a stream with 1024-byte pieces; bytes written,
+// 0 for a null map or path or a file that cannot be created.
+size_t blockmap_write_file(const BlockMap* map, const char* path);
+
+void blockmap_stream_init(BlockMapStream* stream, const BlockMap* map, size_t piece_size);
+// Delivers the next piece (at most piece_size bytes); 0 when all is delivered.
+size_t blockmap_stream_read(BlockMapStream* stream, uint8_t* destination);
+void blockmap_stream_free(BlockMapStream* stream);
+
+// Copies the whole bit array and the entries of the chunk holding column (x, y).
+void blockmap_snapshot(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y);
+// No range checks: x, y within the map and 0 <= z < depth.
+inline bool blockmap_snapshot_is_solid(const BlockMapSnapshot* s, int x, int y, int z) {
+    uint32_t i = (static_cast<uint32_t>(y) * s->width + static_cast<uint32_t>(x)) * s->depth + static_cast<uint32_t>(z);
+    return (s->solid[i >> 5] >> (i & 31)) & 1u;
+}
+// Colour with the fourth byte cleared, 0 when the block has no entry.
+uint32_t blockmap_snapshot_get_color(const BlockMapSnapshot* snapshot, int x, int y, int z);
+void blockmap_snapshot_free(BlockMapSnapshot* snapshot);

@@ -1,0 +1,27 @@
+# System libraries, all from Debian packages (see scripts/install-deps.sh).
+# Their headers are included as system headers so their warnings stay theirs.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenGL REQUIRED)
+
+pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(CGLM REQUIRED IMPORTED_TARGET cglm)
+pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(GTest REQUIRED)
+if(PM_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)
+find_library(LODEPNG_LIBRARY lodepng REQUIRED)
+add_library(pm_lodepng INTERFACE)
+target_include_directories(pm_lodepng SYSTEM INTERFACE ${LODEPNG_INCLUDE_DIR})
+target_link_libraries(pm_lodepng INTERFACE ${LODEPNG_LIBRARY})
+

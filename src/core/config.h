@@ -1,0 +1,93 @@
+#pragma once
+// The settings record, "config.ini" reading and rewriting, and the table of
+// editable settings used by the settings menu. Main thread only.
+
+#include "core/list.h"
+
+#include <cstdint>
+
+struct Settings {
+    char name[16];
+    int ambient_occlusion;
+    float render_distance; // fixed, not in the file
+    int xres;
+    int yres;
+    int multisamples;
+    int fullscreen; // stored inverted in the file as "windowed"
+    int greedy_meshing;
+    int vsync; // 0 no pacing, 1 display sync, above 1 frame limit
+    float mouse_sensitivity;
+    int show_news;
+    int show_fps;
+    int volume; // 0..10, key "vol"
+    int voxlap_models;
+    int force_displaylist;
+    int inverty;
+    int smooth_fog;
+    float camera_fov;
+    int hold_down_sights;
+    int chat_shadow;
+    // Web and discovery addresses ("[client]" keys server_list_url, version_url,
+    // news_url, download_url, lan_address). Defaults point at loopback.
+    char server_list_url[128];
+    char version_url[128];
+    char news_url[128];
+    char download_url[128];
+    char lan_address[64];
+};
+
+extern Settings settings;     // live values read by every module
+extern Settings settings_tmp; // the copy the settings menu edits
+
+// Fills `s` with the program's defaults.
+void config_defaults(Settings& s);
+
+// Texts are cut to 31 characters, except the values of the address keys
+// (config_value_limit), which hold up to 255.
+struct ConfigEntry {
+    char section[32];
+    char key[32];
+    char value[256];
+};
+
+// Longest value kept for a key: 255 for the web and discovery addresses, else 31.
+int config_value_limit(const char* key);
+
+enum SettingType { SETTING_STRING = 0, SETTING_INT = 1, SETTING_FLOAT = 2 };
+
+struct SettingEntry {
+    void* value; // field of settings_tmp
+    int type;
+    int min;
+    int max; // string: maximum length; 2147483647 when unlimited
+    char name[32];
+    char help[32];
+    int defaults[8];
+    int defaults_count;
+    void (*label)(char* buffer, int size, int value, int index);
+};
+
+extern List<ConfigEntry> config_entries;
+extern List<SettingEntry> config_settings;
+
+// Name of the file read and written; "config.ini" in the working directory.
+// Tests point it elsewhere.
+extern const char* config_path;
+
+// Registers and sorts the key bindings, reads the file (a missing file is fatal)
+// and rebuilds the settings table.
+void config_reload();
+// Parses text as the configuration file would be (used by config_reload and tests).
+void config_parse(const char* text);
+int config_file_handler(void* user, const char* section, const char* key, const char* value);
+// Rewrites the file from the live settings and key bindings.
+void config_save();
+void config_set_entry(const char* section, const char* key, const char* value);
+
+void config_label_resolution(char* buffer, int size, int value, int index);
+void config_label_vsync(char* buffer, int size, int value, int index);
+void config_label_msaa(char* buffer, int size, int value, int index);
+
+// Called by config_save before writing, so models rebuild with new settings.
+// Set by the model module at start-up; may stay empty.
+extern void (*config_on_save)();

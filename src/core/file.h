@@ -1,0 +1,34 @@
+#pragma once
+// Whole-file loading and small file-system helpers.
+
+#include <cstddef>
+#include <memory>
+
+// A file's bytes followed by one NUL byte (not counted in size).
+struct FileBuffer {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+
+    const char* c_str() const { return data.get(); }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.get()); }
+};
+
+// Loads the whole file. A file that cannot be opened or read logs
+// "ERROR: failed to open '%s', exiting" at the fatal level and ends the process
+// with status 1: use it only for files the program cannot run without.
+FileBuffer file_load(const char* path);
+
+// The same without ending the process: false when the file cannot be read.
+bool file_try_load(const char* path, FileBuffer& out);
+
+// True when the path names a directory that can be opened.
+bool file_dir_exists(const char* path);
+// True when the path names an existing regular file.
+bool file_exists(const char* path);
+// Creates a directory (mode 0755); false on failure.
+bool file_make_dir(const char* path);
+
+// Writes data to path atomically: a temporary file beside it is written, flushed
+// and renamed over the target, so a crash or a full disk never leaves the target
+// truncated. False (target untouched) on any failure.
+bool file_write_atomic(const char* path, const void* data, size_t size);

@@ -1,0 +1,109 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <atomic>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+struct LoggerState {
+    std::mutex lock;
+    std::atomic<int> threshold{LOG_INFO};
+    FILE* file = nullptr;
+};
+
+LoggerState& logger() {
+    static LoggerState state;
+    return state;
+}
+
+const char* const LEVEL_NAMES[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+// ANSI equivalents of bright green, bright cyan, bright green, dark yellow, bright red, bright red.
+const char* const LEVEL_COLORS[] = {"\x1b[92m", "\x1b[96m", "\x1b[92m", "\x1b[33m", "\x1b[91m", "\x1b[91m"};
+const char* const COLOR_TIME = "\x1b[37m";
+const char* const COLOR_SOURCE = "\x1b[90m";
+const char* const COLOR_RESET = "\x1b[0m";
+
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+} // namespace
+
+void log_set_threshold(int level) {
+    logger().threshold = level;
+}
+
+int log_threshold() {
+    return logger().threshold;
+}
+
+void log_set_file(FILE* file) {
+    std::lock_guard<std::mutex> guard(logger().lock);
+    logger().file = file;
+}
+
+void log_close_file() {
+    std::lock_guard<std::mutex> guard(logger().lock);
+    if (logger().file) {
+        std::fclose(logger().file);
+        logger().file = nullptr;
+    }
+}
+
+void log_flush() {
+    std::lock_guard<std::mutex> guard(logger().lock);
+    if (logger().file) std::fflush(logger().file);
+    std::fflush(stderr);
+}
+
+void log_message(int level, const char* file, int line, const char* format, ...) {
+    LoggerState& state = logger();
+    if (level < state.threshold) return;
+    if (level < LOG_TRACE) level = LOG_TRACE;
+    if (level > LOG_FATAL) level = LOG_FATAL;
+
+    time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    const char* source = base_name(file ? file : "?");
+    const char* name = LEVEL_NAMES[level];
+
+    std::lock_guard<std::mutex> guard(state.lock);
+
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    bool colored = isatty(STDERR_FILENO);
+    if (colored) {
+        std::fprintf(stderr, "%s%s %s%-6s%s%s:%d: %s", COLOR_TIME, clock, LEVEL_COLORS[level], name,
+                     COLOR_SOURCE, source, line, COLOR_RESET);
+    } else {
+        std::fprintf(stderr, "%s %-6s%s:%d: ", clock, name, source, line);
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+
+    if (state.file) {
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        std::fprintf(state.file, "%s %-5s %s:%d: ", stamp, name, source, line);
+        va_start(args, format);
+        std::vfprintf(state.file, format, args);
+        va_end(args);
+        std::fputc('\n', state.file);
+    }
+}
+
+void fatal_out_of_memory(const char* file, const char* function, int line) {
+    log_message(LOG_FATAL, file, line, "Critical error: memory allocation failed (%s:%d)", function, line);
+    log_flush();
+    std::exit(1);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Logging to standard error (coloured on a terminal) and to the day's log file.
+// Thread-safe: every message is written atomically to both outputs.
+
+#include <cstdio>
+
+enum LogLevel {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO = 2,
+    LOG_WARN = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+};
+
+// Messages below the threshold are dropped without taking the lock.
+void log_set_threshold(int level);
+int log_threshold();
+
+// The log file receives a copy of every message; none (nullptr) means console only.
+// The logger does not own the stream's lifetime beyond closing it in log_close_file.
+void log_set_file(FILE* file);
+void log_close_file();
+void log_flush();
+
+// One message, never with a trailing newline in the format. `file` is the caller's
+// source file; only its base name is printed.
+void log_message(int level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+#define log_trace(...) log_message(LOG_TRACE, __FILE__, __LINE__, __VA_ARGS__)
+#define log_debug(...) log_message(LOG_DEBUG, __FILE__, __LINE__, __VA_ARGS__)
+#define log_info(...) log_message(LOG_INFO, __FILE__, __LINE__, __VA_ARGS__)
+#define log_warn(...) log_message(LOG_WARN, __FILE__, __LINE__, __VA_ARGS__)
+#define log_error(...) log_message(LOG_ERROR, __FILE__, __LINE__, __VA_ARGS__)
+#define log_fatal(...) log_message(LOG_FATAL, __FILE__, __LINE__, __VA_ARGS__)
+
+// The exhausted-memory convention: logs "Critical error: memory allocation failed
+// (function:line)" at the fatal level, flushes and exits with status 1.
+[[noreturn]] void fatal_out_of_memory(const char* file, const char* function, int line);
+
+#define PM_OUT_OF_MEMORY() fatal_out_of_memory(__FILE__, __func__, __LINE__)
+// Ends the process with the convention above when `ptr` is null.
+#define PM_CHECK_ALLOC(ptr)                                  \
+    do {                                                     \
+        if (!(ptr)) fatal_out_of_memory(__FILE__, __func__, __LINE__); \
+    } while (0)

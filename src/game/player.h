@@ -1,0 +1,104 @@
+#pragma once
+// The 256 player slots, the local player's inventory, and the movement rules
+// every slot is simulated with. Main thread only; map queries take the map lock.
+
+#include "core/coords.h"
+
+#include <cstdint>
+
+enum Team : int8_t { TEAM_A = 0, TEAM_B = 1, TEAM_SPECTATOR = -1 };
+enum Tool : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
+enum Weapon : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
+
+enum InputBits : uint8_t {
+    INPUT_FORWARD = 0x01,
+    INPUT_BACKWARD = 0x02,
+    INPUT_LEFT = 0x04,
+    INPUT_RIGHT = 0x08,
+    INPUT_JUMP = 0x10,
+    INPUT_CROUCH = 0x20,
+    INPUT_SNEAK = 0x40,
+    INPUT_SPRINT = 0x80,
+};
+enum ButtonBits : uint8_t { BUTTON_PRIMARY = 0x01, BUTTON_SECONDARY = 0x02 };
+
+constexpr int PLAYERS_MAX = 256;
+
+// All vectors in the render frame (y up). Times are window_time seconds.
+struct Player {
+    char name[20];
+    Vec3f position; // the box reaches 0.45 above, 2.25 below (1.35 crouched)
+    Vec3f look_dir;
+    Vec3f look_dir_drawn;
+    Vec3f muzzle_pos;
+    Vec3f muzzle_dir;
+    float shot_time;
+    int32_t mag_ammo;
+    int32_t spare_ammo;
+    float dig_time;
+    uint8_t dig_active;
+    uint8_t dig_kind;
+    int32_t kills;
+    int8_t team; // TEAM_A, TEAM_B, TEAM_SPECTATOR (255 on the wire)
+    uint8_t weapon;
+    uint8_t tool;
+    uint8_t alive;
+    uint8_t connected;
+    float tool_use_time;
+    float tool_change_time;
+    float toolbar_time;
+    uint8_t toolbar_visible;
+    uint8_t color[3]; // block colour r, g, b
+    uint8_t keys;     // InputBits
+    uint8_t buttons;  // ButtonBits
+    float primary_time;
+    float secondary_time;
+    uint8_t want_jump;
+    uint8_t in_air;
+    uint8_t in_water;
+    float climb_time;
+    Vec3f velocity; // blocks per 1/32 s
+    Vec3f smooth_pos;
+    float step_time;
+    float stride_time;
+    uint8_t stride_phase;
+};
+
+struct LocalPlayer {
+    uint8_t health;
+    uint8_t blocks;
+    uint8_t grenades;
+    uint8_t ammo;
+    uint8_t ammo_spare;
+    uint8_t previous_tool;
+    bool reloading;
+    float reload_start;
+    float last_shot;
+    float viewmodel_y;
+    bool primary_down;
+    bool secondary_down;
+    bool middle_down;
+};
+
+extern Player players[PLAYERS_MAX];
+extern uint8_t local_player_id;
+extern LocalPlayer local_player;
+
+// Clears every slot: not connected, not alive, gun, colour (111, 111, 111),
+// zero velocity and input.
+void player_reset_all();
+
+// One fixed 1/60 s step over all connected slots.
+void physics_tick();
+void player_step(Player* p, int id);
+void corpse_step(Player* p);
+// Map frame; outside 0..512 horizontally is solid, above the map is air.
+bool clip_point(float x, float y, float z);
+// Render frame; true when a solid block touches the box (cells outside the map never do).
+bool box_blocked(Vec3f min, Vec3f max);
+// Copies the local key state into the local slot (first-person camera update).
+void local_input_update();
+// Smoothing of the drawn view direction of remote players, per variable step.
+void player_smooth_remote_looks(float step);
+// The local player's look smoothing, part of the first-person camera update.
+void player_smooth_local_look(float step);
