@@ -1,0 +1,20 @@
+#include "game/gamestate.h"
+
+TeamInfo teams[2] = {{"Blue", 0, 0, 255}, {"Green", 0, 255, 0}};
+uint8_t gamemode = GAMEMODE_CTF;
+CtfState ctf_state = {};
+TcState tc_state = {};
+TcProgress tc_progress = {};
+int map_loading = 0;
+uint32_t map_download_size = 0;
+uint32_t map_total_size = 0;
+
+void gamestate_team_color(int team, uint8_t rgb[3]) {
+    if (team == 0 || team == 1) {
+        rgb[0] = teams[team].red;
+        rgb[1] = teams[team].green;
+        rgb[2] = teams[team].blue;
+    } else {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+    }
+}

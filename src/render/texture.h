@@ -1,0 +1,42 @@
+#pragma once
+// Every 2D image the client draws, the generated textures, and the functions
+// that draw window-space rectangles (origin bottom-left, y up; a rectangle is
+// its top-left corner and size, extending from y down to y - h). Main thread.
+
+#include <cstdint>
+
+struct Texture {
+    int width;
+    int height;
+    uint32_t id; // 0 while not created or when loading failed
+    unsigned char* pixels; // RGBA8, owned by the texture (freed with it)
+};
+
+// HUD and menu pictures.
+extern Texture texture_splash, texture_health, texture_block, texture_grenade;
+extern Texture texture_semiammo, texture_smgammo, texture_shotgunammo;
+extern Texture texture_semi, texture_smg, texture_shotgun;
+extern Texture texture_white, texture_target, texture_indicator, texture_player, texture_medical;
+extern Texture texture_intel, texture_command, texture_tracer;
+extern Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input;
+extern Texture texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded;
+extern Texture texture_ui_flags, texture_ui_alert;
+// Generated at start-up.
+extern Texture texture_palette; // 64 x 64 block-colour palette
+extern Texture texture_map;     // 512 x 512, one texel per map column
+extern Texture texture_fog;     // 512 x 512 radial fog mask
+extern Texture texture_blank;   // 1 x 1
+
+void texture_init();
+void texture_load_png(Texture* texture, const char* path);
+void texture_from_pixels(Texture* texture, int width, int height, unsigned char* pixels);
+void texture_set_linear(uint32_t id);
+void texture_resize_pow2(Texture* texture, int min_size);
+// R | G << 8 | B << 16 of palette cell (column, row), both 0..7.
+uint32_t palette_color(int column, int row);
+
+void texture_draw_region(const Texture* texture, float x, float y, float w, float h, float u, float v, float du,
+                         float dv);
+void texture_draw(const Texture* texture, float x, float y, float w, float h);
+void quad_draw(float x, float y, float w, float h);
+void quad_draw_rotated(float cx, float cy, float w, float h, float angle);

@@ -1,0 +1,24 @@
+#pragma once
+// The client's one block map and its readers-writer lock (the map lock).
+// Single queries and the meshers' snapshots take it shared; edits and map
+// replacement take it exclusively.
+
+#include "blockmap/blockmap.h"
+
+#include <cstddef>
+#include <shared_mutex>
+
+extern BlockMap block_map;
+extern std::shared_mutex map_lock;
+
+// Creates the empty 512 x 512 x 64 map (a flat floor at z = 63).
+void map_init();
+
+// Single queries under the read lock (map frame).
+bool map_is_solid(int x, int y, int z);
+uint32_t map_get_color(int x, int y, int z);
+
+// Frees the map and decodes it again from VXL data under the write lock. The
+// result of the decode is returned; a failed decode keeps the columns decoded so
+// far. The caller queues the re-meshing (chunk_rebuild_all) afterwards.
+int map_replace(const unsigned char* data, size_t length);
