@@ -1,0 +1,27 @@
+#include "core/hud.h"
+
+#include "core/keys.h"
+#include "core/window.h"
+
+#include <cstdio>
+#include <cstring>
+
+Hud* hud_active = nullptr;
+Notification notification;
+int fps = 0;
+
+int hud_change(Hud* hud) {
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        const KeyBinding* binding = list_get(key_bindings, i);
+        if (binding->toggle && binding->id >= 0 && binding->id < KEY_STATE_SIZE) key_state[binding->id] = 0;
+    }
+    hud_active = hud;
+    return hud->init ? hud->init() : 0;
+}
+
+void notification_show(const char* text, uint32_t color, float duration) {
+    std::snprintf(notification.text, sizeof notification.text, "%s", text);
+    notification.color = color;
+    notification.duration = duration;
+    notification.start = window_time();
+}
