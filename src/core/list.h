@@ -13,7 +13,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <type_traits>
+
+// A process-lifetime object whose destructor never runs. Queues that detached
+// worker threads block on must be immortal: destroying a condition variable
+// with a blocked waiter hangs the exiting process, and freeing storage a
+// worker still touches during exit is a use after free.
+//   Immortal<Channel<Job>> jobs;  channel_put(*jobs, job);
+template <typename T>
+class Immortal {
+  public:
+    Immortal() { ::new (static_cast<void*>(storage)) T(); }
+    Immortal(const Immortal&) = delete;
+    Immortal& operator=(const Immortal&) = delete;
+    T& operator*() { return *std::launder(reinterpret_cast<T*>(storage)); }
+    T* operator->() { return &**this; }
+
+  private:
+    alignas(T) unsigned char storage[sizeof(T)];
+};
 
 namespace detail {
 // realloc that ends the process under the exhausted-memory convention.

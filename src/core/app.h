@@ -1,0 +1,18 @@
+#pragma once
+// The program's life: start-up in its fixed order, the frame loop, the exit
+// handler. Main thread only. main() is app_main(); tests drive the pieces.
+
+int app_main(int argc, char** argv);
+
+// Start-up of every subsystem once the window and its context exist.
+void main_init();
+// Registered as an exit handler right after main_init.
+void main_deinit();
+
+// One frame of the loop (measure, simulate, draw, sound, hand-over, swap,
+// events, limiter).
+void main_frame();
+
+// The program's version text and window title.
+extern const char* const PITCHMOOR_VERSION; // "v0.1.5"
+extern const char* const PITCHMOOR_TITLE;   // "Pitchmoor v0.1.5"

@@ -1,0 +1,16 @@
+#pragma once
+// The four screens and what start-up and the command line need of them.
+// Main thread only.
+
+// Allocates the UI-kit contexts of the server browser and the two menus.
+void screens_init();
+
+// Joins a server address, or opens an existing map file for viewing offline;
+// then switches to the in-game screen. `name` may be null. False when the
+// connection failed (the browser stays).
+bool serverlist_join(const char* address, const char* name);
+
+// In-game screen state.
+extern bool exit_confirm;    // the exit prompt is shown, the cursor released
+extern int selection_screen; // 0 none, 1 team choice, 2 weapon choice
+extern unsigned char pending_team;
