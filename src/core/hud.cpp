@@ -2,6 +2,8 @@
 
 #include "core/keys.h"
 #include "core/window.h"
+#include "render/font.h"
+#include "uikit/uikit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,15 @@ int hud_change(Hud* hud) {
         if (binding->toggle && binding->id >= 0 && binding->id < KEY_STATE_SIZE) key_state[binding->id] = 0;
     }
     hud_active = hud;
+    if (hud->ctx) {
+        // A fresh context every time: no UI state survives a switch.
+        uikit::context_init(hud->ctx);
+        hud->ctx->text_width = ui_text_width;
+        hud->ctx->text_height = ui_text_height;
+        hud->ctx->style.colors[uikit::COLOR_PANEL_BG] = {10, 10, 10, 192};
+        hud->ctx->style.colors[uikit::COLOR_BUTTON_HOVER] = {95, 95, 70, 255};
+        hud->ctx->style.colors[uikit::COLOR_SCROLL_THUMB] = {128, 128, 128, 255};
+    }
     return hud->init ? hud->init() : 0;
 }
 

@@ -122,13 +122,13 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
 
 void on_cursor_position(GLFWwindow*, double x, double y) {
     if (hud_active->mouse_position) hud_active->mouse_position(x, y);
-    if (hud_active->ctx) uikit::input_mousemove(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
+    if (hud_active->ctx) uikit::input_mouse_move(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
 }
 
 uikit::MouseButton kit_button(int b) {
-    if (b == 1) return uikit::MouseButton::Middle;
-    if (b == 2) return uikit::MouseButton::Right;
-    return uikit::MouseButton::Left;
+    if (b == 1) return uikit::MouseButton::MIDDLE;
+    if (b == 2) return uikit::MouseButton::RIGHT;
+    return uikit::MouseButton::LEFT;
 }
 
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
@@ -143,11 +143,11 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
     if (hud_active->mouse_click) hud_active->mouse_click(x, y, b, a, ctrl);
     if (hud_active->ctx) {
         int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        uikit::input_mousemove(hud_active->ctx, ix, iy);
+        uikit::input_mouse_move(hud_active->ctx, ix, iy);
         if (a == 0)
-            uikit::input_mousedown(hud_active->ctx, ix, iy, kit_button(b));
+            uikit::input_mouse_down(hud_active->ctx, ix, iy, kit_button(b));
         else
-            uikit::input_mouseup(hud_active->ctx, ix, iy, kit_button(b));
+            uikit::input_mouse_up(hud_active->ctx, ix, iy, kit_button(b));
     }
 }
 

@@ -1,0 +1,87 @@
+#include "ui/page.h"
+
+#include "core/config.h"
+#include "core/hud.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "render/context.h"
+#include "render/texture.h"
+#include "uikit/uikit.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+const uikit::Color TEXT_NORMAL = {230, 230, 230, 255};
+const uikit::Color TEXT_CURRENT = {255, 255, 0, 255};
+
+std::vector<std::unique_ptr<uikit::Context>>& contexts() {
+    static std::vector<std::unique_ptr<uikit::Context>> all;
+    return all;
+}
+
+int text_width(uikit::Context* ctx, const char* text) {
+    return ctx->text_width(ctx->style.font, text, -1);
+}
+
+void tab(uikit::Context* ctx, const char* label, Hud* target, Hud* current) {
+    if (target == current) {
+        ctx->style.colors[uikit::COLOR_TEXT] = TEXT_CURRENT;
+        uikit::button(ctx, label, 0, uikit::Opt::ALIGN_CENTER | uikit::Opt::NO_INTERACT);
+        ctx->style.colors[uikit::COLOR_TEXT] = TEXT_NORMAL;
+    } else if (uikit::button(ctx, label, 0, uikit::Opt::ALIGN_CENTER)) {
+        hud_change(target);
+    }
+}
+
+} // namespace
+
+uikit::Context* page_context_create() {
+    std::unique_ptr<uikit::Context> ctx(new (std::nothrow) uikit::Context);
+    PM_CHECK_ALLOC(ctx);
+    uikit::context_init(ctx.get());
+    contexts().push_back(std::move(ctx));
+    return contexts().back().get();
+}
+
+bool page_begin(uikit::Context* ctx, Hud* current, const char* status) {
+    float w = static_cast<float>(settings.xres);
+    float h = static_cast<float>(settings.yres);
+    float t = window_time();
+    render_set_color(0.5f, 0.5f, 0.5f);
+    // The picture repeats every 512 pixels and drifts by one picture every 32 s.
+    texture_draw_region(&texture_ui_bg, 0, h, w, h, t / 32, t / 32, w / 512, h / 512);
+    render_set_color(1, 1, 1);
+
+    uikit::Rect rect = {static_cast<int>(w * 0.125f), 0, static_cast<int>(w * 0.75f), static_cast<int>(h)};
+    if (!uikit::begin_window(ctx, "Main", rect,
+                             uikit::Opt::NO_TITLE | uikit::Opt::NO_RESIZE | uikit::Opt::NO_FRAME |
+                                 uikit::Opt::FORCE_RECT))
+        return false;
+    uikit::layout_row(ctx,
+                      {static_cast<int>(1.5f * text_width(ctx, "Servers")),
+                       static_cast<int>(1.5f * text_width(ctx, "Settings")),
+                       static_cast<int>(1.5f * text_width(ctx, "Controls")), -1},
+                      0);
+    tab(ctx, "Servers", &hud_serverlist, current);
+    tab(ctx, "Settings", &hud_settings, current);
+    tab(ctx, "Controls", &hud_controls, current);
+    uikit::button(ctx, status, 0, uikit::Opt::ALIGN_RIGHT | uikit::Opt::NO_INTERACT);
+    return true;
+}
+
+void page_end(uikit::Context* ctx) {
+    uikit::end_window(ctx);
+}
+
+Texture* page_icon(int id, bool* resize) {
+    *resize = false;
+    switch (id) {
+    case uikit::ICON_CHECK: return &texture_ui_box_check;
+    case uikit::ICON_COLLAPSED: return &texture_ui_collapsed;
+    case uikit::ICON_EXPANDED: return &texture_ui_expanded;
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The page frame the server browser and the two menus share: the drifting
+// background, the "Main" window and the tab row. Main thread only.
+
+namespace uikit {
+struct Context;
+}
+struct Hud;
+struct Texture;
+
+// Draws the background and opens the "Main" window with the tab row, the tab
+// of `current` shown pressed; `status` is the right-aligned text of the fourth
+// cell. Returns false when the window is not open (then nothing must be ended).
+bool page_begin(uikit::Context* ctx, Hud* current, const char* status);
+void page_end(uikit::Context* ctx);
+
+// The icons every page maps: 2 check mark, 3 collapsed, 4 expanded.
+Texture* page_icon(int id, bool* resize);
+
+// Allocates a screen's UI-kit context for the life of the process.
+uikit::Context* page_context_create();

@@ -1,0 +1,60 @@
+// Joining from the server browser or the command line: a server address, or a
+// map file opened for viewing without a server.
+
+#include "core/app.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "net/network.h"
+#include "render/chunk.h"
+#include "ui/screens.h"
+#include "world/map.h"
+
+#include <cstdio>
+
+namespace {
+
+bool open_map_file(const char* path) {
+    FileBuffer data;
+    if (!file_try_load(path, data)) {
+        log_error("Could not read map file %s", path);
+        return false;
+    }
+    if (!map_replace(data.bytes(), data.size))
+        log_warn("Map file %s is damaged: the part after the damage is left solid", path);
+    chunk_rebuild_all();
+    map_loading = 0;
+
+    Player& local = players[local_player_id];
+    local.position = {256, 63, 256};
+    local.smooth_pos = local.position;
+    local.velocity = {0, 0, 0};
+    camera.mode = CAM_FIRST_PERSON;
+
+    char title[128];
+    std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, path);
+    window_set_title(title);
+    return true;
+}
+
+} // namespace
+
+bool serverlist_join(const char* address, const char* name) {
+    if (file_exists(address)) {
+        if (!open_map_file(address)) return false;
+    } else {
+        char title[128];
+        if (name)
+            std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, name);
+        else
+            std::snprintf(title, sizeof title, "%s", PITCHMOOR_TITLE);
+        window_set_title(title);
+        if (!network_connect(address)) return false;
+    }
+    hud_change(&hud_ingame);
+    return true;
+}
