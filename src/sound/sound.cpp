@@ -1,7 +1,21 @@
 #include "sound/sound.h"
 
-// Until the audio device is opened the game is silent: every call does nothing.
-bool sound_enabled = false;
+#include "core/config.h"
+#include "core/log.h"
+#include "game/camera.h"
+#include "game/player.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <sndfile.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+bool sound_enabled = true;
+LockedList<SoundSource> sound_sources;
 
 SoundSample sound_footstep[4], sound_wade[4];
 SoundSample sound_jump, sound_land, sound_waterjump, sound_waterland;
@@ -13,10 +27,318 @@ SoundSample sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_wh
 SoundSample sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 SoundSample sound_debris, sound_bounce, sound_impact;
 
-void sound_init() {}
-void sound_load(SoundSample*, const char*, float) {}
-void sound_play_local(const SoundSample*) {}
-void sound_play_at(const SoundSample*, float, float, float) {}
-void sound_play_player(const SoundSample*, int) {}
-void sound_update() {}
-void sound_set_volume(int) {}
+namespace {
+
+// OpenAL units per block.
+constexpr float SOUND_SCALE = 0.6f;
+constexpr float SAMPLE_REFERENCE_DISTANCE = 0.1f;
+constexpr float LOCAL_MAX_DISTANCE = 2048.0f;
+constexpr unsigned SOURCES_INITIAL_CAPACITY = 256;
+
+struct SoundState {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr; // non-null exactly while sound is usable
+    bool init_done = false;
+    List<uint32_t> buffers; // every buffer made, so sound_shutdown can free them
+};
+
+SoundState SOUND;
+
+struct SampleFile {
+    SoundSample* sample;
+    const char* path;
+    float range;
+};
+
+const SampleFile SAMPLE_FILES[] = {
+    {&sound_footstep[0], "wav/footstep1.wav", 32},
+    {&sound_footstep[1], "wav/footstep2.wav", 32},
+    {&sound_footstep[2], "wav/footstep3.wav", 32},
+    {&sound_footstep[3], "wav/footstep4.wav", 32},
+    {&sound_wade[0], "wav/wade1.wav", 32},
+    {&sound_wade[1], "wav/wade2.wav", 32},
+    {&sound_wade[2], "wav/wade3.wav", 32},
+    {&sound_wade[3], "wav/wade4.wav", 32},
+    {&sound_jump, "wav/jump.wav", 32},
+    {&sound_land, "wav/land.wav", 32},
+    {&sound_waterjump, "wav/waterjump.wav", 32},
+    {&sound_waterland, "wav/waterland.wav", 32},
+    {&sound_explode, "wav/explode.wav", 53},
+    {&sound_waterexplode, "wav/waterexplode.wav", 53},
+    {&sound_grenadebounce, "wav/grenadebounce.wav", 48},
+    {&sound_pin, "wav/pin.wav", 48},
+    {&sound_fallhurt, "wav/fallhurt.wav", 32},
+    {&sound_pickup, "wav/pickup.wav", 1024},
+    {&sound_horn, "wav/horn.wav", 1024},
+    {&sound_semishoot, "wav/semishoot.wav", 96},
+    {&sound_semireload, "wav/semireload.wav", 16},
+    {&sound_smgshoot, "wav/smgshoot.wav", 96},
+    {&sound_smgreload, "wav/smgreload.wav", 16},
+    {&sound_shotgunshoot, "wav/shotgunshoot.wav", 96},
+    {&sound_shotgunreload, "wav/shotgunreload.wav", 16},
+    {&sound_cock, "wav/cock.wav", 16},
+    {&sound_hitground, "wav/hitground.wav", 32},
+    {&sound_hitplayer, "wav/hitplayer.wav", 32},
+    {&sound_build, "wav/build.wav", 32},
+    {&sound_woosh, "wav/woosh.wav", 32},
+    {&sound_whack, "wav/whack.wav", 32},
+    {&sound_death, "wav/death.wav", 24},
+    {&sound_beep1, "wav/beep1.wav", 1024},
+    {&sound_beep2, "wav/beep2.wav", 1024},
+    {&sound_switch, "wav/switch.wav", 1024},
+    {&sound_empty, "wav/empty.wav", 1024},
+    {&sound_intro, "wav/intro.wav", 1024},
+    {&sound_debris, "wav/debris.wav", 53},
+    {&sound_bounce, "wav/bounce.wav", 32},
+    {&sound_impact, "wav/impact.wav", 53},
+};
+static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 40);
+
+bool sound_ready() {
+    return sound_enabled && SOUND.context != nullptr;
+}
+
+[[noreturn]] void sound_load_failed(const char* path) {
+    log_fatal("Could not load sound %s", path);
+    log_flush();
+    std::exit(1);
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Reads up to `frames` frames of floating-point data as 16-bit samples. The
+// library's own float-to-short read does not scale, which would turn a float
+// file into near silence.
+sf_count_t read_float_frames(SNDFILE* file, int16_t* out, sf_count_t frames, int channels) {
+    float chunk[4096];
+    const sf_count_t chunk_frames = static_cast<sf_count_t>(sizeof chunk / sizeof chunk[0]) / channels;
+    sf_count_t done = 0;
+    while (done < frames) {
+        sf_count_t want = frames - done < chunk_frames ? frames - done : chunk_frames;
+        sf_count_t got = sf_readf_float(file, chunk, want);
+        if (got <= 0) break;
+        int16_t* dest = out + done * channels;
+        for (sf_count_t i = 0; i < got * channels; i++) {
+            float v = chunk[i];
+            if (!(v >= -1.0f)) v = -1.0f; // NaN too
+            if (v > 1.0f) v = 1.0f;
+            dest[i] = static_cast<int16_t>(std::lrintf(v * 32767.0f));
+        }
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+void sound_create(bool local, const SoundSample* sample, int player, float x, float y, float z) {
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR) return;
+
+    alSourcef(source, AL_PITCH, 1.0f);
+    alSourcef(source, AL_GAIN, 1.0f);
+    alSourcef(source, AL_REFERENCE_DISTANCE, local ? 0.0f : sample->reference_distance * SOUND_SCALE);
+    alSourcef(source, AL_MAX_DISTANCE, local ? LOCAL_MAX_DISTANCE : sample->max_distance * SOUND_SCALE);
+    if (local)
+        alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    else
+        alSource3f(source, AL_POSITION, x * SOUND_SCALE, y * SOUND_SCALE, z * SOUND_SCALE);
+    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    alSourcei(source, AL_SOURCE_RELATIVE, local ? AL_TRUE : AL_FALSE);
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(sample->buffer));
+    alSourcePlay(source);
+
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &source);
+        return;
+    }
+    locked_list_add(sound_sources, SoundSource{source, static_cast<uint8_t>(local ? 1 : 0), player});
+}
+
+} // namespace
+
+void sound_mix_mono(int16_t* samples, long frames, int channels) {
+    if (channels <= 1) return;
+    // In place: output i is written after inputs i * channels.. have been read.
+    for (long i = 0; i < frames; i++) {
+        const int16_t* frame = samples + i * channels;
+        int sum = 0;
+        for (int c = 0; c < channels; c++) sum += frame[c];
+        samples[i] = static_cast<int16_t>(sum / channels);
+    }
+}
+
+void sound_init() {
+    if (SOUND.init_done) return;
+    SOUND.init_done = true;
+
+    locked_list_init(sound_sources, SOURCES_INITIAL_CAPACITY);
+
+    SOUND.device = alcOpenDevice(nullptr);
+    if (!SOUND.device) {
+        sound_enabled = false;
+        log_warn("Could not open sound device!");
+        return;
+    }
+    ALCcontext* context = alcCreateContext(SOUND.device, nullptr);
+    if (!context || !alcMakeContextCurrent(context)) {
+        if (context) alcDestroyContext(context);
+        // The device stays open: like the rest of sound it lives until the process ends.
+        sound_enabled = false;
+        log_warn("Could not enter sound device context!");
+        return;
+    }
+    SOUND.context = context;
+
+    alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+    sound_set_volume(settings.volume);
+
+    for (const SampleFile& file : SAMPLE_FILES) sound_load(file.sample, file.path, file.range);
+}
+
+void sound_load(SoundSample* sample, const char* path, float range) {
+    if (!sound_ready() || !sample) return;
+    if (!path) sound_load_failed("(null)");
+
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path, SFM_READ, &info));
+    if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) sound_load_failed(path);
+    // OpenAL takes the byte count as an int.
+    if (info.frames > INT_MAX / 2 / info.channels) sound_load_failed(path);
+
+    const int channels = info.channels;
+    const sf_count_t total = info.frames * channels;
+    std::unique_ptr<int16_t, detail::FreeDeleter> data(
+        static_cast<int16_t*>(std::malloc(static_cast<size_t>(total > 0 ? total : 1) * sizeof(int16_t))));
+    if (!data) fatal_out_of_memory(__FILE__, "sound_load", __LINE__);
+
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    sf_count_t frames;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+        frames = read_float_frames(file.get(), data.get(), info.frames, channels);
+    else
+        frames = sf_readf_short(file.get(), data.get(), info.frames);
+    if (frames < 0 || (frames == 0 && info.frames > 0)) sound_load_failed(path);
+    file.reset();
+
+    sound_mix_mono(data.get(), static_cast<long>(frames), channels);
+
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        log_error("Could not create a sound buffer for %s", path);
+        return;
+    }
+    alBufferData(buffer, AL_FORMAT_MONO16, data.get(), static_cast<ALsizei>(frames * 2), info.samplerate);
+    if (alGetError() != AL_NO_ERROR) {
+        log_error("Could not fill the sound buffer for %s", path);
+        alDeleteBuffers(1, &buffer);
+        return;
+    }
+    list_add(SOUND.buffers, static_cast<uint32_t>(buffer));
+
+    sample->buffer = buffer;
+    sample->reference_distance = SAMPLE_REFERENCE_DISTANCE;
+    sample->max_distance = range;
+}
+
+void sound_play_local(const SoundSample* sample) {
+    if (!sound_ready() || !sample) return;
+    sound_create(true, sample, -1, 0.0f, 0.0f, 0.0f);
+}
+
+void sound_play_at(const SoundSample* sample, float x, float y, float z) {
+    if (!sound_ready() || !sample) return;
+    sound_create(false, sample, -1, x, y, z);
+}
+
+void sound_play_player(const SoundSample* sample, int player_id) {
+    if (!sound_ready() || !sample) return;
+    if (player_id < 0 || player_id >= PLAYERS_MAX) return;
+    const Vec3f& p = players[player_id].position;
+    sound_create(false, sample, player_id, p.x, p.y, p.z);
+}
+
+void sound_update() {
+    if (!sound_ready()) return;
+
+    alListener3f(AL_POSITION, camera.position.x * SOUND_SCALE, camera.position.y * SOUND_SCALE,
+                 camera.position.z * SOUND_SCALE);
+    alListener3f(AL_VELOCITY, camera.velocity.x * SOUND_SCALE, camera.velocity.y * SOUND_SCALE,
+                 camera.velocity.z * SOUND_SCALE);
+    const float orientation[6] = {
+        std::sin(camera.pitch) * std::sin(camera.yaw),
+        std::cos(camera.pitch),
+        std::sin(camera.pitch) * std::cos(camera.yaw),
+        0.0f,
+        1.0f,
+        0.0f,
+    };
+    alListenerfv(AL_ORIENTATION, orientation);
+
+    std::lock_guard<std::mutex> guard(sound_sources.lock);
+    for (unsigned i = 0; i < sound_sources.count; i++) {
+        SoundSource& s = sound_sources.elements[i];
+        ALint state = AL_STOPPED;
+        alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+            alDeleteSources(1, &s.source);
+            locked_list_remove(sound_sources, i);
+            continue;
+        }
+        if (s.player < 0) continue;
+        const Player& p = players[s.player];
+        if (!p.connected) {
+            alDeleteSources(1, &s.source);
+            locked_list_remove(sound_sources, i);
+            continue;
+        }
+        if (!s.local) {
+            alSource3f(s.source, AL_POSITION, p.position.x * SOUND_SCALE, p.position.y * SOUND_SCALE,
+                       p.position.z * SOUND_SCALE);
+            alSource3f(s.source, AL_VELOCITY, p.velocity.x * SOUND_SCALE, p.velocity.y * SOUND_SCALE,
+                       p.velocity.z * SOUND_SCALE);
+        }
+    }
+}
+
+void sound_set_volume(int volume) {
+    if (!sound_ready()) return;
+    if (volume < 0) volume = 0;
+    if (volume > 10) volume = 10;
+    alListenerf(AL_GAIN, static_cast<float>(volume) / 10.0f);
+}
+
+int sound_source_count() {
+    std::lock_guard<std::mutex> guard(sound_sources.lock);
+    return static_cast<int>(sound_sources.count);
+}
+
+void sound_shutdown() {
+    if (SOUND.context) {
+        {
+            std::lock_guard<std::mutex> guard(sound_sources.lock);
+            for (unsigned i = 0; i < sound_sources.count; i++) alDeleteSources(1, &sound_sources.elements[i].source);
+            sound_sources.count = 0;
+        }
+        for (int i = 0; i < list_size(SOUND.buffers); i++) {
+            ALuint buffer = *list_get(SOUND.buffers, i);
+            alDeleteBuffers(1, &buffer);
+        }
+        for (const SampleFile& file : SAMPLE_FILES) file.sample->buffer = 0;
+        list_create(SOUND.buffers);
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(SOUND.context);
+        SOUND.context = nullptr;
+    }
+    if (SOUND.device) {
+        alcCloseDevice(SOUND.device);
+        SOUND.device = nullptr;
+    }
+}

@@ -1,17 +1,34 @@
 #pragma once
 // Positional sound through OpenAL: one buffer per sample, one source per played
-// sound. Without an audio device every call does nothing. Main thread only,
-// except that sound_sources has its own lock.
+// sound. Without an audio device every call does nothing. Main thread only (the
+// OpenAL context is current there), except that sound_sources has its own lock.
+//
+// Units: positions and velocities are given in the render frame (blocks, y up);
+// OpenAL sees them scaled by 0.6. Ranges are in blocks.
+
+#include "core/list.h"
 
 #include <cstdint>
 
 struct SoundSample {
-    uint32_t buffer; // 0 while not loaded
+    uint32_t buffer; // OpenAL buffer name, 0 while not loaded
     float reference_distance;
-    float max_distance;
+    float max_distance; // audible range in blocks
 };
 
+// One playing sound. Sources are never reused: sound_update deletes each one
+// once it has stopped or its player has left.
+struct SoundSource {
+    uint32_t source; // OpenAL source name
+    uint8_t local;   // 1: played at the listener, no position
+    int32_t player;  // the player the source follows, -1 for none
+};
+
+// Starts set; cleared for good when sound_init cannot open the device or context.
 extern bool sound_enabled;
+
+// Every playing sound. Appends and the walk of sound_update take its lock.
+extern LockedList<SoundSource> sound_sources;
 
 // The 40 samples.
 extern SoundSample sound_footstep[4], sound_wade[4];
@@ -24,10 +41,41 @@ extern SoundSample sound_hitground, sound_hitplayer, sound_build, sound_woosh, s
 extern SoundSample sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 extern SoundSample sound_debris, sound_bounce, sound_impact;
 
+// Opens the default device and a context, sets the distance model and the
+// listener gain from settings.volume, and loads the 40 samples from "wav/..."
+// relative to the working directory. Without a device or context it logs a
+// warning, clears sound_enabled and leaves the samples unloaded. Runs once; later
+// calls do nothing. A sample file that cannot be read ends the process (status 1).
 void sound_init();
+
+// Loads one WAV file into `sample` as 16-bit mono at the file's rate (several
+// channels are averaged). Ends the process with status 1 when the file cannot be
+// read. Does nothing while sound is off or before sound_init opened the device.
 void sound_load(SoundSample* sample, const char* path, float range);
-void sound_play_local(const SoundSample* sample);
+
+// The three ways to play. Each does nothing while sound is off; a sound whose
+// source cannot be made or started is dropped silently.
+void sound_play_local(const SoundSample* sample);                          // at the listener
 void sound_play_at(const SoundSample* sample, float x, float y, float z); // render frame
-void sound_play_player(const SoundSample* sample, int player_id);
+void sound_play_player(const SoundSample* sample, int player_id);         // follows players[id]
+
+// Once per frame: puts the listener at the camera, deletes finished sources and
+// those whose player is no longer connected, and moves the others with their player.
 void sound_update();
+
+// Listener gain = volume / 10 (volume 0..10, clamped) while sound is on.
 void sound_set_volume(int volume);
+
+// Number of entries of sound_sources (takes its lock).
+int sound_source_count();
+
+// Deletes every source and loaded buffer (the samples go back to buffer 0) and
+// closes the context and the device, so a file-writing backend completes its
+// file. Used by tests and by the end of the process only; afterwards every call
+// does nothing.
+void sound_shutdown();
+
+// Mixes `frames` interleaved frames of `channels` channels in place into
+// `frames` mono samples: each frame's samples averaged, truncating toward zero
+// (for two channels, (left + right) / 2). Exposed for tests.
+void sound_mix_mono(int16_t* samples, long frames, int channels);
