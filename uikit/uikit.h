@@ -62,12 +62,15 @@ using Font = const void*; // opaque to the kit, handed back to the text callback
 
 struct Vec2 {
     int x, y;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
 };
 struct Rect {
     int x, y, w, h;
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 struct Color {
     uint8_t r, g, b, a;
+    friend bool operator==(const Color&, const Color&) = default;
 };
 
 // Style colour indices. The hover and focus variants follow their base colour.
@@ -175,6 +178,7 @@ struct Layout {
     Vec2 max;      // furthest extent of items so far (absolute)
     int widths[MAX_WIDTHS];
     int items;
+    bool sized_items; // the row has no widths: items take size.x
     int item_index;
     int next_row;
     int next_type; // 0 none, 1 relative, 2 absolute
@@ -322,7 +326,7 @@ void draw_icon(Context* ctx, int icon, Rect rect, Color color);
 // before the right edge of the body (-1 fills to the edge). Height: > 0 pixels,
 // 0 the default (style.size.y + 2 * padding), < 0 likewise up to the bottom edge
 // (-1 fills the remaining height). After `count` items the row repeats.
-// widths may be null: every item then gets the layout_width size.
+// widths may be null: the items then take the layout_width size (0: default).
 void layout_row(Context* ctx, int count, const int* widths, int height);
 void layout_row(Context* ctx, std::initializer_list<int> widths, int height);
 void layout_width(Context* ctx, int width);   // item size when the row has no widths
