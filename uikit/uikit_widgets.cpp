@@ -50,10 +50,11 @@ void update_control(Context* ctx, Id id, Rect rect, Opt opt) {
         if (!ctx->mouse_down && !has(opt, Opt::HOLD_FOCUS)) set_focus(ctx, 0);
     }
     if (ctx->hover == id) {
-        if (ctx->mouse_pressed)
-            set_focus(ctx, id);
-        else if (!over)
+        // The hover may be last frame's: a press after the mouse left must not focus.
+        if (!over)
             ctx->hover = 0;
+        else if (ctx->mouse_pressed)
+            set_focus(ctx, id);
     }
 }
 
