@@ -566,6 +566,12 @@ bool begin_window(Context* ctx, const char* title, Rect rect, Opt opt) {
     if (!cnt || !cnt->open) return false;
     push(ctx->id_stack, id, "id stack");
     if (cnt->rect.w == 0 || has(opt, Opt::FORCE_RECT)) cnt->rect = rect;
+    if (has(opt, Opt::AUTO_SIZE)) {
+        // From last frame's content: a new window is one frame behind.
+        int title = has(opt, Opt::NO_TITLE) ? 0 : ctx->style.title_height;
+        cnt->rect.w = cnt->content_size.x + ctx->style.padding * 2;
+        cnt->rect.h = cnt->content_size.y + ctx->style.padding * 2 + title;
+    }
     begin_root_container(ctx, cnt);
     Rect body = cnt->rect;
     rect = cnt->rect;
@@ -606,12 +612,6 @@ bool begin_window(Context* ctx, const char* title, Rect rect, Opt opt) {
             cnt->rect.w = max(96, cnt->rect.w + ctx->mouse_delta.x);
             cnt->rect.h = max(64, cnt->rect.h + ctx->mouse_delta.y);
         }
-    }
-
-    if (has(opt, Opt::AUTO_SIZE)) {
-        Rect r = current_layout(ctx).body;
-        cnt->rect.w = cnt->content_size.x + (cnt->rect.w - r.w);
-        cnt->rect.h = cnt->content_size.y + (cnt->rect.h - r.h);
     }
 
     if (has(opt, Opt::POPUP) && ctx->mouse_pressed && ctx->hover_root != cnt) cnt->open = false;

@@ -112,7 +112,7 @@ enum class Opt : uint32_t {
     NO_CLOSE = 1u << 6,     // window: no close button
     NO_TITLE = 1u << 7,     // window: no title bar
     HOLD_FOCUS = 1u << 8,   // control keeps focus after the button is released
-    AUTO_SIZE = 1u << 9,    // window: sized to its content (one frame behind)
+    AUTO_SIZE = 1u << 9,    // window: sized to last frame's content
     POPUP = 1u << 10,       // window: closes on a click outside it
     CLOSED = 1u << 11,      // window: starts closed
     EXPANDED = 1u << 12,    // header/tree node: starts expanded
