@@ -383,9 +383,9 @@ void text(Context* ctx, const char* text);
 // pressed on it. The icon fills the button without text, or a square of the
 // button's height at its left with text. Text is left-aligned unless aligned.
 bool button(Context* ctx, const char* label, int icon = 0, Opt opt = Opt::NONE);
-// A box (a square of the item's height at its left) with ICON_CHECK while *state
-// is non-zero, then the label. A left press anywhere on the item toggles *state
-// between 0 and 1 and returns true.
+// A base-coloured frame over the whole item with ICON_CHECK in a square of the
+// item's height at its left while *state is non-zero, then the label. A left
+// press on the item toggles *state between 0 and 1 and returns true.
 bool checkbox(Context* ctx, const char* label, int* state);
 
 // Edits buf (bufsz bytes, NUL-terminated) in place. While focused: typed text is

@@ -152,7 +152,7 @@ bool checkbox(Context* ctx, const char* label, int* state) {
         *state = *state ? 0 : 1;
         res = true;
     }
-    draw_control_frame(ctx, id, box, COLOR_BASE, Opt::NONE);
+    draw_control_frame(ctx, id, r, COLOR_BASE, Opt::NONE);
     if (*state) draw_icon(ctx, ICON_CHECK, box, ctx->style.colors[COLOR_TEXT]);
     if (label && label[0]) draw_control_text(ctx, label, {r.x + box.w, r.y, r.w - box.w, r.h}, COLOR_TEXT, Opt::NONE);
     return res;

@@ -128,6 +128,15 @@ TEST_F(WidgetTest, CheckboxTogglesOnPressAndShowsTheCheckIcon) {
     frame(draw);
     EXPECT_FALSE(changed);
     EXPECT_EQ(check_icons(), 1);
+    for (const Command& c : walk()) {
+        if (c.type == CommandType::ICON) {
+            EXPECT_EQ(c.rect, (Rect{5, 5, 20, 20})); // square at the left
+        }
+        if (c.type == CommandType::RECT && c.color == ctx->style.colors[COLOR_BASE_HOVER]) {
+            EXPECT_EQ(c.rect, (Rect{5, 5, 200, 20})); // frame over the whole cell
+        }
+    }
+    EXPECT_TRUE(has_rect_in(walk(), ctx->style.colors[COLOR_BASE_HOVER]));
     press(150, 15);
     frame(draw);
     EXPECT_EQ(value, 0);
