@@ -208,8 +208,8 @@ struct Stack {
 };
 
 // The whole state of one UI. Plain data: context_init may zero it at any time
-// between frames (that drops every retained state). Large (about 1 MB): allocate it
-// on the heap. Not to be copied while a frame is open (commands point into it).
+// between frames (that drops every retained state). Large (about 600 KB): allocate
+// it on the heap. Not to be copied while a frame is open (commands point into it).
 struct Context {
     // Set by the host.
     int (*text_width)(Font font, const char* text, int len); // len -1: whole NUL-terminated text
@@ -341,8 +341,9 @@ void end_column(Context* ctx);
 // --- containers --------------------------------------------------------------
 
 // The window's (or popup's, or panel's) retained state by name under the current
-// id stack, created if needed. The pointer stays valid for the context's life
-// but may be reused for another container once this one goes unused.
+// id stack (call it where begin_window is called), created if needed. The pointer
+// stays valid for the context's life but may be reused for another container
+// once this one goes unused. Setting open = true reopens a closed window.
 Container* get_container(Context* ctx, const char* name);
 Container* get_current_container(Context* ctx); // the innermost open one
 void bring_to_front(Context* ctx, Container* cnt);
