@@ -59,12 +59,14 @@ struct ChunkResult {
                            // within the chunk; malloc'd, owned by the result
 };
 
-extern Channel<ChunkJob> chunk_jobs;       // FIFO, no priority
-extern Channel<ChunkResult> chunk_results;
+// The queues and the pending set are never destroyed (detached workers may
+// still wait on them while the process exits).
+extern Channel<ChunkJob>& chunk_jobs; // FIFO, no priority
+extern Channel<ChunkResult>& chunk_results;
 // Chunks waiting for the next hand-over, keyed by chunk index (chunk_index), so
 // a chunk is queued at most once per hand-over. Guarded by chunk_pending_lock.
-extern HashMap<uint32_t, ChunkJob> chunk_pending;
-extern std::mutex chunk_pending_lock;
+extern HashMap<uint32_t, ChunkJob>& chunk_pending;
+extern std::mutex& chunk_pending_lock;
 
 // Key of the pending set: unique per chunk whatever the pointer size.
 constexpr uint32_t chunk_index(int chunk_x, int chunk_y) {
