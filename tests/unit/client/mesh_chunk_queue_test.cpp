@@ -53,6 +53,15 @@ protected:
         return jobs;
     }
 
+    // A fresh empty map (flat floor at z = 63), freeing any earlier one.
+    static void fresh_map() {
+        {
+            std::unique_lock<std::shared_mutex> guard(map_lock);
+            blockmap_free(&block_map);
+        }
+        map_init();
+    }
+
     // Waits (bounded) until `count` results are waiting.
     static bool wait_results(unsigned count) {
         std::unique_lock<std::mutex> guard(chunk_results.lock);
@@ -182,7 +191,7 @@ TEST(MeshChunkInit, LogsTheWorkerCount) {
 // Real workers on the real map: marked chunks come back meshed from the map's
 // state, with the mesher the settings chose.
 TEST_F(MeshChunkQueues, WorkersMeshMarkedChunksFromTheMap) {
-    map_init(); // flat floor at z = 63
+    fresh_map();
     {
         std::unique_lock<std::shared_mutex> guard(map_lock);
         blockmap_set(&block_map, 100, 100, 40, 0x646464);
@@ -224,7 +233,7 @@ TEST_F(MeshChunkQueues, WorkersMeshMarkedChunksFromTheMap) {
 }
 
 TEST_F(MeshChunkQueues, StoppingWorkersDropsQueuedWork) {
-    map_init();
+    fresh_map();
     chunk_init(2);
     chunk_rebuild_all();
     chunk_stop_workers();
