@@ -119,6 +119,32 @@ TEST_F(MeshDisplayListTest, ZeroCountUploadDrawsNothingOnBothPaths) {
     }
 }
 
+// A caller that declares colours but passes none gets its positions drawn, not
+// a read through a null pointer.
+TEST_F(MeshDisplayListTest, MissingColourArrayIsLeftOut) {
+    for (int force = 0; force < 2; force++) {
+        displaylist_choose_path(gl_major(), force);
+        DisplayList d;
+        displaylist_create(&d, 1, 1);
+        Tesselator t{};
+        tesselator_create(&t, VERTEX_INT, 0);
+        add_rect(&t, 10, 10, 20, 20, GREEN);
+        displaylist_upload(&d, t.quad_count * 4, DISPLAYLIST_INT_QUADS, nullptr, t.vertices, nullptr);
+        glColor4ub(255, 255, 0, 255);
+        clear();
+        displaylist_draw(&d, DISPLAYLIST_INT_QUADS);
+        auto p = pixels();
+        if (force) {
+            EXPECT_EQ(pixel(p, 20, 20), rgba(255, 255, 0));
+        }
+        EXPECT_EQ(pixel(p, 5, 5), rgba(0, 0, 0));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        displaylist_delete(&d);
+        tesselator_free(&t);
+    }
+    glColor4ub(255, 255, 255, 255);
+}
+
 // The same meshes drawn from client memory, from a buffer and from a display
 // list give the same pixels: 16-bit and float quads, float points, and a mesh
 // with normals (which must not disturb the colour layout).
