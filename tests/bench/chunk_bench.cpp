@@ -12,15 +12,11 @@
 #include "render/chunk.h"
 #include "world/map.h"
 
-#ifdef PM_HAVE_MAPGEN
-#include "tools/pitchmoor-map/mapgen.h"
-#endif
+#include "mapgen.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -32,35 +28,6 @@ namespace {
 
 constexpr uint32_t SEED = 1;
 
-#ifndef PM_HAVE_MAPGEN
-// Rolling hills as VXL, one span per column, for builds without the map
-// generator: every exposed block (top and cliff sides) carries a colour.
-std::vector<uint8_t> hills_vxl() {
-    auto top = [](int x, int y) {
-        double h = 30 + 12 * std::sin(x * 0.031) * std::cos(y * 0.027) + 6 * std::sin((x + 2 * y) * 0.09) +
-                   3 * std::cos(x * 0.21 - y * 0.17);
-        return std::clamp(63 - static_cast<int>(h), 1, 63);
-    };
-    std::vector<uint8_t> data;
-    for (int y = 0; y < 512; y++) {
-        for (int x = 0; x < 512; x++) {
-            int s = top(x, y);
-            int deepest = s;
-            const int n[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-            for (auto& d : n) deepest = std::max(deepest, top((x + d[0]) & 511, (y + d[1]) & 511) - 1);
-            int e = std::min(deepest, 63);
-            data.insert(data.end(), {0, static_cast<uint8_t>(s), static_cast<uint8_t>(e), 0});
-            for (int z = s; z <= e; z++) {
-                uint8_t shade = static_cast<uint8_t>(40 + (z * 3) % 60);
-                data.insert(data.end(), {static_cast<uint8_t>(shade / 2), static_cast<uint8_t>(90 + shade),
-                                         static_cast<uint8_t>(shade), 255});
-            }
-        }
-    }
-    return data;
-}
-#endif
-
 // The client's map, filled once with the terrain.
 void load_terrain() {
     static bool loaded = false;
@@ -70,12 +37,7 @@ void load_terrain() {
     config_defaults(settings);
     std::unique_lock<std::shared_mutex> guard(map_lock);
     blockmap_free(&block_map);
-#ifdef PM_HAVE_MAPGEN
     if (!mapgen_generate(&block_map, "terrain", SEED)) std::fprintf(stderr, "terrain generation failed\n");
-#else
-    std::vector<uint8_t> vxl = hills_vxl();
-    blockmap_create(&block_map, 512, 512, 64, vxl.data(), vxl.size());
-#endif
 }
 
 // A snapshot that points into the map instead of copying it: the meshers only
