@@ -144,6 +144,18 @@ TEST_F(PhysicsTest, StepAlongTheOtherAxisIsClimbedToo) {
     EXPECT_EQ(p.velocity.z, 0.101562493f);
 }
 
+TEST_F(PhysicsTest, DiagonalIntoStepClimbsAlongXAndLetsTheOtherAxisWait) {
+    build_step_x();
+    Player& p = spawn(REMOTE, {257.5f, STAND_Y, 256.5f});
+    p.velocity = {0.2f, 0.0f, 0.1f};
+    p.keys = INPUT_FORWARD;
+    player_step(&p, REMOTE);
+    EXPECT_EQ(p.position.y, 4.25500107f);
+    // The y probe hits the step too; after the x climb it neither moves nor stops.
+    EXPECT_EQ(p.position.z, 256.5f);
+    EXPECT_EQ(p.velocity.z, 0.046875f); // 0.1 / 1.0666667, halved by the climb
+}
+
 TEST_F(PhysicsTest, StepNotClimbedWhenCrouchingSprintingOrLookingDown) {
     struct Case {
         const char* name;
@@ -208,7 +220,9 @@ TEST_F(PhysicsTest, JumpStartsUpwardsWithItsSound) {
         // v.z = -0.36 in the map frame, then gravity: (-0.36 + 1/60) / (1 + 1/60).
         EXPECT_EQ(p.velocity.y, 0.337704927f);
         EXPECT_EQ(p.in_air, 1);
-        if (!c.water) EXPECT_EQ(p.position.y, 3.43511200f);
+        if (!c.water) {
+            EXPECT_EQ(p.position.y, 3.43511200f);
+        }
         ASSERT_EQ(requested_sounds().size(), 1u);
         EXPECT_EQ(requested_sounds()[0].sample, c.sample);
         EXPECT_EQ(requested_sounds()[0].route, c.route);
@@ -227,6 +241,8 @@ TEST_F(PhysicsTest, JumpRisesAndComesBackDown) {
     } while (p.in_air && ++ticks < 300);
     EXPECT_GT(highest, STAND_Y + 1.5f); // about 1.6 blocks
     EXPECT_LT(highest, STAND_Y + 1.7f);
+    EXPECT_LT(p.position.y, STAND_Y + 0.2f); // within one tick's fall of the floor
+    for (int i = 0; i < 20; i++) player_step(&p, REMOTE); // then settles onto it
     EXPECT_NEAR(p.position.y, STAND_Y, 0.01f);
     EXPECT_EQ(p.velocity.y, 0.0f);
 }
@@ -376,7 +392,9 @@ TEST_F(PhysicsTest, FootstepsNeedGroundSpeedAndTime) {
         int steps = 0;
         for (int i = 0; i < 4; i++) steps += count_sounds(&sound_footstep[i]);
         EXPECT_EQ(steps, c.sound ? 1 : 0);
-        if (c.sound) EXPECT_GE(p.step_time, now);
+        if (c.sound) {
+            EXPECT_GE(p.step_time, now);
+        }
     }
 }
 
