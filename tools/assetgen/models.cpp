@@ -476,7 +476,7 @@ VoxelModel make_casing(const char* name, int width, int length, const std::funct
     m.pivot_z = width * 0.5f;
     Painter p = painter(m, name, 2);
     float c = width * 0.5f;
-    float r = width * 0.5f + 0.2f;
+    float r = width * 0.5f - 0.1f; // drops the corners: round, not square
     for (int x = 0; x < width; x++)
         for (int z = 0; z < width; z++)
             for (int y = 0; y < length; y++) {

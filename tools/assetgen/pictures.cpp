@@ -378,7 +378,7 @@ Image draw_splash() {
         image_rect(img, i * 16, top, 16, 3, rgba(116, 150, 136));
     }
     const int B = 20; // near block size
-    std::vector<float> near = profile(W / B + 1, 370, 42);
+    std::vector<float> near = profile(W / B + 1, 372, 58);
     int flag_column[2] = {5, 25};
     int flag_top[2] = {0, 0};
     for (int i = 0; i * B < W; i++) {
