@@ -239,6 +239,13 @@ TEST_F(CoreConfig, MalformedFilesNeverCrashAndReachAFixedPoint) {
         {"[client]\r\nxres = 1024\r\n", [] { return settings.xres == 1024; }},
         {nul_inside, [] { return settings.xres == 1024 && settings.yres == 600; }},
         {"[controls]\nmove_forward = garbage\n", [] { return binding_named("move_forward")->key == 0; }},
+        // A pair without a key is dropped: rewritten as blanks it would continue the key above.
+        {"[controls]\nvolume_up = 5\n: x = 1\n= 2\n",
+         [] { return binding_named("volume_up")->key == 5 && list_size(config_entries) == 1; }},
+        // A key cut to 31 characters means what it will mean after the rewrite.
+        {"[controls]\nvolume_up" + std::string(25, ' ') + "junk = 7\n",
+         [] { return binding_named("volume_up")->key == 7; }},
+        {"[client]\nname = longer_name\n  short\n", [] { return std::strcmp(settings.name, "short") == 0; }},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         load(cases[i].text);
