@@ -133,6 +133,21 @@ TEST_F(CoreConfig, RoundTripKeepsLayoutUnknownKeysAndAppendsMissingOnes) {
     EXPECT_EQ(read_file(path), expected);
 }
 
+TEST_F(CoreConfig, ShippedDefaultFileMatchesTheProgramDefaults) {
+    load(read_file(std::string(PM_SOURCE_DIR) + "/data/config.ini"));
+    Settings defaults;
+    config_defaults(defaults);
+    EXPECT_EQ(std::memcmp(&defaults, &settings, sizeof defaults), 0);
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        const KeyBinding* b = list_get(key_bindings, i);
+        EXPECT_EQ(b->key, b->default_key) << b->name;
+    }
+    // Every client key and every named binding is in it: saving appends nothing.
+    int entries = list_size(config_entries);
+    config_save();
+    EXPECT_EQ(list_size(config_entries), entries);
+}
+
 TEST_F(CoreConfig, ClientValueRules) {
     struct Case {
         const char* text;

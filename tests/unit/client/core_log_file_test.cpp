@@ -122,11 +122,18 @@ TEST(CoreFile, LoadsBytesWithATerminatorAndAnEmptyFileAsOneNul) {
     EXPECT_EQ(buffer.data[4], 0);
 }
 
-TEST(CoreFileDeathTest, MissingFileEndsTheProcess) {
+TEST(CoreFileDeathTest, MissingFileOrADirectoryEndsTheProcess) {
     TempDir dir;
     std::string missing = dir.file("missing.ini");
     EXPECT_EXIT(file_load(missing.c_str()), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '" + missing + "', exiting");
+    // A directory opens as a stream but is no file to load.
+    std::string folder = dir.file("config.ini");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    FileBuffer buffer;
+    EXPECT_FALSE(file_try_load(folder.c_str(), buffer));
+    EXPECT_EXIT(file_load(folder.c_str()), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '" + folder + "', exiting");
 }
 
 TEST(CoreFile, AtomicWriteReplacesOrLeavesTheTargetWhole) {
