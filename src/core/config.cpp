@@ -35,7 +35,8 @@ void config_defaults(Settings& s) {
     s.fullscreen = 0;
     s.greedy_meshing = 0;
     s.vsync = 0;
-    s.mouse_sensitivity = 0.002f;
+    // Mouse look turns sensitivity / 5 x 0.002 radians per pixel: 5 is 0.002 rad per pixel.
+    s.mouse_sensitivity = 5.0f;
     s.show_news = 1;
     s.show_fps = 0;
     s.volume = 10;

@@ -113,7 +113,7 @@ TEST_F(CoreConfig, RoundTripKeepsLayoutUnknownKeysAndAppendsMissingOnes) {
     // Client keys the file lacked follow the last section under a second header.
     expected += "\r\n[client]\r\n";
     expected += line("yres", "600") + line("multisamples", "0") + line("greedy_meshing", "0") + line("vsync", "0") +
-                line("mouse_sensitivity", "0.002000") + line("show_news", "1") + line("show_fps", "0") +
+                line("mouse_sensitivity", "5.000000") + line("show_news", "1") + line("show_fps", "0") +
                 line("voxlap_models", "0") + line("force_displaylist", "0") + line("inverty", "0") +
                 line("smooth_fog", "0") + line("ambient_occlusion", "0") + line("hold_down_sights", "0") +
                 line("chat_shadow", "0") + line("server_list_url", "http://127.0.0.1:32886/serverlist.json") +
