@@ -31,12 +31,19 @@ void texture_init();
 void texture_load_png(Texture* texture, const char* path);
 void texture_from_pixels(Texture* texture, int width, int height, unsigned char* pixels);
 void texture_set_linear(uint32_t id);
+// Resamples texture->pixels (bilinear) to a size the GL accepts; nothing for a
+// texture without pixels. Needs the GL context for the size limit.
 void texture_resize_pow2(Texture* texture, int min_size);
+// Whether the GL takes textures of any size. Defaults to a look at the
+// extension string; tests replace it to exercise both answers.
+extern bool (*texture_npot_supported)();
 // R | G << 8 | B << 16 of palette cell (column, row), both 0..7.
 uint32_t palette_color(int column, int row);
 
 void texture_draw_region(const Texture* texture, float x, float y, float w, float h, float u, float v, float du,
                          float dv);
+// The whole texture: the region (0, 0, 1, 1).
 void texture_draw(const Texture* texture, float x, float y, float w, float h);
+// Without changing any state: drawn with the caller's texture, blending and colour.
 void quad_draw(float x, float y, float w, float h);
 void quad_draw_rotated(float cx, float cy, float w, float h, float angle);
