@@ -51,11 +51,21 @@ struct BlockMapStream {
 
 inline uint32_t blockmap_key(uint32_t x, uint32_t y, uint32_t z) { return (y << 20) | (x << 8) | z; }
 
-// 1 on success, 0 on failure (null map, bad size, or VXL data that ends inside a
-// span; the columns decoded so far are kept, the rest stay solid and uncoloured).
-// Without data the map is a flat floor at z = depth - 1 in the default colour.
+// Ownership: the record owns its chunk lists and bit array until blockmap_free.
+// Allocation failures in create return 0; any later one (a colour list growing,
+// a snapshot, a stream) prints "Critical error: memory allocation failed" and
+// ends the process with status 1.
+
+// 1 on success, 0 on failure. Without data the map is a flat floor at
+// z = depth - 1 in the default colour. With data, 0 means the VXL data ends
+// inside a span: the map is still usable, the columns decoded so far are kept
+// and the rest stay solid and uncoloured. Width and height must be powers of two
+// up to 4096 and depth 1 to 256; other sizes, a null map or exhausted memory
+// give 0 with the record left empty (all zero), on which every operation is a
+// harmless no-op. Span values past the depth are clamped to the column.
 int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* data,
                     size_t length);
+// Frees everything and leaves the record empty (all zero); freeing twice is safe.
 void blockmap_free(BlockMap* map);
 
 bool blockmap_is_solid(const BlockMap* map, int x, int y, int z);
@@ -67,16 +77,23 @@ bool blockmap_in_bounds(const BlockMap* map, int x, int y, int z);
 // Colour and z of the topmost solid block; z = depth and colour 0 for all air.
 void blockmap_column_top(const BlockMap* map, int x, int y, uint32_t* color, int* z);
 
-// Dimensions of VXL data: 1, or 0 for null data.
+// Dimensions of VXL data: 1, or 0 for null data. size is floor(sqrt(columns)),
+// depth the smallest power of two above the largest E (both 0 without spans).
 int blockmap_size_from_data(uint32_t* size, uint32_t* depth, const uint8_t* data, size_t length);
 // Encodes the whole map into buffer (large enough: see blockmap_encode_bound).
+// Exposed blocks without an entry are written in the default colour. With a depth
+// of 256 a column whose bottom block is air cannot be written (S is one byte) and
+// reads back solid at z = 255.
 void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length);
 // An upper bound of the encoded size of the map.
 size_t blockmap_encode_bound(const BlockMap* map);
 // Writes the map as VXL through a stream with 1024-byte pieces; bytes written,
-// 0 for a null map or path or a file that cannot be created.
+// 0 for a null map or path or a file that cannot be created. A failed write
+// removes the partial file and returns 0.
 size_t blockmap_write_file(const BlockMap* map, const char* path);
 
+// The map must not change while the stream is read. A piece size of 0 or an
+// empty map gives a stream that delivers nothing.
 void blockmap_stream_init(BlockMapStream* stream, const BlockMap* map, size_t piece_size);
 // Delivers the next piece (at most piece_size bytes); 0 when all is delivered.
 size_t blockmap_stream_read(BlockMapStream* stream, uint8_t* destination);

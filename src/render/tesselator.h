@@ -30,6 +30,10 @@ void tesselator_addi_colored(Tesselator* t, const int16_t* coords12, const uint3
 void tesselator_addi_cube_face(Tesselator* t, int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
                                int16_t sz);
 void tesselator_addf_cube_face(Tesselator* t, int face, float x, float y, float z, float size);
+// The 12 coordinates that tesselator_addi_cube_face would append, for callers
+// that colour each vertex themselves (tesselator_addi_colored).
+void tesselator_cube_face_coords(int16_t* coords12, int face, int16_t x, int16_t y, int16_t z, int16_t sx,
+                                 int16_t sy, int16_t sz);
 void tesselator_clear(Tesselator* t);
 void tesselator_draw(const Tesselator* t); // main thread, GL
 void tesselator_free(Tesselator* t);

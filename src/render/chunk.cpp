@@ -1,0 +1,266 @@
+// The chunk table, the job and result queues, the worker pool, dirty marking
+// and the upload of finished meshes. The meshers live in chunk_mesh.cpp.
+
+#include "render/chunk.h"
+
+#include "core/config.h"
+#include "core/coords.h"
+#include "core/log.h"
+#include "render/texture.h"
+#include "world/map.h"
+
+#include <GL/glew.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Storage that is never destroyed: detached workers may still be blocked on the
+// queues while the process runs its exit handlers.
+template <typename T>
+union Immortal {
+    T value;
+    Immortal() : value() {}
+    ~Immortal() {}
+};
+
+Immortal<Channel<ChunkJob>> jobs_storage;
+Immortal<Channel<ChunkResult>> results_storage;
+Immortal<HashMap<uint32_t, ChunkJob>> pending_storage;
+Immortal<std::mutex> pending_lock_storage;
+
+struct WorkerPool {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+Immortal<WorkerPool> pool_storage;
+WorkerPool& pool = pool_storage.value;
+
+void mark(int chunk_x, int chunk_y) {
+    ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x]};
+    hashmap_put(chunk_pending, chunk_index(chunk_x, chunk_y), job);
+}
+
+void drop_waiting_results() {
+    while (channel_size(chunk_results) > 0) {
+        ChunkResult result;
+        channel_take(chunk_results, &result);
+        chunk_result_free(&result);
+    }
+}
+
+} // namespace
+
+Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+Channel<ChunkJob>& chunk_jobs = jobs_storage.value;
+Channel<ChunkResult>& chunk_results = results_storage.value;
+HashMap<uint32_t, ChunkJob>& chunk_pending = pending_storage.value;
+std::mutex& chunk_pending_lock = pending_lock_storage.value;
+
+int chunk_worker_count(int logical_processors) {
+    if (logical_processors >= 32) return 16;
+    if (logical_processors >= 4) return logical_processors / 2;
+    return 1;
+}
+
+void chunk_init(int worker_count) {
+    chunk_stop_workers();
+
+    for (int y = 0; y < CHUNKS_PER_SIDE; y++) {
+        for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
+            Chunk& c = chunks[y][x];
+            std::memset(&c, 0, sizeof c);
+            c.max_height = 1;
+            c.created = 0;
+            c.x = x;
+            c.y = y;
+        }
+    }
+    if (!channel_init(chunk_jobs, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
+    if (!channel_init(chunk_results, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
+    {
+        std::lock_guard<std::mutex> guard(chunk_pending_lock);
+        if (hashmap_create(chunk_pending, CHUNK_PENDING_BUCKETS) == 0) PM_OUT_OF_MEMORY();
+    }
+
+    if (worker_count < 0) worker_count = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    log_info("%i cores enabled for chunk generation", worker_count);
+    for (int i = 0; i < worker_count; i++) {
+        {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            pool.running++;
+        }
+        try {
+            std::thread(chunk_worker).detach();
+        } catch (const std::system_error& e) {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            pool.running--;
+            log_error("Could not start chunk worker %i of %i: %s", i + 1, worker_count, e.what());
+            break;
+        }
+    }
+}
+
+void chunk_worker() {
+    for (;;) {
+        ChunkJob job;
+        channel_take(chunk_jobs, &job);
+        if (!job.chunk) {
+            std::lock_guard<std::mutex> guard(pool.lock);
+            pool.running--;
+            pool.ended.notify_all();
+            return;
+        }
+        ChunkResult result;
+        chunk_process_job(job, &result);
+        channel_put(chunk_results, result);
+    }
+}
+
+void chunk_stop_workers() {
+    int running;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        running = pool.running;
+    }
+    if (running > 0) {
+        channel_clear(chunk_jobs);
+        for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr});
+        std::unique_lock<std::mutex> guard(pool.lock);
+        pool.ended.wait(guard, [] { return pool.running == 0; });
+    }
+    drop_waiting_results();
+}
+
+void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
+    result->chunk = job.chunk;
+    result->tile = static_cast<uint32_t*>(std::malloc(CHUNK_TILE_PIXELS * sizeof(uint32_t)));
+    PM_CHECK_ALLOC(result->tile);
+    tesselator_create(&result->tesselator, VERTEX_INT, 0);
+
+    // Read once per job so that a settings change mid-job cannot mix meshers.
+    const bool greedy = settings.greedy_meshing != 0;
+    const bool occlusion = settings.ambient_occlusion != 0;
+    const int x0 = job.x * CHUNK_SIZE;
+    const int y0 = job.y * CHUNK_SIZE;
+
+    BlockMapSnapshot snapshot{};
+    {
+        std::shared_lock<std::shared_mutex> guard(map_lock);
+        blockmap_snapshot(&block_map, &snapshot, x0, y0);
+    }
+    if (!snapshot.solid) PM_OUT_OF_MEMORY();
+
+    if (snapshot.width != MAP_SIZE_X || snapshot.depth != MAP_SIZE_Z) {
+        // The meshers wrap at 512 and stop at 64: another shape would be read
+        // out of bounds, so such a map meshes as empty.
+        log_error("Chunk (%i, %i) not meshed: map is %u wide and %u deep", job.x, job.y, snapshot.width,
+                  snapshot.depth);
+        result->max_height = 1;
+        std::memset(result->tile, 0, CHUNK_TILE_PIXELS * sizeof(uint32_t));
+    } else {
+        result->max_height = greedy ? chunk_mesh_greedy(&snapshot, x0, y0, &result->tesselator)
+                                    : chunk_mesh_naive(&snapshot, x0, y0, &result->tesselator, occlusion);
+        chunk_map_tile(&snapshot, x0, y0, result->tile);
+    }
+    blockmap_snapshot_free(&snapshot);
+}
+
+void chunk_result_free(ChunkResult* result) {
+    tesselator_free(&result->tesselator);
+    std::free(result->tile);
+    result->tile = nullptr;
+}
+
+void chunk_mark_dirty(int x, int y) {
+    // Nothing outside the map can change; its chunks do not exist.
+    if (x < 0 || x >= MAP_SIZE_X || y < 0 || y >= MAP_SIZE_Y) return;
+    const bool occlusion = settings.ambient_occlusion != 0;
+    const int cx = x / CHUNK_SIZE;
+    const int cy = y / CHUNK_SIZE;
+    const int last = MAP_SIZE_X - 2; // 510: a neighbour x + 1 still inside the map
+    const bool low_x = x > 0 && x % CHUNK_SIZE == 0;
+    const bool low_y = y > 0 && y % CHUNK_SIZE == 0;
+    const bool high_x = x <= last && x % CHUNK_SIZE == CHUNK_SIZE - 1;
+    const bool high_y = y <= last && y % CHUNK_SIZE == CHUNK_SIZE - 1;
+
+    std::lock_guard<std::mutex> guard(chunk_pending_lock);
+    mark(cx, cy);
+    if (low_x) mark(cx - 1, cy);
+    if (low_y) mark(cx, cy - 1);
+    if (high_x) mark(cx + 1, cy);
+    if (high_y) mark(cx, cy + 1);
+    if (occlusion) {
+        if (low_x && low_y) mark(cx - 1, cy - 1);
+        if (high_x && high_y) mark(cx + 1, cy + 1);
+        if (low_x && high_y) mark(cx - 1, cy + 1);
+        if (high_x && low_y) mark(cx + 1, cy - 1);
+    }
+    if (x == 0) mark(CHUNKS_PER_SIDE - 1, cy);
+    if (x == MAP_SIZE_X - 1) mark(0, cy);
+    if (y == 0) mark(cx, CHUNKS_PER_SIDE - 1);
+    if (y == MAP_SIZE_Y - 1) mark(cx, 0);
+}
+
+void chunk_flush_pending() {
+    // Lock order: the pending set, then (inside channel_put) the job queue.
+    std::lock_guard<std::mutex> guard(chunk_pending_lock);
+    hashmap_for_each(chunk_pending, [](const uint32_t&, const ChunkJob& job) { channel_put(chunk_jobs, job); });
+    hashmap_reset(chunk_pending, 8);
+}
+
+void chunk_rebuild_all() {
+    channel_clear(chunk_jobs);
+    auto put = [](int x, int y) { channel_put(chunk_jobs, ChunkJob{x, y, &chunks[y][x]}); };
+    const int centre = CHUNKS_PER_SIDE / 2 - 1; // 15
+    for (int r = 0; r < CHUNKS_PER_SIDE / 2; r++) {
+        const int low = centre - r;
+        const int high = centre + 1 + r;
+        for (int k = 0; k <= 2 * r + 1; k++) {
+            put(low + k, low);
+            put(low + k, high);
+            put(low, low + k);
+            put(high, low + k);
+        }
+    }
+}
+
+void chunk_upload_results() {
+    const unsigned n = channel_size(chunk_results);
+    if (n == 0) return;
+    // Only this thread takes results, so none of these takes can block.
+    std::vector<ChunkResult> results(n);
+    for (unsigned i = 0; i < n; i++) {
+        channel_take(chunk_results, &results[i]);
+        if (results[i].chunk) results[i].chunk->uploaded = 0;
+    }
+    for (unsigned i = n; i-- > 0;) {
+        ChunkResult& r = results[i];
+        Chunk* c = r.chunk;
+        if (!c || c->uploaded) continue; // an older mesh of a chunk already uploaded
+        c->uploaded = 1;
+        if (!c->created) {
+            displaylist_create(&c->display_list, 0, 1);
+            c->created = 1;
+        }
+        c->max_height = r.max_height;
+        displaylist_upload(&c->display_list, r.tesselator.quad_count * 4, r.tesselator.vertex_type,
+                           r.tesselator.colors, r.tesselator.vertices, r.tesselator.normals);
+        if (texture_map.id != 0) {
+            glBindTexture(GL_TEXTURE_2D, texture_map.id);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * CHUNK_SIZE, c->y * CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,
+                            GL_UNSIGNED_BYTE, r.tile);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    for (ChunkResult& r : results) chunk_result_free(&r);
+}

@@ -1,0 +1,147 @@
+#pragma once
+// The world as 32 x 32 chunks of 16 x 16 map columns, each one DisplayList of
+// coloured quads, meshed on a pool of worker threads.
+//
+// Pipeline: block edits mark chunks in the pending set (chunk_mark_dirty, any
+// thread) -> once per frame the main thread hands them to the job Channel
+// (chunk_flush_pending) -> a worker snapshots the map under the map lock
+// (read), meshes from the snapshot only and puts a ChunkResult -> the main
+// thread uploads the newest result per chunk at the start of the next frame
+// that draws the world (chunk_upload_results).
+//
+// Mesh frame: map block (x, y, z) is the unit box [x, x+1] x [h, h+1] x [y, y+1]
+// with h = 63 - z (render frame, y up). Positions are 16-bit integers in map
+// units (0 .. 512), not relative to the chunk; colours carry all shading, so
+// chunk meshes have no normals.
+//
+// Lock order: the pending set's mutex, then the job Channel's lock (only in
+// chunk_flush_pending). Nothing else nests.
+
+#include "blockmap/blockmap.h"
+#include "core/hashmap.h"
+#include "core/list.h"
+#include "render/tesselator.h"
+
+#include <cstdint>
+#include <mutex>
+
+constexpr int CHUNK_SIZE = 16;        // map columns per chunk side
+constexpr int CHUNKS_PER_SIDE = 32;   // 512 / 16
+constexpr unsigned CHUNK_QUEUE_MIN_CAPACITY = 1024;
+constexpr uint32_t CHUNK_PENDING_BUCKETS = 64;
+constexpr int CHUNK_REBUILD_JOBS = 1088; // 1024 chunks, ring corners twice
+constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
+
+struct Chunk {
+    DisplayList display_list; // has_normal 0, has_color 1; valid once created
+    int32_t max_height;       // 1 + world height of the highest block; 1 when empty
+    uint8_t uploaded;         // scratch flag of chunk_upload_results
+    uint8_t created;          // display_list exists
+    int32_t x;                // chunk column 0 .. 31 (map x / 16)
+    int32_t y;                // chunk row 0 .. 31 (map y / 16)
+};
+
+// Indexed [chunk y][chunk x]. Main thread only (workers carry the pointer
+// through the queues but never touch the record).
+extern Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+
+struct ChunkJob {
+    int32_t x; // chunk column
+    int32_t y; // chunk row
+    Chunk* chunk; // null only for the stop request of chunk_stop_workers
+};
+
+struct ChunkResult {
+    Chunk* chunk;
+    int32_t max_height;
+    Tesselator tesselator; // 16-bit positions, no normals; arrays owned by the result
+    uint32_t* tile;        // 16 x 16 overview pixels (rgba() byte order), row = map y
+                           // within the chunk; malloc'd, owned by the result
+};
+
+// The queues and the pending set are never destroyed (detached workers may
+// still wait on them while the process exits).
+extern Channel<ChunkJob>& chunk_jobs; // FIFO, no priority
+extern Channel<ChunkResult>& chunk_results;
+// Chunks waiting for the next hand-over, keyed by chunk index (chunk_index), so
+// a chunk is queued at most once per hand-over. Guarded by chunk_pending_lock.
+extern HashMap<uint32_t, ChunkJob>& chunk_pending;
+extern std::mutex& chunk_pending_lock;
+
+// Key of the pending set: unique per chunk whatever the pointer size.
+constexpr uint32_t chunk_index(int chunk_x, int chunk_y) {
+    return static_cast<uint32_t>(chunk_y) * CHUNKS_PER_SIDE + static_cast<uint32_t>(chunk_x);
+}
+
+// Workers for a machine with `logical_processors` processors: 16 for 32 or
+// more, half for 4 to 31, one for 3 or fewer.
+int chunk_worker_count(int logical_processors);
+
+// Start-up, main thread: fills the chunk table (max_height 1, created 0), creates
+// both Channels (minimum capacity 1024), the pending set (64 buckets), then
+// starts `worker_count` detached workers; -1 means chunk_worker_count of this
+// machine. Logs "%i cores enabled for chunk generation". Called again (tests,
+// benchmarks) it first stops the previous workers and drops waiting results.
+void chunk_init(int worker_count);
+
+// Body of each worker thread: takes jobs forever.
+void chunk_worker();
+
+// Drops queued jobs, stops every worker, waits until all have ended and frees
+// the results they left. For tests and benchmarks; the program never calls it
+// (the process exit ends the workers). Main thread; must not race with
+// chunk_rebuild_all.
+void chunk_stop_workers();
+
+// Records every chunk whose mesh a change in map column (x, y) can alter: its
+// own, the neighbours across a chunk border (and, with ambient occlusion,
+// across a chunk corner), and the far side at the map's wrap-around edges.
+// Columns outside the map are ignored. Any thread.
+void chunk_mark_dirty(int x, int y);
+
+// Hands every pending chunk to the workers and empties the set. Main thread,
+// once per frame.
+void chunk_flush_pending();
+
+// Drops every queued job and queues the whole map centre-out (1088 jobs). Main
+// thread, after a map replacement with the map lock released.
+void chunk_rebuild_all();
+
+// Uploads every waiting result: the newest per chunk wins, the tile goes into
+// texture_map (skipped while texture_map.id is 0); every result is freed. Main
+// thread with the GL context.
+void chunk_upload_results();
+
+// One job without the queues: snapshot of the chunk under the map lock (read),
+// the mesher chosen by settings.greedy_meshing, the AO setting read once, the
+// overview tile. Any thread; the result owns its arrays (chunk_result_free).
+void chunk_process_job(const ChunkJob& job, ChunkResult* result);
+void chunk_result_free(ChunkResult* result);
+
+// ---- Meshers: read only the snapshot, so any thread. x0, y0 are the map
+// coordinates of the chunk's first column (chunk x * 16, chunk y * 16). Both
+// append quads to a 16-bit tesselator and return the chunk's max height
+// (1 + highest world height, 1 for an empty chunk).
+
+// Per-block mesher over the chunk's coloured entries: sun shading, face
+// factors, and with `ambient_occlusion` per-vertex occlusion.
+int chunk_mesh_naive(const BlockMapSnapshot* snapshot, int x0, int y0, Tesselator* tesselator,
+                     bool ambient_occlusion);
+// Merges equal-coloured faces of one direction into rectangles within the chunk;
+// no sun shading, no occlusion.
+int chunk_mesh_greedy(const BlockMapSnapshot* snapshot, int x0, int y0, Tesselator* tesselator);
+
+// Solidity as the meshers see it: x and y wrap modulo 512, z < 0 air, z > 63 solid.
+bool chunk_solid(const BlockMapSnapshot* snapshot, int x, int y, int z);
+// Sun factor s (127 lit .. 37) of block (x, y, z): 20 - 2k off for every solid
+// block k = 1 .. 9 steps up the diagonal towards smaller map y.
+int chunk_sun_shade(const BlockMapSnapshot* snapshot, int x, int y, int z);
+// Occlusion factor (1, 0.75, 0.5 or 0.25) of a face vertex: n is the face's
+// outward neighbour cell, u and v the in-plane unit steps towards the vertex
+// (map frame).
+float chunk_vertex_ao(const BlockMapSnapshot* snapshot, const int n[3], const int u[3], const int v[3]);
+
+// The chunk's 16 x 16 overview tile: the topmost coloured block of each column,
+// opaque white on every 64th map row and column, transparent black (0) for
+// columns without a coloured block.
+void chunk_map_tile(const BlockMapSnapshot* snapshot, int x0, int y0, uint32_t* tile);
