@@ -102,3 +102,11 @@ void local_input_update();
 void player_smooth_remote_looks(float step);
 // The local player's look smoothing, part of the first-person camera update.
 void player_smooth_local_look(float step);
+
+// How a movement sound is played: non-positional for the local first-person
+// view, at the body's position (jumps, landings), or attached to the slot (steps).
+enum PlayerSoundRoute { PLAYER_SOUND_LOCAL = 0, PLAYER_SOUND_AT = 1, PLAYER_SOUND_ATTACHED = 2 };
+struct SoundSample;
+// Test seam: when set, told of every sound the movement rules request, whether
+// or not sound output is on. Null in the program.
+extern void (*player_sound_observer)(const SoundSample* sample, int route, int player_id);
