@@ -1,6 +1,20 @@
 #include "core/config.h"
 
+#include "core/file.h"
+#include "core/keys.h"
+#include "core/log.h"
+#include "sound/sound.h"
+
+#include <ini.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 Settings settings;
 Settings settings_tmp;
@@ -37,4 +51,323 @@ void config_defaults(Settings& s) {
     std::strcpy(s.news_url, "http://127.0.0.1:32886/pm/news/");
     std::strcpy(s.download_url, "http://127.0.0.1:32886/download");
     std::strcpy(s.lan_address, "127.0.0.1");
+}
+
+namespace {
+
+constexpr int CONFIG_TEXT_LIMIT = 31;
+constexpr int CONFIG_KEY_COLUMNS = 31;
+// Line buffer of the parser including CR, LF and NUL.
+constexpr int CONFIG_MAX_LINE = 300;
+
+const char* const ADDRESS_KEYS[] = {"server_list_url", "version_url", "news_url", "download_url", "lan_address"};
+
+// Copies at most `limit` bytes of src and terminates; dst holds limit + 1 bytes.
+void copy_cut(char* dst, const char* src, size_t limit) {
+    if (!src) src = "";
+    size_t n = strnlen(src, limit);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+// atoi without its undefined behaviour on overflow: out-of-range values saturate.
+int parse_int(const char* text, int base) {
+    long v = std::strtol(text, nullptr, base);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// atof into a float; strtof keeps out-of-range values defined (infinity).
+float parse_float(const char* text) {
+    return std::strtof(text, nullptr);
+}
+
+enum ClientKeyKind { KIND_INT, KIND_FLOAT, KIND_TEXT };
+
+struct ClientKey {
+    const char* key;
+    int kind;
+    size_t offset; // within Settings
+    size_t size;   // bytes of a text field
+};
+
+#define CLIENT_INT(key, field) {key, KIND_INT, offsetof(Settings, field), 0}
+#define CLIENT_FLOAT(key, field) {key, KIND_FLOAT, offsetof(Settings, field), 0}
+#define CLIENT_TEXT(key, field) {key, KIND_TEXT, offsetof(Settings, field), sizeof(Settings::field)}
+
+// Keys read plainly; name, windowed, vol and camera_fov have their own rules.
+const ClientKey CLIENT_KEYS[] = {
+    CLIENT_INT("xres", xres),
+    CLIENT_INT("yres", yres),
+    CLIENT_INT("multisamples", multisamples),
+    CLIENT_INT("greedy_meshing", greedy_meshing),
+    CLIENT_INT("vsync", vsync),
+    CLIENT_FLOAT("mouse_sensitivity", mouse_sensitivity),
+    CLIENT_INT("show_news", show_news),
+    CLIENT_INT("show_fps", show_fps),
+    CLIENT_INT("voxlap_models", voxlap_models),
+    CLIENT_INT("force_displaylist", force_displaylist),
+    CLIENT_INT("inverty", inverty),
+    CLIENT_INT("smooth_fog", smooth_fog),
+    CLIENT_INT("ambient_occlusion", ambient_occlusion),
+    CLIENT_INT("hold_down_sights", hold_down_sights),
+    CLIENT_INT("chat_shadow", chat_shadow),
+    CLIENT_TEXT("server_list_url", server_list_url),
+    CLIENT_TEXT("version_url", version_url),
+    CLIENT_TEXT("news_url", news_url),
+    CLIENT_TEXT("download_url", download_url),
+    CLIENT_TEXT("lan_address", lan_address),
+};
+
+#undef CLIENT_INT
+#undef CLIENT_FLOAT
+#undef CLIENT_TEXT
+
+void config_read_client(const char* key, const char* value) {
+    char* base = reinterpret_cast<char*>(&settings);
+    if (std::strcmp(key, "name") == 0) {
+        copy_cut(settings.name, value, sizeof settings.name - 1);
+    } else if (std::strcmp(key, "windowed") == 0) {
+        settings.fullscreen = !parse_int(value, 10);
+    } else if (std::strcmp(key, "vol") == 0) {
+        int vol = parse_int(value, 10);
+        settings.volume = vol < 0 ? 0 : (vol > 10 ? 10 : vol);
+        sound_set_volume(settings.volume);
+    } else if (std::strcmp(key, "camera_fov") == 0) {
+        float fov = parse_float(value);
+        if (std::isnan(fov)) fov = 70.0f; // a NaN would survive both clamps
+        if (fov > 100.0f) fov = 100.0f;
+        if (fov < 70.0f) fov = 70.0f;
+        settings.camera_fov = fov;
+    } else {
+        for (const ClientKey& entry : CLIENT_KEYS) {
+            if (std::strcmp(key, entry.key) != 0) continue;
+            char* field = base + entry.offset;
+            if (entry.kind == KIND_INT) {
+                int v = parse_int(value, 10);
+                std::memcpy(field, &v, sizeof v);
+            } else if (entry.kind == KIND_FLOAT) {
+                float v = parse_float(value);
+                std::memcpy(field, &v, sizeof v);
+            } else {
+                copy_cut(field, value, entry.size - 1);
+            }
+            return;
+        }
+    }
+}
+
+void config_read_control(const char* key, const char* value) {
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        KeyBinding* binding = list_get(key_bindings, i);
+        if (binding->name[0] == 0 || std::strcmp(binding->name, key) != 0) continue;
+        log_debug("found override for %s, from %i to %i", binding->name, binding->key, parse_int(value, 10));
+        binding->key = parse_int(value, 0);
+        return;
+    }
+}
+
+void config_rewrite() {
+    std::string out;
+    out.reserve(static_cast<size_t>(list_size(config_entries)) * 48);
+    const char* last_section = "";
+    char line[CONFIG_KEY_COLUMNS + sizeof(ConfigEntry::value) + 64];
+    for (int i = 0; i < list_size(config_entries); i++) {
+        const ConfigEntry* entry = list_get(config_entries, i);
+        if (std::strcmp(entry->section, last_section) != 0) {
+            std::snprintf(line, sizeof line, "\r\n[%s]\r\n", entry->section);
+            out += line;
+            last_section = entry->section;
+        }
+        std::snprintf(line, sizeof line, "%-*s= %s\r\n", CONFIG_KEY_COLUMNS, entry->key, entry->value);
+        out += line;
+    }
+    // An unwritable file is skipped silently; writing a temporary file and
+    // renaming it keeps the old file whole when the write fails half-way.
+    file_write_atomic(config_path, out.data(), out.size());
+}
+
+void setting_add(void* value, int type, int min, int max, const char* name, const char* help,
+                 std::initializer_list<int> presets, void (*label)(char*, int, int, int)) {
+    SettingEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.value = value;
+    entry.type = type;
+    entry.min = min;
+    entry.max = max;
+    copy_cut(entry.name, name, sizeof entry.name - 1);
+    copy_cut(entry.help, help, sizeof entry.help - 1);
+    for (int preset : presets) {
+        if (entry.defaults_count == 8) break;
+        entry.defaults[entry.defaults_count++] = preset;
+    }
+    entry.label = label;
+    list_add(config_settings, entry);
+}
+
+void config_build_settings() {
+    list_reset(config_settings);
+    Settings& s = settings_tmp;
+    const int U = INT_MAX;
+    setting_add(s.name, SETTING_STRING, 0, 15, "Name", "Ingame player name", {}, nullptr);
+    setting_add(&s.mouse_sensitivity, SETTING_FLOAT, 0, U, "Mouse sensitivity", "", {}, nullptr);
+    setting_add(&s.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees", {}, nullptr);
+    setting_add(&s.volume, SETTING_INT, 0, 10, "Volume", "", {}, nullptr);
+    setting_add(&s.xres, SETTING_INT, 0, U, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
+                config_label_resolution);
+    setting_add(&s.yres, SETTING_INT, 0, U, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160},
+                config_label_resolution);
+    setting_add(&s.vsync, SETTING_INT, 0, U, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
+                config_label_vsync);
+    setting_add(&s.fullscreen, SETTING_INT, 0, 1, "Fullscreen", "", {}, nullptr);
+    setting_add(&s.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16},
+                config_label_msaa);
+    setting_add(&s.chat_shadow, SETTING_INT, 0, 1, "Chat shadow", "Dark chat background", {}, nullptr);
+    setting_add(&s.voxlap_models, SETTING_INT, 0, 1, "Voxlap models", "Render models like in voxlap", {}, nullptr);
+    setting_add(&s.hold_down_sights, SETTING_INT, 0, 1, "Hold down sights", "Only aim while pressing RMB", {},
+                nullptr);
+    setting_add(&s.greedy_meshing, SETTING_INT, 0, 1, "Greedy meshing", "Join similar mesh faces", {}, nullptr);
+    setting_add(&s.force_displaylist, SETTING_INT, 0, 1, "Force Displaylist", "Enable this on buggy drivers", {},
+                nullptr);
+    setting_add(&s.smooth_fog, SETTING_INT, 0, 1, "Smooth fog", "Enable this on buggy drivers", {}, nullptr);
+    setting_add(&s.ambient_occlusion, SETTING_INT, 0, 1, "Ambient occlusion", "(won't work with greedy mesh)", {},
+                nullptr);
+    setting_add(&s.show_fps, SETTING_INT, 0, 1, "Show fps", "Show current fps and ping ingame", {}, nullptr);
+    setting_add(&s.inverty, SETTING_INT, 0, 1, "Invert y", "Invert vertical mouse movement", {}, nullptr);
+    setting_add(&s.show_news, SETTING_INT, 0, 1, "Show news", "Show news on server list", {}, nullptr);
+}
+
+} // namespace
+
+int config_value_limit(const char* key) {
+    if (key)
+        for (const char* address : ADDRESS_KEYS)
+            if (std::strcmp(key, address) == 0) return static_cast<int>(sizeof(ConfigEntry::value)) - 1;
+    return CONFIG_TEXT_LIMIT;
+}
+
+int config_file_handler(void*, const char* section, const char* key, const char* value) {
+    if (!section) section = "";
+    if (!key) key = "";
+    if (!value) value = "";
+
+    ConfigEntry entry;
+    copy_cut(entry.section, section, CONFIG_TEXT_LIMIT);
+    copy_cut(entry.key, key, CONFIG_TEXT_LIMIT);
+    copy_cut(entry.value, value, static_cast<size_t>(config_value_limit(entry.key)));
+    list_add(config_entries, entry);
+
+    if (std::strcmp(section, "client") == 0)
+        config_read_client(key, value);
+    else if (std::strcmp(section, "controls") == 0)
+        config_read_control(key, value);
+    // A malformed line never stops the parse.
+    return 1;
+}
+
+void config_parse(const char* text) {
+    if (!text) return;
+    // Room for the longest line config_save writes (a 31-column key, "= " and
+    // a 255-character address); longer lines are still split by the parser.
+    ini_max_line = CONFIG_MAX_LINE;
+    ini_parse_string(text, config_file_handler, nullptr);
+}
+
+void config_reload() {
+    keys_register_all();
+    list_reset(config_entries);
+    FileBuffer file = file_load(config_path);
+    config_parse(file.c_str());
+    config_build_settings();
+}
+
+void config_set_entry(const char* section, const char* key, const char* value) {
+    ConfigEntry fresh;
+    copy_cut(fresh.section, section, CONFIG_TEXT_LIMIT);
+    copy_cut(fresh.key, key, CONFIG_TEXT_LIMIT);
+    copy_cut(fresh.value, value, static_cast<size_t>(config_value_limit(fresh.key)));
+    for (int i = 0; i < list_size(config_entries); i++) {
+        ConfigEntry* entry = list_get(config_entries, i);
+        if (std::strcmp(entry->key, fresh.key) == 0) {
+            std::memcpy(entry->value, fresh.value, sizeof entry->value);
+            return;
+        }
+    }
+    list_add(config_entries, fresh);
+}
+
+void config_save() {
+    if (config_on_save) config_on_save();
+
+    const Settings& s = settings;
+    char text[64];
+    auto put_int = [&](const char* key, int value) {
+        std::snprintf(text, sizeof text, "%i", value);
+        config_set_entry("client", key, text);
+    };
+    auto put_float = [&](const char* key, float value) {
+        std::snprintf(text, sizeof text, "%0.6f", static_cast<double>(value));
+        config_set_entry("client", key, text);
+    };
+
+    config_set_entry("client", "name", s.name);
+    put_int("xres", s.xres);
+    put_int("yres", s.yres);
+    put_int("windowed", !s.fullscreen);
+    put_int("multisamples", s.multisamples);
+    put_int("greedy_meshing", s.greedy_meshing);
+    put_int("vsync", s.vsync);
+    put_float("mouse_sensitivity", s.mouse_sensitivity);
+    put_int("show_news", s.show_news);
+    put_int("vol", s.volume);
+    put_int("show_fps", s.show_fps);
+    put_int("voxlap_models", s.voxlap_models);
+    put_int("force_displaylist", s.force_displaylist);
+    put_int("inverty", s.inverty);
+    put_int("smooth_fog", s.smooth_fog);
+    put_int("ambient_occlusion", s.ambient_occlusion);
+    put_float("camera_fov", s.camera_fov);
+    put_int("hold_down_sights", s.hold_down_sights);
+    put_int("chat_shadow", s.chat_shadow);
+    config_set_entry("client", "server_list_url", s.server_list_url);
+    config_set_entry("client", "version_url", s.version_url);
+    config_set_entry("client", "news_url", s.news_url);
+    config_set_entry("client", "download_url", s.download_url);
+    config_set_entry("client", "lan_address", s.lan_address);
+
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        const KeyBinding* binding = list_get(key_bindings, i);
+        if (binding->name[0] == 0) continue;
+        std::snprintf(text, sizeof text, "%i", binding->key);
+        config_set_entry("controls", binding->name, text);
+    }
+
+    config_rewrite();
+}
+
+void config_label_resolution(char* buffer, int size, int value, int) {
+    if (!buffer || size <= 0) return;
+    if (value == 800 || value == 600)
+        std::snprintf(buffer, static_cast<size_t>(size), "default: %ipx", value);
+    else
+        std::snprintf(buffer, static_cast<size_t>(size), "%ipx", value);
+}
+
+void config_label_vsync(char* buffer, int size, int value, int) {
+    if (!buffer || size <= 0) return;
+    if (value == 0)
+        std::snprintf(buffer, static_cast<size_t>(size), "disabled");
+    else if (value == 1)
+        std::snprintf(buffer, static_cast<size_t>(size), "enabled");
+    else
+        std::snprintf(buffer, static_cast<size_t>(size), "max %i fps", value);
+}
+
+void config_label_msaa(char* buffer, int size, int value, int index) {
+    if (!buffer || size <= 0) return;
+    if (index == 0)
+        std::snprintf(buffer, static_cast<size_t>(size), "No MSAA");
+    else
+        std::snprintf(buffer, static_cast<size_t>(size), "%ix MSAA", value);
 }

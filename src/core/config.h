@@ -29,11 +29,12 @@ struct Settings {
     int chat_shadow;
     // Web and discovery addresses ("[client]" keys server_list_url, version_url,
     // news_url, download_url, lan_address). Defaults point at loopback.
-    char server_list_url[128];
-    char version_url[128];
-    char news_url[128];
-    char download_url[128];
-    char lan_address[64];
+    // Sized like ConfigEntry.value so a long address survives a save.
+    char server_list_url[256];
+    char version_url[256];
+    char news_url[256];
+    char download_url[256];
+    char lan_address[256];
 };
 
 extern Settings settings;     // live values read by every module

@@ -75,6 +75,10 @@ void config_register_key(int id, int default_key, const char* name, int toggle, 
 // group, then display text.
 void keys_register_all();
 
+// Stores in indices (at most max) the table index of every binding whose
+// current key equals `key`, in table order; returns how many were stored.
+int keys_matching(int key, int* indices, int max);
+
 // The global key handler, run for every binding matching a key event before
 // the active screen's own handler. action: 0 press, 1 release, 2 repeat.
 void keys(int id, int action, int ctrl);
@@ -89,4 +93,8 @@ extern KeysPlatform keys_platform;
 
 // Writes "screenshots/%ld.png" from the colour buffer; returns the path written
 // into `path` (even when encoding or writing failed, as the chat line says).
+// Adds the chat line "Saved screenshot as ..." in red either way.
 void keys_screenshot(char* path, int path_size);
+// Writes the whole map to "vxl/%ld.vxl" under the map read lock and adds the
+// chat line "Saved map as ..."; the path goes into `path` as above.
+void keys_save_map(char* path, int path_size);

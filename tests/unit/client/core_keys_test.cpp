@@ -1,0 +1,269 @@
+#include "core/chat.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/hud.h"
+#include "core/keys.h"
+#include "world/map.h"
+
+#include "unit/client/core_test_util.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core_test::read_file;
+using core_test::ScopedCwd;
+using core_test::TempDir;
+
+std::vector<int> ids_for_key(int key) {
+    int indices[16];
+    int n = keys_matching(key, indices, 16);
+    std::vector<int> ids;
+    for (int i = 0; i < n; i++) ids.push_back(list_get(key_bindings, indices[i])->id);
+    return ids;
+}
+
+class CoreKeys : public ::testing::Test {
+protected:
+    KeysPlatform saved_platform = keys_platform;
+    void SetUp() override {
+        config_defaults(settings);
+        keys_register_all();
+        std::memset(key_state, 0, sizeof key_state);
+        std::memset(chat_history, 0, sizeof chat_history);
+        chat_mode = 0;
+    }
+    void TearDown() override {
+        keys_platform = saved_platform;
+        chat_mode = 0;
+        config_defaults(settings);
+    }
+};
+
+TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
+    ASSERT_EQ(list_size(key_bindings), 47);
+    std::vector<int> hidden_ids;
+    for (int i = 0; i < 14; i++) {
+        const KeyBinding* b = list_get(key_bindings, i);
+        EXPECT_STREQ(b->name, "");
+        EXPECT_STREQ(b->display, "");
+        EXPECT_STREQ(b->group, "");
+        hidden_ids.push_back(b->id);
+    }
+    std::sort(hidden_ids.begin(), hidden_ids.end());
+    EXPECT_EQ(hidden_ids, (std::vector<int>{15, 15, 16, 24, 25, 26, 27, 30, 31, 35, 42, 44, 45, 46}));
+
+    const char* order[] = {"cube_color_down", "cube_color_left", "cube_color_right", "cube_color_up",
+                           "cube_color_sample", "chat_global", "chat_command", "fullscreen", "hide_hud",
+                           "quit_game", "save_map", "screenshot", "change_team", "volume_down", "volume_up",
+                           "view_map", "network_stats", "view_score", "move_backward", "crouch", "move_forward",
+                           "jump", "move_left", "move_right", "sneak", "sprint", "change_weapon", "last_tool",
+                           "reload", "tool_block", "tool_grenade", "tool_gun", "tool_spade"};
+    for (int i = 0; i < 33; i++) EXPECT_STREQ(list_get(key_bindings, 14 + i)->name, order[i]) << i;
+
+    const KeyBinding* tools = list_get(key_bindings, 46);
+    EXPECT_EQ(tools->id, ACTION_TOOL_SPADE);
+    EXPECT_EQ(tools->key, '1');
+    EXPECT_EQ(tools->default_key, '1');
+    EXPECT_STREQ(tools->display, "Select spade");
+    EXPECT_STREQ(tools->group, "Tools & Weapons");
+    for (int i = 0; i < 47; i++) {
+        const KeyBinding* b = list_get(key_bindings, i);
+        bool toggle = b->id == ACTION_VIEW_MAP || b->id == ACTION_HIDE_HUD || b->id == ACTION_NETWORK_STATS;
+        EXPECT_EQ(b->toggle != 0, toggle) << b->name;
+    }
+
+    // Registering again starts over instead of appending.
+    keys_register_all();
+    EXPECT_EQ(list_size(key_bindings), 47);
+}
+
+TEST_F(CoreKeys, LookupByKeyFindsEveryBindingInTableOrder) {
+    EXPECT_EQ(ids_for_key('V'), (std::vector<int>{ACTION_PASTE, ACTION_SNEAK}));
+    EXPECT_EQ(ids_for_key('1'), (std::vector<int>{ACTION_CHOICE_1, ACTION_TOOL_SPADE}));
+    EXPECT_EQ(ids_for_key(340), (std::vector<int>{ACTION_SHIFT, ACTION_SPRINT}));
+    EXPECT_EQ(ids_for_key('Z'), (std::vector<int>{ACTION_YES}));
+    EXPECT_EQ(ids_for_key(300), (std::vector<int>{ACTION_FULLSCREEN}));
+    EXPECT_TRUE(ids_for_key(-1).empty());
+    int one[1];
+    EXPECT_EQ(keys_matching('V', one, 1), 1);
+
+    // A rebinding moves the action to the new key.
+    for (int i = 0; i < list_size(key_bindings); i++)
+        if (list_get(key_bindings, i)->id == ACTION_SNEAK) list_get(key_bindings, i)->key = 'B';
+    EXPECT_EQ(ids_for_key('V'), (std::vector<int>{ACTION_PASTE}));
+    EXPECT_EQ(ids_for_key('B'), (std::vector<int>{ACTION_SNEAK}));
+}
+
+TEST_F(CoreKeys, HeldKeysIgnoreRepeatsAndClearOnRelease) {
+    keys(ACTION_MOVE_FORWARD, 0, 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
+    keys(ACTION_MOVE_FORWARD, 2, 0);
+    keys(ACTION_MOVE_FORWARD, 2, 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
+    keys(ACTION_MOVE_FORWARD, 1, 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 0);
+    keys(ACTION_MOVE_FORWARD, 2, 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 0);
+
+    // Normal bindings still hold while chatting (the movement code ignores them then).
+    chat_mode = 1;
+    keys(ACTION_MOVE_FORWARD, 0, 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
+
+    // Ids without a binding and ids out of range change nothing.
+    keys(0, 0, 0);
+    keys(-5, 0, 0);
+    keys(KEY_STATE_SIZE + 3, 0, 0);
+    EXPECT_EQ(key_state[0], 0);
+}
+
+TEST_F(CoreKeys, TogglesFlipOnPressNotWhileChattingAndClearOnScreenSwitch) {
+    keys(ACTION_VIEW_MAP, 0, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
+    keys(ACTION_VIEW_MAP, 1, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
+    keys(ACTION_VIEW_MAP, 2, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
+    keys(ACTION_VIEW_MAP, 0, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+
+    chat_mode = 2;
+    keys(ACTION_VIEW_MAP, 0, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+    chat_mode = 0;
+
+    keys(ACTION_VIEW_MAP, 0, 0);
+    keys(ACTION_HIDE_HUD, 0, 0);
+    keys(ACTION_MOVE_LEFT, 0, 0);
+    Hud screen{};
+    hud_change(&screen);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+    EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_LEFT], 1);
+    hud_active = nullptr;
+}
+
+int fullscreen_calls = 0;
+
+TEST_F(CoreKeys, FullscreenGoesThroughThePlatformHookOnPressOnly) {
+    fullscreen_calls = 0;
+    keys_platform.toggle_fullscreen = [] { fullscreen_calls++; };
+    keys(ACTION_FULLSCREEN, 0, 0);
+    keys(ACTION_FULLSCREEN, 2, 0);
+    keys(ACTION_FULLSCREEN, 1, 0);
+    EXPECT_EQ(fullscreen_calls, 1);
+    chat_mode = 1;
+    keys(ACTION_FULLSCREEN, 0, 0);
+    EXPECT_EQ(fullscreen_calls, 2);
+    keys_platform.toggle_fullscreen = nullptr;
+    keys(ACTION_FULLSCREEN, 0, 0); // no hook: nothing to do, no crash
+}
+
+// A colour buffer as the window system returns it: bottom row first, with an
+// alpha the screenshot must not keep.
+bool gradient(int w, int h, unsigned char* rgba) {
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char* p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+            p[0] = static_cast<unsigned char>(x * 50);
+            p[1] = static_cast<unsigned char>(y * 40);
+            p[2] = 7;
+            p[3] = 0;
+        }
+    return true;
+}
+
+std::string expect_named_by_time(const std::string& text, const char* prefix, const char* suffix, long before,
+                                 long after) {
+    for (long t = before; t <= after; t++) {
+        std::string name = prefix + std::to_string(t) + suffix;
+        if (text.find(name) != std::string::npos) return name;
+    }
+    ADD_FAILURE() << "no time-stamped name in '" << text << "'";
+    return "";
+}
+
+TEST_F(CoreKeys, ScreenshotIsUprightOpaqueAndAnnounced) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(file_make_dir("screenshots"));
+    settings.xres = 5;
+    settings.yres = 4;
+    keys_platform.read_pixels = gradient;
+
+    long before = static_cast<long>(std::time(nullptr));
+    keys(ACTION_SCREENSHOT, 0, 0);
+    long after = static_cast<long>(std::time(nullptr));
+
+    const ChatLine& notice = chat_history[CHAT_MESSAGES][0];
+    EXPECT_EQ(notice.color, 255u);
+    std::string name = expect_named_by_time(notice.text, "screenshots/", ".png", before, after);
+    EXPECT_EQ(std::string(notice.text), "Saved screenshot as " + name);
+
+    unsigned char* image = nullptr;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng_decode32_file(&image, &w, &h, name.c_str()), 0u);
+    ASSERT_EQ(w, 5u);
+    ASSERT_EQ(h, 4u);
+    for (unsigned y = 0; y < h; y++)
+        for (unsigned x = 0; x < w; x++) {
+            const unsigned char* p = image + (y * w + x) * 4;
+            // Row 0 of the file is the top of the screen: the buffer's last row.
+            EXPECT_EQ(p[0], x * 50);
+            EXPECT_EQ(p[1], (h - 1 - y) * 40);
+            EXPECT_EQ(p[2], 7);
+            EXPECT_EQ(p[3], 255);
+        }
+    std::free(image);
+
+    // Releases and repeats take no screenshot.
+    std::memset(chat_history, 0, sizeof chat_history);
+    keys(ACTION_SCREENSHOT, 1, 0);
+    keys(ACTION_SCREENSHOT, 2, 0);
+    EXPECT_STREQ(chat_history[CHAT_MESSAGES][0].text, "");
+}
+
+TEST_F(CoreKeys, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path); // no screenshots folder
+    settings.xres = 3;
+    settings.yres = 2;
+    keys_platform.read_pixels = gradient;
+    char path[64] = "";
+    keys_screenshot(path, sizeof path);
+    EXPECT_EQ(std::string(chat_history[CHAT_MESSAGES][0].text), std::string("Saved screenshot as ") + path);
+    EXPECT_FALSE(file_exists(path));
+
+    keys_platform.read_pixels = nullptr;
+    std::memset(chat_history, 0, sizeof chat_history);
+    keys(ACTION_SCREENSHOT, 0, 0);
+    EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Saved screenshot as screenshots/", 32), 0);
+}
+
+TEST_F(CoreKeys, SaveMapWritesAVxlFileAndAnnouncesIt) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(file_make_dir("vxl"));
+    map_init();
+
+    long before = static_cast<long>(std::time(nullptr));
+    chat_mode = 1; // works while chatting too
+    keys(ACTION_SAVE_MAP, 0, 0);
+    long after = static_cast<long>(std::time(nullptr));
+
+    const ChatLine& notice = chat_history[CHAT_MESSAGES][0];
+    EXPECT_EQ(notice.color, 255u);
+    std::string name = expect_named_by_time(notice.text, "vxl/", ".vxl", before, after);
+    EXPECT_EQ(std::string(notice.text), "Saved map as " + name);
+    EXPECT_FALSE(read_file(name).empty());
+}
+
+} // namespace
