@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct Chunk;
 struct Grenade;
 
 // Clear, fog and sky colour: red, green, blue, alpha in 0..1.
@@ -48,6 +49,19 @@ struct ChunkDrawStats {
     long quads; // quads of those draws
 };
 extern ChunkDrawStats chunk_draw_stats;
+
+// One chunk position chunk_draw_visible selected: the table chunk, its copy
+// shifted by wrap_x * 512 and wrap_z * 512, and the squared distance from the
+// camera to the table chunk's centre (the sort key, nearest first).
+struct ChunkDrawEntry {
+    Chunk* chunk;
+    int wrap_x;
+    int wrap_z;
+    int distance;
+};
+// The selection of the last chunk_draw_visible, in drawing order. Valid until
+// the next call.
+const ChunkDrawEntry* chunk_draw_list(int* count);
 
 // Start-up OpenGL state: depth test, back faces culled (front faces
 // counter-clockwise), nicest perspective correction, clear depth 1, depth
