@@ -365,23 +365,28 @@ void draw_icon(Context* ctx, int icon, Rect rect, Color color) {
 
 // --- layout ------------------------------------------------------------------
 
+// Starts a new row at the left, below the previous one, keeping the item widths.
+static void row_start(Layout& layout, int height) {
+    layout.position = {layout.indent, layout.next_row};
+    layout.size.y = height;
+    layout.item_index = 0;
+}
+
 static void push_layout(Context* ctx, Rect body, Vec2 scroll) {
     Layout layout{};
     layout.body = {body.x - scroll.x, body.y - scroll.y, body.w, body.h};
     layout.max = {-0x1000000, -0x1000000};
+    layout.items = 1; // one item of the default size per row
     push(ctx->layout_stack, layout, "layout stack");
-    int width = 0;
-    layout_row(ctx, 1, &width, 0);
 }
 
 void layout_row(Context* ctx, int count, const int* widths, int height) {
     Layout& layout = current_layout(ctx);
     if (count < 0 || count > MAX_WIDTHS) fail("layout_row: %d items (at most %d)", count, MAX_WIDTHS);
-    if (widths) std::memcpy(layout.widths, widths, sizeof(int) * size_t(count));
     layout.items = count;
-    layout.position = {layout.indent, layout.next_row};
-    layout.size.y = height;
-    layout.item_index = 0;
+    layout.sized_items = widths == nullptr;
+    if (widths) std::memcpy(layout.widths, widths, sizeof(int) * size_t(count));
+    row_start(layout, height);
 }
 
 void layout_row(Context* ctx, std::initializer_list<int> widths, int height) {
@@ -411,10 +416,10 @@ Rect layout_next(Context* ctx) {
             return res;
         }
     } else {
-        if (layout.item_index == layout.items) layout_row(ctx, layout.items, nullptr, layout.size.y);
+        if (layout.item_index >= layout.items) row_start(layout, layout.size.y);
         res.x = layout.position.x;
         res.y = layout.position.y;
-        res.w = layout.items > 0 ? layout.widths[layout.item_index] : layout.size.x;
+        res.w = layout.items > 0 && !layout.sized_items ? layout.widths[layout.item_index] : layout.size.x;
         res.h = layout.size.y;
         if (res.w == 0) res.w = style.size.x + style.padding * 2;
         if (res.h == 0) res.h = style.size.y + style.padding * 2;
@@ -542,9 +547,11 @@ static void push_container_body(Context* ctx, Container* cnt, Rect body, Opt opt
         int sz = ctx->style.scrollbar_size;
         Vec2 cs = {cnt->content_size.x + ctx->style.padding * 2, cnt->content_size.y + ctx->style.padding * 2};
         push_clip_rect(ctx, body);
-        // Decided on last frame's body so the bars do not flicker on and off.
-        if (cs.y > cnt->body.h) body.w -= sz;
-        if (cs.x > cnt->body.w) body.h -= sz;
+        // Compared with last frame's body, which the content was laid out in, so
+        // one bar does not bring up the other; a new container has none yet.
+        Rect prev = cnt->body.w > 0 || cnt->body.h > 0 ? cnt->body : body;
+        if (cs.y > prev.h) body.w -= sz;
+        if (cs.x > prev.w) body.h -= sz;
         scrollbar(ctx, cnt, body, cs, true);
         scrollbar(ctx, cnt, body, cs, false);
         pop_clip_rect(ctx);
@@ -559,6 +566,12 @@ bool begin_window(Context* ctx, const char* title, Rect rect, Opt opt) {
     if (!cnt || !cnt->open) return false;
     push(ctx->id_stack, id, "id stack");
     if (cnt->rect.w == 0 || has(opt, Opt::FORCE_RECT)) cnt->rect = rect;
+    if (has(opt, Opt::AUTO_SIZE)) {
+        // From last frame's content: a new window is one frame behind.
+        int title = has(opt, Opt::NO_TITLE) ? 0 : ctx->style.title_height;
+        cnt->rect.w = cnt->content_size.x + ctx->style.padding * 2;
+        cnt->rect.h = cnt->content_size.y + ctx->style.padding * 2 + title;
+    }
     begin_root_container(ctx, cnt);
     Rect body = cnt->rect;
     rect = cnt->rect;
@@ -599,12 +612,6 @@ bool begin_window(Context* ctx, const char* title, Rect rect, Opt opt) {
             cnt->rect.w = max(96, cnt->rect.w + ctx->mouse_delta.x);
             cnt->rect.h = max(64, cnt->rect.h + ctx->mouse_delta.y);
         }
-    }
-
-    if (has(opt, Opt::AUTO_SIZE)) {
-        Rect r = current_layout(ctx).body;
-        cnt->rect.w = cnt->content_size.x + (cnt->rect.w - r.w);
-        cnt->rect.h = cnt->content_size.y + (cnt->rect.h - r.h);
     }
 
     if (has(opt, Opt::POPUP) && ctx->mouse_pressed && ctx->hover_root != cnt) cnt->open = false;

@@ -62,12 +62,15 @@ using Font = const void*; // opaque to the kit, handed back to the text callback
 
 struct Vec2 {
     int x, y;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
 };
 struct Rect {
     int x, y, w, h;
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 struct Color {
     uint8_t r, g, b, a;
+    friend bool operator==(const Color&, const Color&) = default;
 };
 
 // Style colour indices. The hover and focus variants follow their base colour.
@@ -109,7 +112,7 @@ enum class Opt : uint32_t {
     NO_CLOSE = 1u << 6,     // window: no close button
     NO_TITLE = 1u << 7,     // window: no title bar
     HOLD_FOCUS = 1u << 8,   // control keeps focus after the button is released
-    AUTO_SIZE = 1u << 9,    // window: sized to its content (one frame behind)
+    AUTO_SIZE = 1u << 9,    // window: sized to last frame's content
     POPUP = 1u << 10,       // window: closes on a click outside it
     CLOSED = 1u << 11,      // window: starts closed
     EXPANDED = 1u << 12,    // header/tree node: starts expanded
@@ -175,6 +178,7 @@ struct Layout {
     Vec2 max;      // furthest extent of items so far (absolute)
     int widths[MAX_WIDTHS];
     int items;
+    bool sized_items; // the row has no widths: items take size.x
     int item_index;
     int next_row;
     int next_type; // 0 none, 1 relative, 2 absolute
@@ -204,8 +208,8 @@ struct Stack {
 };
 
 // The whole state of one UI. Plain data: context_init may zero it at any time
-// between frames (that drops every retained state). Large (about 1 MB): allocate it
-// on the heap. Not to be copied while a frame is open (commands point into it).
+// between frames (that drops every retained state). Large (about 600 KB): allocate
+// it on the heap. Not to be copied while a frame is open (commands point into it).
 struct Context {
     // Set by the host.
     int (*text_width)(Font font, const char* text, int len); // len -1: whole NUL-terminated text
@@ -322,7 +326,7 @@ void draw_icon(Context* ctx, int icon, Rect rect, Color color);
 // before the right edge of the body (-1 fills to the edge). Height: > 0 pixels,
 // 0 the default (style.size.y + 2 * padding), < 0 likewise up to the bottom edge
 // (-1 fills the remaining height). After `count` items the row repeats.
-// widths may be null: every item then gets the layout_width size.
+// widths may be null: the items then take the layout_width size (0: default).
 void layout_row(Context* ctx, int count, const int* widths, int height);
 void layout_row(Context* ctx, std::initializer_list<int> widths, int height);
 void layout_width(Context* ctx, int width);   // item size when the row has no widths
@@ -337,8 +341,9 @@ void end_column(Context* ctx);
 // --- containers --------------------------------------------------------------
 
 // The window's (or popup's, or panel's) retained state by name under the current
-// id stack, created if needed. The pointer stays valid for the context's life
-// but may be reused for another container once this one goes unused.
+// id stack (call it where begin_window is called), created if needed. The pointer
+// stays valid for the context's life but may be reused for another container
+// once this one goes unused. Setting open = true reopens a closed window.
 Container* get_container(Context* ctx, const char* name);
 Container* get_current_container(Context* ctx); // the innermost open one
 void bring_to_front(Context* ctx, Container* cnt);
@@ -379,9 +384,9 @@ void text(Context* ctx, const char* text);
 // pressed on it. The icon fills the button without text, or a square of the
 // button's height at its left with text. Text is left-aligned unless aligned.
 bool button(Context* ctx, const char* label, int icon = 0, Opt opt = Opt::NONE);
-// A box (a square of the item's height at its left) with ICON_CHECK while *state
-// is non-zero, then the label. A left press anywhere on the item toggles *state
-// between 0 and 1 and returns true.
+// A base-coloured frame over the whole item with ICON_CHECK in a square of the
+// item's height at its left while *state is non-zero, then the label. A left
+// press on the item toggles *state between 0 and 1 and returns true.
 bool checkbox(Context* ctx, const char* label, int* state);
 
 // Edits buf (bufsz bytes, NUL-terminated) in place. While focused: typed text is

@@ -50,10 +50,11 @@ void update_control(Context* ctx, Id id, Rect rect, Opt opt) {
         if (!ctx->mouse_down && !has(opt, Opt::HOLD_FOCUS)) set_focus(ctx, 0);
     }
     if (ctx->hover == id) {
-        if (ctx->mouse_pressed)
-            set_focus(ctx, id);
-        else if (!over)
+        // The hover may be last frame's: a press after the mouse left must not focus.
+        if (!over)
             ctx->hover = 0;
+        else if (ctx->mouse_pressed)
+            set_focus(ctx, id);
     }
 }
 
@@ -151,7 +152,7 @@ bool checkbox(Context* ctx, const char* label, int* state) {
         *state = *state ? 0 : 1;
         res = true;
     }
-    draw_control_frame(ctx, id, box, COLOR_BASE, Opt::NONE);
+    draw_control_frame(ctx, id, r, COLOR_BASE, Opt::NONE);
     if (*state) draw_icon(ctx, ICON_CHECK, box, ctx->style.colors[COLOR_TEXT]);
     if (label && label[0]) draw_control_text(ctx, label, {r.x + box.w, r.y, r.w - box.w, r.h}, COLOR_TEXT, Opt::NONE);
     return res;
