@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using namespace blockmap_detail;
@@ -346,8 +347,11 @@ size_t blockmap_write_file(const BlockMap* map, const char* path) {
     blockmap_stream_free(&stream);
     if (std::fclose(file) != 0) ok = false;
     if (!ok) {
-        // A partial map would load as a different map; leave none behind.
-        std::remove(path);
+        // A partial map would load as a different map; leave none behind (but
+        // never unlink anything that is not a plain file, such as a device).
+        std::error_code error;
+        if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular)
+            std::remove(path);
         return 0;
     }
     return total;

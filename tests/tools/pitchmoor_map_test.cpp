@@ -1,0 +1,298 @@
+// The map generator and the pitchmoor-map tool, run as a user runs it.
+#include "mapgen.h"
+
+#include "unit/blockmap/blockmap_test_util.h"
+
+#include <lodepng.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using bmtest::MapHolder;
+
+namespace {
+
+std::vector<uint8_t> encode_all(const BlockMap* map) {
+    std::vector<uint8_t> out(blockmap_encode_bound(map));
+    size_t length = 0;
+    blockmap_encode(map, out.data(), &length);
+    out.resize(length);
+    return out;
+}
+
+// Solid blocks that no chain of face neighbours joins to the bottom layer.
+size_t floating_blocks(const BlockMap* m) {
+    const uint32_t w = m->width, h = m->height, d = m->depth;
+    std::vector<uint8_t> seen(static_cast<size_t>(w) * h * d, 0);
+    std::vector<uint32_t> stack;
+    auto index = [&](uint32_t x, uint32_t y, uint32_t z) { return (y * w + x) * d + z; };
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            seen[index(x, y, d - 1)] = 1;
+            stack.push_back(index(x, y, d - 1));
+        }
+    size_t reached = 0;
+    while (!stack.empty()) {
+        uint32_t i = stack.back();
+        stack.pop_back();
+        reached++;
+        uint32_t z = i % d, x = (i / d) % w, y = i / d / w;
+        const int nb[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        for (const auto& n : nb) {
+            int nz = static_cast<int>(z) + n[2];
+            if (nz < 0 || nz >= static_cast<int>(d)) continue;
+            uint32_t nx = (x + static_cast<uint32_t>(n[0] + static_cast<int>(w))) % w;
+            uint32_t ny = (y + static_cast<uint32_t>(n[1] + static_cast<int>(h))) % h;
+            uint32_t j = index(nx, ny, static_cast<uint32_t>(nz));
+            if (seen[j] || !blockmap_is_solid(m, static_cast<int>(nx), static_cast<int>(ny), nz)) continue;
+            seen[j] = 1;
+            stack.push_back(j);
+        }
+    }
+    size_t solid = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h * d / 32; i++) solid += static_cast<size_t>(__builtin_popcount(m->solid[i]));
+    return solid - reached;
+}
+
+TEST(Mapgen, TerrainHasItsFeaturesAndObeysTheColourRule) {
+    MapHolder m;
+    ASSERT_TRUE(mapgen_generate(m.get(), "terrain", 7));
+    ASSERT_EQ(m->width, 512u);
+    ASSERT_EQ(m->depth, 64u);
+    EXPECT_EQ(bmtest::colour_rule_violation(m.get()), "");
+
+    int highest = 64, water = 0, covered_air = 0;
+    int green = 0, grey = 0, sand = 0, blue = 0;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            ASSERT_TRUE(blockmap_is_solid(m.get(), x, y, 63));
+            uint32_t color = 0;
+            int top = 0;
+            blockmap_column_top(m.get(), x, y, &color, &top);
+            highest = std::min(highest, top);
+            if (top == 63) water++;
+            int r = static_cast<int>(color >> 16 & 255), g = static_cast<int>(color >> 8 & 255), b = static_cast<int>(color & 255);
+            if (g > r + 20 && g > b + 20) green++;
+            if (b > r + 40 && b > g + 20) blue++;
+            if (r > 180 && g > 160 && b < r - 30) sand++;
+            if (std::abs(r - g) < 12 && std::abs(g - b) < 12) grey++;
+            // Air with solid ground above it in the same column: caves, tunnels, overhangs.
+            bool solid_seen = false;
+            for (int z = top; z < 63; z++) {
+                bool s = blockmap_is_solid(m.get(), x, y, z);
+                if (!s && solid_seen) {
+                    covered_air++;
+                    break;
+                }
+                solid_seen = solid_seen || s;
+            }
+        }
+    EXPECT_LT(highest, 30) << "hills";
+    EXPECT_GT(water, 512 * 512 / 100) << "water in the bottom layer";
+    EXPECT_GT(covered_air, 2000) << "overhangs and tunnels";
+    EXPECT_GT(green, 512 * 512 / 2);
+    EXPECT_GT(blue, 512 * 512 / 100);
+    EXPECT_GT(sand, 500);
+    EXPECT_GT(grey, 500);
+    EXPECT_GT(floating_blocks(m.get()), 500u) << "floating structures";
+
+    // Its encoding decodes back to the same world.
+    std::vector<uint8_t> data = encode_all(m.get());
+    MapHolder back;
+    ASSERT_EQ(blockmap_create(back.get(), 512, 512, 64, data.data(), data.size()), 1);
+    ASSERT_EQ(std::memcmp(back->solid, m->solid, 512 * 512 * 64 / 8), 0);
+    EXPECT_EQ(encode_all(back.get()), data);
+}
+
+TEST(Mapgen, DeterministicPerSeedAndKind) {
+    MapHolder a, b, c, flat;
+    ASSERT_TRUE(mapgen_generate(a.get(), "terrain", 42));
+    ASSERT_TRUE(mapgen_generate(b.get(), "terrain", 42));
+    ASSERT_TRUE(mapgen_generate(c.get(), "terrain", 43));
+    EXPECT_EQ(encode_all(a.get()), encode_all(b.get()));
+    EXPECT_NE(encode_all(a.get()), encode_all(c.get()));
+    ASSERT_TRUE(mapgen_generate(flat.get(), "flat", 1));
+    for (int y = 0; y < 512; y += 31)
+        for (int x = 0; x < 512; x += 29) {
+            int top = 0;
+            uint32_t color = 0;
+            blockmap_column_top(flat.get(), x, y, &color, &top);
+            ASSERT_EQ(top, 50);
+            EXPECT_GT(color >> 8 & 255, color >> 16 & 255);
+        }
+    EXPECT_EQ(bmtest::colour_rule_violation(flat.get()), "");
+    MapHolder bad;
+    EXPECT_FALSE(mapgen_generate(bad.get(), "caves", 1));
+    EXPECT_FALSE(mapgen_generate(bad.get(), nullptr, 1));
+    EXPECT_EQ(bad->solid, nullptr);
+    // Small sizes work too (the fuzz corpus uses them).
+    MapHolder small;
+    ASSERT_TRUE(mapgen_generate_sized(small.get(), "terrain", 5, 16, 16, 64));
+    EXPECT_EQ(bmtest::colour_rule_violation(small.get()), "");
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+class PitchmoorMapTool : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = testing::TempDir() + "pitchmoor_map_" + std::to_string(getpid());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Arguments are single-quoted; none of ours holds a quote.
+    ToolRun run(const std::vector<std::string>& args) const {
+        std::string command = "'" PITCHMOOR_MAP "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        command += " >'" + path("stdout") + "' 2>'" + path("stderr") + "' </dev/null";
+        int raw = std::system(command.c_str());
+        ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("stdout")), slurp(path("stderr"))};
+        return r;
+    }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST_F(PitchmoorMapTool, GenerateInfoRoundtrip) {
+    ToolRun g = run({"generate", "terrain", "3", path("t.vxl")});
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_NE(g.out.find("wrote"), std::string::npos);
+
+    ToolRun info = run({"info", path("t.vxl")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    std::istringstream lines(info.out);
+    std::string line;
+    std::set<std::string> keys;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        keys.insert(line.substr(0, colon));
+    }
+    for (const char* key : {"width", "height", "depth", "solid_blocks", "coloured_entries", "columns", "spans"})
+        EXPECT_TRUE(keys.count(key)) << key;
+    EXPECT_NE(info.out.find("width: 512\n"), std::string::npos);
+    EXPECT_NE(info.out.find("depth: 64\n"), std::string::npos);
+    EXPECT_NE(info.out.find("columns: 262144\n"), std::string::npos);
+
+    MapHolder m;
+    std::string bytes = slurp(path("t.vxl"));
+    ASSERT_EQ(blockmap_create(m.get(), 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+    uint64_t solid = 0;
+    for (size_t i = 0; i < 512 * 512 * 64 / 32; i++) solid += static_cast<uint64_t>(__builtin_popcount(m->solid[i]));
+    EXPECT_NE(info.out.find("solid_blocks: " + std::to_string(solid) + "\n"), std::string::npos);
+
+    ToolRun rt = run({"roundtrip", path("t.vxl"), path("back.vxl")});
+    ASSERT_EQ(rt.status, 0) << rt.err;
+    EXPECT_EQ(rt.out, "identical\n");
+    EXPECT_EQ(slurp(path("back.vxl")), bytes);
+}
+
+TEST_F(PitchmoorMapTool, RoundtripReportsTheFirstDifference) {
+    // A valid map whose column (1, 0) is split into an empty span the encoder
+    // would not write: the re-encoding differs from that column's first byte.
+    std::vector<uint8_t> data;
+    bmtest::put_floor_column(data, 64, 0x7F674028);
+    bmtest::put_span(data, 1, 62, 61, 0);
+    bmtest::put_span(data, 0, 63, 63, 62, {0x7F674028});
+    for (int i = 2; i < 512 * 512; i++) bmtest::put_floor_column(data, 64, 0x7F674028);
+    write("odd.vxl", data);
+    ToolRun rt = run({"roundtrip", path("odd.vxl"), path("out.vxl")});
+    ASSERT_EQ(rt.status, 0) << rt.err;
+    EXPECT_EQ(rt.out, "different at offset 8\n");
+}
+
+TEST_F(PitchmoorMapTool, TopdownPicture) {
+    MapHolder m;
+    ASSERT_EQ(blockmap_create(m.get(), 512, 512, 64, nullptr, 0), 1);
+    blockmap_set(m.get(), 10, 300, 20, 0x00123456);
+    blockmap_remove(m.get(), 400, 7, 63);
+    ASSERT_GT(blockmap_write_file(m.get(), path("m.vxl").c_str()), 0u);
+    ToolRun r = run({"topdown", path("m.vxl"), path("m.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<unsigned char> pixels;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(pixels, w, h, path("m.png")), 0u);
+    ASSERT_EQ(w, 512u);
+    ASSERT_EQ(h, 512u);
+    auto at = [&](unsigned x, unsigned y) {
+        const unsigned char* p = &pixels[(y * 512 + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(10, 300), (std::vector<int>{0x12, 0x34, 0x56, 255})); // row = y, column = x
+    EXPECT_EQ(at(300, 10), (std::vector<int>{0x67, 0x40, 0x28, 255}));
+    EXPECT_EQ(at(400, 7), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(PitchmoorMapTool, BadInputGivesAMessageAndAFailure) {
+    std::vector<uint8_t> good;
+    for (int i = 0; i < 512 * 512; i++) bmtest::put_floor_column(good, 64, 0x7F674028);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    write("cut.vxl", cut);
+    write("empty.vxl", {});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "usage"},
+        {{"explode"}, 2, "unknown command"},
+        {{"info"}, 2, "usage"},
+        {{"info", "a", "b"}, 2, "usage"},
+        {{"generate", "caves", "1", path("x.vxl")}, 2, "unknown map kind"},
+        {{"generate", "terrain", "-1", path("x.vxl")}, 2, "bad seed"},
+        {{"generate", "terrain", "4294967296", path("x.vxl")}, 2, "bad seed"},
+        {{"generate", "terrain", "12ab", path("x.vxl")}, 2, "bad seed"},
+        {{"info", path("missing.vxl")}, 1, "cannot open"},
+        {{"info", path("cut.vxl")}, 1, "not a valid 512 x 512 x 64 VXL map"},
+        {{"info", path("empty.vxl")}, 1, "not a valid"},
+        {{"info", dir}, 1, "cannot read"},
+        {{"roundtrip", path("cut.vxl"), path("o.vxl")}, 1, "not a valid"},
+        {{"topdown", path("cut.vxl"), path("o.png")}, 1, "not a valid"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run(c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("x.vxl")));
+    EXPECT_FALSE(std::filesystem::exists(path("o.vxl")));
+
+    write("good.vxl", good);
+    ToolRun w = run({"roundtrip", path("good.vxl"), path("no/such/dir/o.vxl")});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_NE(w.err.find("cannot write"), std::string::npos);
+    ToolRun t = run({"topdown", path("good.vxl"), path("no/such/dir/o.png")});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.err.find("cannot write"), std::string::npos);
+    ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("roundtrip IN OUT"), std::string::npos);
+}
+
+} // namespace
