@@ -158,13 +158,11 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
         std::shared_lock<std::shared_mutex> guard(map_lock);
         blockmap_snapshot(&block_map, &snapshot, x0, y0);
     }
-    if (!snapshot.solid) PM_OUT_OF_MEMORY();
-
-    if (snapshot.width != MAP_SIZE_X || snapshot.depth != MAP_SIZE_Z) {
-        // The meshers wrap at 512 and stop at 64: another shape would be read
-        // out of bounds, so such a map meshes as empty.
-        log_error("Chunk (%i, %i) not meshed: map is %u wide and %u deep", job.x, job.y, snapshot.width,
-                  snapshot.depth);
+    // The store ends the process itself when a copy cannot be allocated, so no
+    // bits means no map. The meshers wrap at 512 and stop at 64: any other
+    // shape would be read out of bounds, so such a map meshes as empty.
+    if (!snapshot.solid || snapshot.width != MAP_SIZE_X || snapshot.depth != MAP_SIZE_Z) {
+        log_error("Chunk (%i, %i) not meshed: no 512 x 512 x 64 map", job.x, job.y);
         result->max_height = 1;
         std::memset(result->tile, 0, CHUNK_TILE_PIXELS * sizeof(uint32_t));
     } else {

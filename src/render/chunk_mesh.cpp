@@ -93,10 +93,17 @@ struct ChunkVolume {
 };
 
 void volume_fill(ChunkVolume* v, const BlockMapSnapshot* s, int x0, int y0) {
-    for (int ly = -1; ly <= CHUNK_SIZE; ly++)
-        for (int lx = -1; lx <= CHUNK_SIZE; lx++)
-            for (int z = -1; z <= DEPTH; z++)
-                v->solid[ly + 1][lx + 1][z + 1] = chunk_solid(s, x0 + lx, y0 + ly, z) ? 1 : 0;
+    for (int ly = -1; ly <= CHUNK_SIZE; ly++) {
+        for (int lx = -1; lx <= CHUNK_SIZE; lx++) {
+            uint8_t* column = v->solid[ly + 1][lx + 1];
+            column[0] = 0;         // z = -1: air above the map
+            column[DEPTH + 1] = 1; // z = 64: solid below it
+            // A 64-deep column is two whole words of the bit array.
+            uint32_t x = static_cast<uint32_t>(x0 + lx) & WRAP, y = static_cast<uint32_t>(y0 + ly) & WRAP;
+            const uint32_t* words = s->solid + ((y * s->width + x) * DEPTH >> 5);
+            for (int z = 0; z < DEPTH; z++) column[z + 1] = (words[z >> 5] >> (z & 31)) & 1u;
+        }
+    }
     std::memset(v->color, 0, sizeof v->color);
     for (uint32_t i = 0; i < s->count; i++) {
         int x, y, z;
@@ -107,10 +114,19 @@ void volume_fill(ChunkVolume* v, const BlockMapSnapshot* s, int x0, int y0) {
     }
 }
 
-// Visited flags of one greedy sweep, one array per face direction.
+// Visited flags of one greedy slice, one array per face direction: [along][h]
+// for the side sweeps, [x][y] for the layers.
 struct SliceMasks {
     uint32_t first[CHUNK_SIZE][DEPTH];
     uint32_t second[CHUNK_SIZE][DEPTH];
+    void clear() {
+        std::memset(first, 0, sizeof first);
+        std::memset(second, 0, sizeof second);
+    }
+};
+struct LayerMasks {
+    uint32_t first[CHUNK_SIZE][CHUNK_SIZE];
+    uint32_t second[CHUNK_SIZE][CHUNK_SIZE];
     void clear() {
         std::memset(first, 0, sizeof first);
         std::memset(second, 0, sizeof second);
@@ -208,6 +224,7 @@ int chunk_mesh_greedy(const BlockMapSnapshot* snapshot, int x0, int y0, Tesselat
     // About 100 KiB: kept off the (possibly small) worker stack.
     static thread_local ChunkVolume volume;
     static thread_local SliceMasks masks;
+    static thread_local LayerMasks layer_masks;
     ChunkVolume& v = volume;
     volume_fill(&v, snapshot, x0, y0);
     int max_height = 0;
@@ -260,14 +277,14 @@ int chunk_mesh_greedy(const BlockMapSnapshot* snapshot, int x0, int y0, Tesselat
     // Layers of constant height: top and bottom faces, grown along x then y.
     for (int h = 0; h < DEPTH; h++) {
         int z = map_z_from_height(h);
-        masks.clear(); // [lx][ly] in the first 16 x 16 of each array
+        layer_masks.clear();
         for (int lx = 0; lx < CHUNK_SIZE; lx++) {
             for (int ly = 0; ly < CHUNK_SIZE; ly++) {
                 if (!v.is_solid(lx, ly, z)) continue;
                 uint32_t c = v.color[ly][lx][z];
                 for (int pass = 0; pass < 2; pass++) {
                     int dz = pass == 0 ? -1 : 1;
-                    uint32_t(*mask)[DEPTH] = pass == 0 ? masks.first : masks.second;
+                    uint32_t(*mask)[CHUNK_SIZE] = pass == 0 ? layer_masks.first : layer_masks.second;
                     auto matches = [&](int ax, int ay) {
                         return v.is_solid(ax, ay, z) && v.color[ay][ax][z] == c && !v.is_solid(ax, ay, z + dz) &&
                                !mask[ax][ay];

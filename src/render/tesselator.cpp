@@ -245,18 +245,22 @@ void displaylist_upload(DisplayList* d, uint32_t vertex_count, int type, const v
     d->vertex_count = vertex_count;
     if (vertex_count > d->capacity) d->capacity = vertex_count;
     BufferLayout layout = buffer_layout(d, type);
+    // A missing array is left out rather than read through a null pointer.
+    const bool with_color = d->has_color && colors;
+    const bool with_normal = d->has_normal && normals;
+    const bool any = vertex_count > 0 && positions;
 
     if (displaylist_use_buffers) {
         size_t n = vertex_count;
         glBindBuffer(GL_ARRAY_BUFFER, d->buffer);
         if (old_capacity < vertex_count)
             glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * layout.stride()), nullptr, GL_STATIC_DRAW);
-        if (n > 0) {
+        if (any) {
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(n * layout.position), positions);
-            if (d->has_color)
+            if (with_color)
                 glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(n * layout.position),
                                 static_cast<GLsizeiptr>(n * layout.color), colors);
-            if (d->has_normal)
+            if (with_normal)
                 glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(n * (layout.position + layout.color)),
                                 static_cast<GLsizeiptr>(n * layout.normal), normals);
         }
@@ -265,18 +269,18 @@ void displaylist_upload(DisplayList* d, uint32_t vertex_count, int type, const v
     }
 
     glEnableClientState(GL_VERTEX_ARRAY);
-    if (d->has_color) glEnableClientState(GL_COLOR_ARRAY);
-    if (d->has_normal) glEnableClientState(GL_NORMAL_ARRAY);
+    if (with_color) glEnableClientState(GL_COLOR_ARRAY);
+    if (with_normal) glEnableClientState(GL_NORMAL_ARRAY);
     glNewList(d->list, GL_COMPILE);
-    if (vertex_count > 0) {
-        if (d->has_color) glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+    if (any) {
+        if (with_color) glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         glVertexPointer(3, gl_position_type(type), 0, positions);
-        if (d->has_normal) glNormalPointer(GL_BYTE, 0, normals);
+        if (with_normal) glNormalPointer(GL_BYTE, 0, normals);
         glDrawArrays(gl_primitive(type), 0, static_cast<GLsizei>(vertex_count));
     }
     glEndList();
-    if (d->has_normal) glDisableClientState(GL_NORMAL_ARRAY);
-    if (d->has_color) glDisableClientState(GL_COLOR_ARRAY);
+    if (with_normal) glDisableClientState(GL_NORMAL_ARRAY);
+    if (with_color) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
