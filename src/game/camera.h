@@ -27,13 +27,23 @@ extern Camera camera;
 extern bool camera_look_enabled;
 
 void camera_reset();
+// Cursor position in window pixels. Turns the camera only while
+// camera_look_enabled; the first report ever only sets the origin.
 void camera_mouse_moved(double x, double y);
+// The current mode's update for a variable step of `step` seconds. In first
+// person this copies the local keys into the local slot.
 void camera_update(float step);
+// Builds matrix_projection and matrix_view, resets matrix_model to identity and
+// stores the frustum planes. Makes no GL call: the frame uploads the matrices.
 void camera_apply();
-// 0 outside the frustum, 1 partly inside, 2 fully inside.
+// The box [x - w, x + w] x [y - w, y + h] x [z - w, z + w] (render frame) against
+// the planes of the last camera_apply: 0 outside, 1 partly inside, 2 fully inside.
 int camera_box_visible(float x, float y, float z, float w, float h);
-// direction: 0 primary (backward), 1 middle (nearest), 2 secondary (forward).
+// Spectator modes only. direction: 0 primary (previous valid slot), 1 middle
+// (nearest alive one, orbit mode only), 2 secondary (next valid slot).
 void camera_pick_follow(int direction);
+// The local player died; killer_id is the killer's slot, or the local slot
+// (or anything outside 0..255) for a death without another player.
 void camera_start_deathfall(int killer_id);
 // The view direction of the current angles.
 Vec3f camera_direction();

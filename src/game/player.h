@@ -88,19 +88,28 @@ extern LocalPlayer local_player;
 // zero velocity and input.
 void player_reset_all();
 
-// One fixed 1/60 s step over all connected slots.
+// One fixed 1/60 s step over all connected slots: player_step for the alive,
+// corpse_step for the dead. Time is window_time(); sounds go to the sound module.
 void physics_tick();
+// Movement of one alive slot (id is its index; the local slot in first person
+// hears its own sounds non-positionally). Reads keys, buttons and tool; writes
+// position, velocity, smooth_pos, the air/water flags and the step timers.
 void player_step(Player* p, int id);
+// The fall of a dead body: gravity, then a bounce off any block it would touch.
 void corpse_step(Player* p);
-// Map frame; outside 0..512 horizontally is solid, above the map is air.
+// Map frame; outside 0..512 horizontally is solid, above the map is air, the
+// water layer (z 63) collides like layer 62 and below the map is solid.
+// Takes the map lock for reading.
 bool clip_point(float x, float y, float z);
-// Render frame; true when a solid block touches the box (cells outside the map never do).
+// Render frame; true when a solid block touches the box (touching faces count;
+// cells outside the map never do). Takes the map lock for reading.
 bool box_blocked(Vec3f min, Vec3f max);
-// Copies the local key state into the local slot (first-person camera update).
+// Copies the local key and button state into the local slot, with crouching
+// and standing up (first-person camera update, each variable step).
 void local_input_update();
-// Smoothing of the drawn view direction of remote players, per variable step.
+// Smoothing of the drawn view direction of remote players; step in seconds.
 void player_smooth_remote_looks(float step);
-// The local player's look smoothing, part of the first-person camera update.
+// The local player's look smoothing towards the camera angles; step in seconds.
 void player_smooth_local_look(float step);
 
 // How a movement sound is played: non-positional for the local first-person
