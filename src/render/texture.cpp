@@ -230,8 +230,11 @@ void texture_init() {
         texture_load_png(entry.texture, entry.path);
         if (entry.linear) texture_set_linear(entry.texture->id);
     }
+    texture_generate();
+}
 
-    unsigned char* palette = alloc_pixels(64, 64, "texture_init", __LINE__);
+void texture_generate() {
+    unsigned char* palette = alloc_pixels(64, 64, "texture_generate", __LINE__);
     for (int row = 0; row < 8; row++) {
         for (int column = 0; column < 8; column++) {
             uint32_t color = palette_color(column, row) | 0xFF000000u;
@@ -245,7 +248,7 @@ void texture_init() {
 
     texture_from_pixels(&texture_map, 512, 512, nullptr);
 
-    unsigned char* fog = alloc_pixels(512, 512, "texture_init", __LINE__);
+    unsigned char* fog = alloc_pixels(512, 512, "texture_generate", __LINE__);
     for (int r = 0; r < 512; r++) {
         for (int c = 0; c < 512; c++) {
             float d = std::sqrt(static_cast<float>((c - 256) * (c - 256) + (r - 256) * (r - 256)));
@@ -259,7 +262,7 @@ void texture_init() {
     texture_from_pixels(&texture_fog, 512, 512, fog);
     texture_set_linear(texture_fog.id);
 
-    texture_from_pixels(&texture_blank, 1, 1, alloc_pixels(1, 1, "texture_init", __LINE__));
+    texture_from_pixels(&texture_blank, 1, 1, alloc_pixels(1, 1, "texture_generate", __LINE__));
 }
 
 void texture_draw_region(const Texture* texture, float x, float y, float w, float h, float u, float v, float du,

@@ -27,7 +27,11 @@ extern Texture texture_map;     // 512 x 512, one texel per map column
 extern Texture texture_fog;     // 512 x 512 radial fog mask
 extern Texture texture_blank;   // 1 x 1
 
+// Loads every picture of "png" and "png/ui" (a missing file ends the program),
+// then texture_generate. Once, at start-up, with the GL context current.
 void texture_init();
+// The four generated textures: palette, map overview, fog mask and blank.
+void texture_generate();
 void texture_load_png(Texture* texture, const char* path);
 void texture_from_pixels(Texture* texture, int width, int height, unsigned char* pixels);
 void texture_set_linear(uint32_t id);
