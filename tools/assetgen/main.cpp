@@ -1,0 +1,34 @@
+// assetgen OUT_DIR --fixedsys FONT.ttf --terminal FONT.ttf
+// Writes kv6/, png/, png/ui/, wav/ and fonts/ into OUT_DIR.
+
+#include "assetgen.h"
+
+#include "core/log.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    AssetgenOptions options;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--fixedsys") == 0 && i + 1 < argc) {
+            options.font_fixedsys = argv[++i];
+        } else if (std::strcmp(argv[i], "--terminal") == 0 && i + 1 < argc) {
+            options.font_terminal = argv[++i];
+        } else if (argv[i][0] != '-' && options.out_dir.empty()) {
+            options.out_dir = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: assetgen OUT_DIR --fixedsys FONT.ttf --terminal FONT.ttf\n");
+            return 2;
+        }
+    }
+    if (options.out_dir.empty() || options.font_fixedsys.empty() || options.font_terminal.empty()) {
+        std::fprintf(stderr, "usage: assetgen OUT_DIR --fixedsys FONT.ttf --terminal FONT.ttf\n");
+        return 2;
+    }
+    if (!assetgen_run(options)) {
+        log_error("assetgen: failed, data files in '%s' are incomplete", options.out_dir.c_str());
+        return 1;
+    }
+    return 0;
+}
