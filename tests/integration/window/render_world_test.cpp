@@ -390,3 +390,44 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
 }
 
 } // namespace
+
+namespace {
+
+class BuildPreviewTest : public GlWindowTest {};
+
+TEST_F(BuildPreviewTest, BlocksBeyondTheSupplyAreOutlinedInRed) {
+    // Looking straight down on 14 cells in a row (x = 2, 4, .., 28; z = -10):
+    // 20 pixels per block, the cells' x = const edges on pixel columns.
+    clear(0, 0, 0);
+    matrix_ortho(matrix_projection, -0.025f, 39.975f, 0, 30, -100, 100);
+    matrix_identity(matrix_view);
+    matrix_rotate(matrix_view, 90, 1, 0, 0);
+    matrix_identity(matrix_model);
+    matrix_upload_projection();
+    matrix_upload();
+    int32_t cells[14][3];
+    for (int k = 0; k < 14; k++) {
+        cells[k][0] = 2 + 2 * k;
+        cells[k][1] = 0;
+        cells[k][2] = -10;
+    }
+    build_preview_draw(cells, 14, 10);
+    save_png("render_build_preview");
+    for (int k = 0; k < 14; k++) {
+        const Rgb expected = k < 10 ? Rgb{255, 255, 255} : Rgb{255, 0, 0};
+        const Rgb other = k < 10 ? Rgb{255, 0, 0} : Rgb{255, 255, 255};
+        int seen = 0, wrong = 0;
+        for (int x = 40 + 40 * k - 1; x <= 40 + 40 * k + 1; x++) {
+            seen += near_color(pixel(x, 190), expected, 0);
+            wrong += near_color(pixel(x, 190), other, 0);
+        }
+        EXPECT_GT(seen, 0) << "block " << k + 1;
+        EXPECT_EQ(wrong, 0) << "block " << k + 1;
+    }
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLboolean writes = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+    EXPECT_EQ(writes, GL_TRUE);
+}
+
+} // namespace
