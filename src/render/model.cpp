@@ -410,7 +410,7 @@ void draw_points(Kv6Model* model, int team) {
                           matrix_model[2][r] * matrix_model[2][r]);
     float size = f * 1.414f * model->scale * rows / 3.0f;
 
-    bool shader = gl2_available() && point_program();
+    bool shader = kv6_points_use_shader();
     if (shader) {
         ModelState& s = state();
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
@@ -450,7 +450,13 @@ void draw_points(Kv6Model* model, int team) {
     }
 }
 
+bool points_shader_default() {
+    return gl2_available() && point_program();
+}
+
 } // namespace
+
+bool (*kv6_points_use_shader)() = points_shader_default;
 
 const float* kv6_normal(uint8_t index) {
     return state().normals[index];

@@ -80,6 +80,10 @@ void kv6_release_all();
 // Light 0 for the next draws from the map around render point (x, y, z).
 void kv6_light_at(int x, int y, int z);
 
+// Whether the point style draws with its GLSL program (OpenGL 2 or later and
+// the program linked) or with fixed-function points. Tests replace it.
+extern bool (*kv6_points_use_shader)();
+
 // Unit normal of a normal index, file axes (z down); render use is (x, -z, y).
 const float* kv6_normal(uint8_t index);
 

@@ -439,6 +439,7 @@ void build_preview_draw(const int32_t (*cells)[3], int count, int available) {
 }
 
 void frame_render() {
+    if (!hud_active) return;
     if (map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else

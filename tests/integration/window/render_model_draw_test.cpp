@@ -112,6 +112,23 @@ TEST_F(ModelDrawTest, TeamVoxelsTakeThreeQuartersOfTheTeamColourAndBlackOtherwis
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
+bool no_shader() { return false; }
+
+TEST_F(ModelDrawTest, FixedFunctionPointsWithoutTheShader) {
+    bool (*saved)() = kv6_points_use_shader;
+    kv6_points_use_shader = no_shader;
+    settings.voxlap_models = 1;
+    look_down();
+    kv6_draw(&model_, 0);
+    save_png("render_model_points_fixed");
+    const Rgb white = white_voxel();
+    EXPECT_GT(white.r, 100) << white;
+    uint8_t rgb[3] = {200, 100, 40};
+    expect_team_share(team_voxel(), white, rgb);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    kv6_points_use_shader = saved;
+}
+
 TEST_F(ModelDrawTest, TintedModelDrawsItsVoxelsInTheTint) {
     look_down();
     kv6_draw(&model_, 0);
