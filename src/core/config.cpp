@@ -8,6 +8,7 @@
 #include <ini.h>
 
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -63,11 +64,21 @@ constexpr int CONFIG_MAX_LINE = 300;
 const char* const ADDRESS_KEYS[] = {"server_list_url", "version_url", "news_url", "download_url", "lan_address"};
 
 // Copies at most `limit` bytes of src and terminates; dst holds limit + 1 bytes.
+// Blanks left at the end by the cut are dropped: the parser trims them, so
+// they would not survive a rewrite and would change what the entry means.
 void copy_cut(char* dst, const char* src, size_t limit) {
     if (!src) src = "";
     size_t n = strnlen(src, limit);
+    if (src[n] != 0)
+        while (n > 0 && std::isspace(static_cast<unsigned char>(src[n - 1]))) n--;
     std::memcpy(dst, src, n);
     dst[n] = 0;
+}
+
+// Text settings are cleared first, so no stale bytes follow the terminator.
+void store_text(char* field, size_t size, const char* value) {
+    std::memset(field, 0, size);
+    copy_cut(field, value, size - 1);
 }
 
 // atoi without its undefined behaviour on overflow: out-of-range values saturate.
@@ -127,7 +138,7 @@ const ClientKey CLIENT_KEYS[] = {
 void config_read_client(const char* key, const char* value) {
     char* base = reinterpret_cast<char*>(&settings);
     if (std::strcmp(key, "name") == 0) {
-        copy_cut(settings.name, value, sizeof settings.name - 1);
+        store_text(settings.name, sizeof settings.name, value);
     } else if (std::strcmp(key, "windowed") == 0) {
         settings.fullscreen = !parse_int(value, 10);
     } else if (std::strcmp(key, "vol") == 0) {
@@ -151,7 +162,7 @@ void config_read_client(const char* key, const char* value) {
                 float v = parse_float(value);
                 std::memcpy(field, &v, sizeof v);
             } else {
-                copy_cut(field, value, entry.size - 1);
+                store_text(field, entry.size, value);
             }
             return;
         }
@@ -252,16 +263,21 @@ int config_file_handler(void*, const char* section, const char* key, const char*
     if (!key) key = "";
     if (!value) value = "";
 
-    ConfigEntry entry;
+    ConfigEntry entry{};
     copy_cut(entry.section, section, CONFIG_TEXT_LIMIT);
     copy_cut(entry.key, key, CONFIG_TEXT_LIMIT);
+    // A line without a key ("= x") means nothing, and rewritten as blanks it
+    // would continue the key above it.
+    if (entry.key[0] == 0) return 1;
     copy_cut(entry.value, value, static_cast<size_t>(config_value_limit(entry.key)));
     list_add(config_entries, entry);
 
-    if (std::strcmp(section, "client") == 0)
-        config_read_client(key, value);
-    else if (std::strcmp(section, "controls") == 0)
-        config_read_control(key, value);
+    // Read the texts as stored, so an over-long text means the same now as
+    // after the file has been rewritten from the entries.
+    if (std::strcmp(entry.section, "client") == 0)
+        config_read_client(entry.key, entry.value);
+    else if (std::strcmp(entry.section, "controls") == 0)
+        config_read_control(entry.key, entry.value);
     // A malformed line never stops the parse.
     return 1;
 }
@@ -283,7 +299,7 @@ void config_reload() {
 }
 
 void config_set_entry(const char* section, const char* key, const char* value) {
-    ConfigEntry fresh;
+    ConfigEntry fresh{};
     copy_cut(fresh.section, section, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.key, key, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.value, value, static_cast<size_t>(config_value_limit(fresh.key)));
@@ -307,7 +323,9 @@ void config_save() {
         config_set_entry("client", key, text);
     };
     auto put_float = [&](const char* key, float value) {
-        std::snprintf(text, sizeof text, "%0.6f", static_cast<double>(value));
+        int length = std::snprintf(text, sizeof text, "%0.6f", static_cast<double>(value));
+        // A huge value would not fit the entry and be cut into another number.
+        if (length > CONFIG_TEXT_LIMIT) std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
         config_set_entry("client", key, text);
     };
 

@@ -15,6 +15,12 @@
 bool file_try_load(const char* path, FileBuffer& out) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return false;
+    // A directory opens too, but its "size" is meaningless (even LONG_MAX).
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
     if (std::fseek(file, 0, SEEK_END) != 0) {
         std::fclose(file);
         return false;

@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "world/map.h"
 
+#include "uikit/uikit.h"
+
 #include <lodepng.h>
 
 #include <algorithm>
@@ -202,7 +204,24 @@ void keys_save_map(char* path, int path_size) {
 }
 
 void keys(int id, int action, int ctrl) {
-    (void)ctrl;
+    // Menus edit text through the kit, whatever keys the game actions use.
+    if (uikit::Context* ctx = hud_active ? hud_active->ctx : nullptr) {
+        if (id == ACTION_ENTER || id == ACTION_BACKSPACE || id == ACTION_SHIFT) {
+            uikit::Key key = id == ACTION_ENTER       ? uikit::Key::RETURN
+                             : id == ACTION_BACKSPACE ? uikit::Key::BACKSPACE
+                                                      : uikit::Key::SHIFT;
+            if (action == 1)
+                uikit::input_key_up(ctx, key);
+            else
+                uikit::input_key_down(ctx, key);
+        }
+        if (action == 0 && id == ACTION_PASTE && ctrl) {
+            // The kit keeps what fits of this frame's 31 bytes and drops the rest.
+            const char* text = keys_platform.clipboard ? keys_platform.clipboard() : nullptr;
+            if (text) uikit::input_text(ctx, text);
+        }
+    }
+
     if (action == 2) return;
     if (!valid_id(id)) return;
 

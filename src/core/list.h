@@ -149,7 +149,9 @@ void locked_list_add(LockedList<T>& list, const T& element) {
 // slot index.
 template <typename T>
 void locked_list_remove(LockedList<T>& list, unsigned index) {
-    if (list.count > 1) std::memcpy(static_cast<void*>(&list.elements[index]), &list.elements[list.count - 1], sizeof(T));
+    // The last element copies onto itself otherwise, which memcpy does not allow.
+    if (list.count > 1 && index != list.count - 1)
+        std::memcpy(static_cast<void*>(&list.elements[index]), &list.elements[list.count - 1], sizeof(T));
     list.count--;
 }
 

@@ -133,6 +133,21 @@ TEST_F(CoreConfig, RoundTripKeepsLayoutUnknownKeysAndAppendsMissingOnes) {
     EXPECT_EQ(read_file(path), expected);
 }
 
+TEST_F(CoreConfig, ShippedDefaultFileMatchesTheProgramDefaults) {
+    load(read_file(std::string(PM_SOURCE_DIR) + "/data/config.ini"));
+    Settings defaults;
+    config_defaults(defaults);
+    EXPECT_EQ(std::memcmp(&defaults, &settings, sizeof defaults), 0);
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        const KeyBinding* b = list_get(key_bindings, i);
+        EXPECT_EQ(b->key, b->default_key) << b->name;
+    }
+    // Every client key and every named binding is in it: saving appends nothing.
+    int entries = list_size(config_entries);
+    config_save();
+    EXPECT_EQ(list_size(config_entries), entries);
+}
+
 TEST_F(CoreConfig, ClientValueRules) {
     struct Case {
         const char* text;
@@ -239,6 +254,13 @@ TEST_F(CoreConfig, MalformedFilesNeverCrashAndReachAFixedPoint) {
         {"[client]\r\nxres = 1024\r\n", [] { return settings.xres == 1024; }},
         {nul_inside, [] { return settings.xres == 1024 && settings.yres == 600; }},
         {"[controls]\nmove_forward = garbage\n", [] { return binding_named("move_forward")->key == 0; }},
+        // A pair without a key is dropped: rewritten as blanks it would continue the key above.
+        {"[controls]\nvolume_up = 5\n: x = 1\n= 2\n",
+         [] { return binding_named("volume_up")->key == 5 && list_size(config_entries) == 1; }},
+        // A key cut to 31 characters means what it will mean after the rewrite.
+        {"[controls]\nvolume_up" + std::string(25, ' ') + "junk = 7\n",
+         [] { return binding_named("volume_up")->key == 7; }},
+        {"[client]\nname = longer_name\n  short\n", [] { return std::strcmp(settings.name, "short") == 0; }},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         load(cases[i].text);

@@ -72,7 +72,12 @@ TEST(CoreLockedList, RemovalDuringWalkMovesLastIntoSlot) {
     EXPECT_EQ(list.elements[3], 9);
 
     {
+        // Removing the last slot moves nothing.
         std::lock_guard<std::mutex> guard(list.lock);
+        locked_list_remove(list, list.count - 1);
+        EXPECT_EQ(list.count, 8u);
+        EXPECT_EQ(list.elements[3], 9);
+        EXPECT_EQ(list.elements[7], 7);
         while (list.count) locked_list_remove(list, 0);
     }
     EXPECT_EQ(list.count, 0u);

@@ -5,6 +5,9 @@
 #include "core/keys.h"
 #include "world/map.h"
 
+#include "blockmap/blockmap.h"
+#include "uikit/uikit.h"
+
 #include "unit/client/core_test_util.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,6 +257,7 @@ TEST_F(CoreKeys, SaveMapWritesAVxlFileAndAnnouncesIt) {
     ScopedCwd cwd(dir.path);
     ASSERT_TRUE(file_make_dir("vxl"));
     map_init();
+    blockmap_set(&block_map, 100, 200, 40, 0x123456);
 
     long before = static_cast<long>(std::time(nullptr));
     chat_mode = 1; // works while chatting too
@@ -263,7 +268,94 @@ TEST_F(CoreKeys, SaveMapWritesAVxlFileAndAnnouncesIt) {
     EXPECT_EQ(notice.color, 255u);
     std::string name = expect_named_by_time(notice.text, "vxl/", ".vxl", before, after);
     EXPECT_EQ(std::string(notice.text), "Saved map as " + name);
-    EXPECT_FALSE(read_file(name).empty());
+
+    // The file holds the live map, edits included.
+    std::string bytes = read_file(name);
+    ASSERT_FALSE(bytes.empty());
+    BlockMap copy{};
+    ASSERT_EQ(blockmap_create(&copy, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+    EXPECT_TRUE(blockmap_is_solid(&copy, 100, 200, 40));
+    EXPECT_EQ(blockmap_get_color(&copy, 100, 200, 40) & 0xFFFFFF, 0x123456u);
+    EXPECT_FALSE(blockmap_is_solid(&copy, 100, 200, 39));
+    EXPECT_TRUE(blockmap_is_solid(&copy, 0, 0, 63));
+    blockmap_free(&copy);
+}
+
+TEST_F(CoreKeys, SaveMapIntoAMissingFolderStillAnnounces) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path); // no vxl folder
+    map_init();
+    keys(ACTION_SAVE_MAP, 0, 0);
+    EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Saved map as vxl/", 17), 0);
+}
+
+const char* clipboard_text = nullptr;
+
+class CoreKeysMenu : public CoreKeys {
+protected:
+    std::unique_ptr<uikit::Context> ctx = std::make_unique<uikit::Context>();
+    Hud screen{};
+    void SetUp() override {
+        CoreKeys::SetUp();
+        uikit::context_init(ctx.get());
+        screen.ctx = ctx.get();
+        hud_active = &screen;
+        keys_platform.clipboard = [] { return clipboard_text; };
+    }
+    void TearDown() override {
+        hud_active = nullptr;
+        CoreKeys::TearDown();
+    }
+    bool down(uikit::Key k) const { return ctx->key_down & static_cast<uint8_t>(k); }
+    bool pressed(uikit::Key k) const { return ctx->key_pressed & static_cast<uint8_t>(k); }
+};
+
+TEST_F(CoreKeysMenu, EditingKeysReachTheKitWithRepeats) {
+    keys(ACTION_ENTER, 0, 0);
+    EXPECT_TRUE(down(uikit::Key::RETURN));
+    EXPECT_TRUE(pressed(uikit::Key::RETURN));
+    keys(ACTION_ENTER, 1, 0);
+    EXPECT_FALSE(down(uikit::Key::RETURN));
+
+    ctx->key_pressed = 0; // as after a frame
+    keys(ACTION_BACKSPACE, 2, 0);
+    EXPECT_TRUE(pressed(uikit::Key::BACKSPACE));
+    EXPECT_TRUE(down(uikit::Key::BACKSPACE));
+    keys(ACTION_SHIFT, 0, 0);
+    EXPECT_TRUE(down(uikit::Key::SHIFT));
+    EXPECT_FALSE(down(uikit::Key::RETURN));
+
+    // Other actions leave the kit alone.
+    ctx->key_pressed = ctx->key_down = 0;
+    keys(ACTION_MOVE_FORWARD, 0, 0);
+    EXPECT_EQ(ctx->key_pressed, 0);
+
+    // Without a context nothing reaches a kit.
+    screen.ctx = nullptr;
+    keys(ACTION_ENTER, 0, 0);
+    EXPECT_EQ(ctx->key_down, 0);
+}
+
+TEST_F(CoreKeysMenu, ControlVPastesWhatFitsOfTheClipboard) {
+    std::string long_text(40, 'p');
+    clipboard_text = long_text.c_str();
+    keys(ACTION_PASTE, 0, 0); // no Control: no paste
+    EXPECT_STREQ(ctx->text_input, "");
+    keys(ACTION_PASTE, 1, 1); // a release does not paste
+    keys(ACTION_PASTE, 2, 1); // nor a repeat
+    EXPECT_STREQ(ctx->text_input, "");
+
+    keys(ACTION_PASTE, 0, 1);
+    EXPECT_EQ(std::string(ctx->text_input), std::string(31, 'p'));
+    EXPECT_EQ(key_state[ACTION_PASTE], 1);
+
+    std::memset(ctx->text_input, 0, sizeof ctx->text_input);
+    clipboard_text = nullptr; // empty clipboard
+    keys(ACTION_PASTE, 0, 1);
+    EXPECT_STREQ(ctx->text_input, "");
+    keys_platform.clipboard = nullptr;
+    keys(ACTION_PASTE, 0, 1);
+    EXPECT_STREQ(ctx->text_input, "");
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 
@@ -25,42 +26,64 @@ protected:
     }
 };
 
+// Splits text into lines (without the line feeds); a missing final line feed
+// shows as a last line that is not empty.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// "#" in the layout stands for one digit; everything else must match exactly.
+bool matches(const std::string& text, const std::string& layout) {
+    if (text.size() != layout.size()) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (layout[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != layout[i])
+            return false;
+    }
+    return true;
+}
+
 TEST_F(CoreLog, ConsoleAndFileLayouts) {
     std::string path = dir.file("day.log");
     log_set_file(std::fopen(path.c_str(), "a"));
     log_set_threshold(LOG_TRACE);
-    std::string console = capture_stderr(dir.file("stderr.txt"), [] {
+    int debug_line = 0, trace_line = 0, fatal_line = 0;
+    std::string console = capture_stderr(dir.file("stderr.txt"), [&] {
         log_message(LOG_INFO, "src/core/some_module.cpp", 42, "hello %d", 7);
         log_message(LOG_ERROR, "plain.cpp", 3, "%s", "broken");
         log_message(LOG_WARN, "w.cpp", 1, "careful");
-        log_debug("from the macro");
-        log_trace("t");
-        log_fatal("f");
+        debug_line = __LINE__; log_debug("from the macro");
+        trace_line = __LINE__; log_trace("t");
+        fatal_line = __LINE__; log_fatal("f");
     });
     log_flush();
 
-    // Standard error is a file here, so no colour codes: time, the level padded
-    // to six columns, the base name of the source and the line.
-    const char* console_expected =
-        R"(\d\d:\d\d:\d\d INFO  some_module\.cpp:42: hello 7
-\d\d:\d\d:\d\d ERROR plain\.cpp:3: broken
-\d\d:\d\d:\d\d WARN  w\.cpp:1: careful
-\d\d:\d\d:\d\d DEBUG core_log_file_test\.cpp:\d+: from the macro
-\d\d:\d\d:\d\d TRACE core_log_file_test\.cpp:\d+: t
-\d\d:\d\d:\d\d FATAL core_log_file_test\.cpp:\d+: f
-)";
-    EXPECT_TRUE(std::regex_match(console, std::regex(console_expected))) << console;
+    const std::string self = "core_log_file_test.cpp:";
+    // Messages after the time: the level padded to six columns on the console,
+    // to five plus a blank in the file, the base name of the source, the line.
+    const std::vector<std::string> tails = {
+        "INFO  some_module.cpp:42: hello 7",
+        "ERROR plain.cpp:3: broken",
+        "WARN  w.cpp:1: careful",
+        "DEBUG " + self + std::to_string(debug_line) + ": from the macro",
+        "TRACE " + self + std::to_string(trace_line) + ": t",
+        "FATAL " + self + std::to_string(fatal_line) + ": f",
+    };
+    // Standard error is a file here, so no colour codes.
+    std::vector<std::string> got = lines_of(console);
+    ASSERT_EQ(got.size(), tails.size()) << console;
+    EXPECT_EQ(console.back(), '\n');
+    for (size_t i = 0; i < tails.size(); i++) EXPECT_TRUE(matches(got[i], "##:##:## " + tails[i])) << got[i];
 
-    const char* file_expected =
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  some_module\.cpp:42: hello 7
-\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ERROR plain\.cpp:3: broken
-\d{4}-\d\d-\d\d \d\d:\d\d:\d\d WARN  w\.cpp:1: careful
-\d{4}-\d\d-\d\d \d\d:\d\d:\d\d DEBUG core_log_file_test\.cpp:\d+: from the macro
-\d{4}-\d\d-\d\d \d\d:\d\d:\d\d TRACE core_log_file_test\.cpp:\d+: t
-\d{4}-\d\d-\d\d \d\d:\d\d:\d\d FATAL core_log_file_test\.cpp:\d+: f
-)";
     std::string file = read_file(path);
-    EXPECT_TRUE(std::regex_match(file, std::regex(file_expected))) << file;
+    got = lines_of(file);
+    ASSERT_EQ(got.size(), tails.size()) << file;
+    for (size_t i = 0; i < tails.size(); i++)
+        EXPECT_TRUE(matches(got[i], "####-##-## ##:##:## " + tails[i])) << got[i];
 }
 
 TEST_F(CoreLog, NothingBelowTheThresholdAndConsoleOnlyWithoutAFile) {
@@ -76,9 +99,8 @@ TEST_F(CoreLog, NothingBelowTheThresholdAndConsoleOnlyWithoutAFile) {
     EXPECT_EQ(read_file(path), "");
 
     log_close_file();
-    console = capture_stderr(dir.file("stderr2.txt"), [] { log_info("still shown"); });
-    EXPECT_TRUE(std::regex_match(console, std::regex(R"(\d\d:\d\d:\d\d INFO  \S+:\d+: still shown
-)"))) << console;
+    console = capture_stderr(dir.file("stderr2.txt"), [] { log_message(LOG_INFO, "x.cpp", 9, "still shown"); });
+    EXPECT_TRUE(matches(console, "##:##:## INFO  x.cpp:9: still shown\n")) << console;
     EXPECT_EQ(read_file(path), "");
 }
 
@@ -100,11 +122,18 @@ TEST(CoreFile, LoadsBytesWithATerminatorAndAnEmptyFileAsOneNul) {
     EXPECT_EQ(buffer.data[4], 0);
 }
 
-TEST(CoreFileDeathTest, MissingFileEndsTheProcess) {
+TEST(CoreFileDeathTest, MissingFileOrADirectoryEndsTheProcess) {
     TempDir dir;
     std::string missing = dir.file("missing.ini");
     EXPECT_EXIT(file_load(missing.c_str()), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '" + missing + "', exiting");
+    // A directory opens as a stream but is no file to load.
+    std::string folder = dir.file("config.ini");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    FileBuffer buffer;
+    EXPECT_FALSE(file_try_load(folder.c_str(), buffer));
+    EXPECT_EXIT(file_load(folder.c_str()), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '" + folder + "', exiting");
 }
 
 TEST(CoreFile, AtomicWriteReplacesOrLeavesTheTargetWhole) {
