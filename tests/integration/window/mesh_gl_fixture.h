@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 class MeshGlTest : public testing::Test {
@@ -27,8 +28,6 @@ protected:
         ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
         while (glGetError() != GL_NO_ERROR) {
         }
-        int w, h;
-        glfwGetFramebufferSize(window_, &w, &h);
         glViewport(0, 0, SIZE, SIZE);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
