@@ -61,6 +61,12 @@ void fog_setup() {
         glEnable(GL_LIGHT1);
         glEnable(GL_COLOR_MATERIAL);
         glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        // The fog is the global ambient, taken back by light 1's negative
+        // ambient inside its cone: that needs a white ambient material, which
+        // switching colour material on would otherwise take from whatever
+        // colour happens to be current.
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        glMaterialfv(GL_FRONT, GL_AMBIENT, white);
         const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         const float position[4] = {camera.position.x, 4.0f * r, camera.position.z, 1.0f};
@@ -104,6 +110,7 @@ void fog_undo() {
         glDisable(GL_LIGHTING);
         const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
     } else {
         glActiveTexture(GL_TEXTURE1);
         glDisable(GL_TEXTURE_GEN_T);

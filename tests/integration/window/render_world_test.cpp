@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -56,11 +57,26 @@ struct SurfaceCheck {
 
 class WorldPictureTest : public WorldTest {
 protected:
+    // What a pixel showing the top face of block (x, map y, z) at point p must
+    // look like, given the block's colour.
+    using Expectation = std::function<Rgb(Rgb color, Vec3f p, int x, int y, int z)>;
+
+    // The texture fog: the block colour blended toward the fog colour by its
+    // horizontal distance / render distance.
+    Expectation texture_fog_look() {
+        return [this](Rgb c, Vec3f p, int, int, int) {
+            const float dx = p.x - camera.position.x, dz = p.z - camera.position.z;
+            const float f = std::min(std::sqrt(dx * dx + dz * dz) / settings.render_distance, 1.0f);
+            const Rgb fog = fog_rgb();
+            return Rgb{static_cast<int>(c.r * (1 - f) + fog.r * f), static_cast<int>(c.g * (1 - f) + fog.g * f),
+                       static_cast<int>(c.b * (1 - f) + fog.b * f)};
+        };
+    }
+
     // Marches view rays through the map; where a ray meets the top of a block
-    // well inside the face, the pixel must show the block's colour blended
-    // toward the fog colour by its horizontal distance / render distance;
-    // where it meets nothing, the fog colour.
-    SurfaceCheck check_surface(const std::vector<unsigned char>& rgba, int tolerance) {
+    // well inside the face, the pixel must look as `expected` says; where it
+    // meets nothing, it shows the fog colour.
+    SurfaceCheck check_surface(const std::vector<unsigned char>& rgba, int tolerance, const Expectation& expected) {
         SurfaceCheck out;
         const float r = settings.render_distance;
         const Rgb fog = fog_rgb();
@@ -72,11 +88,13 @@ protected:
                 int prev_y = static_cast<int>(std::floor(ray.origin.y));
                 bool hit = false, top = false;
                 Vec3f p = ray.origin;
+                int cx = 0, cy = 0, cz = 0;
                 for (float t = 0; t < 250.0f; t += 0.01f) {
                     p = {ray.origin.x + ray.dir.x / len * t, ray.origin.y + ray.dir.y / len * t,
                          ray.origin.z + ray.dir.z / len * t};
-                    const int cx = static_cast<int>(std::floor(p.x)), cy = static_cast<int>(std::floor(p.y)),
-                              cz = static_cast<int>(std::floor(p.z));
+                    cx = static_cast<int>(std::floor(p.x));
+                    cy = static_cast<int>(std::floor(p.y));
+                    cz = static_cast<int>(std::floor(p.z));
                     if (cy < 0) break;
                     if (cy <= 63 && blockmap_is_solid(&block_map, wrap512(cx), wrap512(cz), 63 - cy)) {
                         hit = true;
@@ -98,16 +116,14 @@ protected:
                 const float dx = p.x - camera.position.x, dz = p.z - camera.position.z;
                 const float distance = std::sqrt(dx * dx + dz * dz);
                 if (!top || fx < 0.1f || fx > 0.9f || fz < 0.1f || fz > 0.9f || distance > r - 4) continue;
-                const uint32_t c = blockmap_get_color(&block_map, wrap512(static_cast<int>(std::floor(p.x))),
-                                                      wrap512(static_cast<int>(std::floor(p.z))),
-                                                      63 - static_cast<int>(std::floor(p.y - 0.001f)));
-                const float f = std::min(distance / r, 1.0f);
-                const Rgb expected = {static_cast<int>(((c >> 16) & 255) * (1 - f) + fog.r * f),
-                                      static_cast<int>(((c >> 8) & 255) * (1 - f) + fog.g * f),
-                                      static_cast<int>((c & 255) * (1 - f) + fog.b * f)};
+                const uint32_t c = blockmap_get_color(&block_map, wrap512(cx), wrap512(cz), 63 - cy);
+                const Rgb color = {static_cast<int>((c >> 16) & 255), static_cast<int>((c >> 8) & 255),
+                                   static_cast<int>(c & 255)};
+                const Rgb want = expected(color, p, cx, cz, 63 - cy);
                 out.samples++;
-                out.matched += near_color(seen, expected, tolerance);
+                out.matched += near_color(seen, want, tolerance);
                 out.wrapped += p.x < 0 || p.x >= 512 || p.z < 0 || p.z >= 512;
+                const float f = std::min(distance / r, 1.0f);
                 out.nearest = std::min(out.nearest, f);
                 out.farthest = std::max(out.farthest, f);
             }
@@ -147,7 +163,7 @@ TEST_F(WorldPictureTest, TerrainInBlockColoursUnderAFogColouredSky) {
     render();
     save_png("render_world_terrain");
     const std::vector<unsigned char> rgba = read_all();
-    expect_surface(check_surface(rgba, 6));
+    expect_surface(check_surface(rgba, 6, texture_fog_look()));
     // The top rows look above the horizon: nothing but sky.
     EXPECT_EQ(count_not(rgba, fog_rgb(), 2, 0, settings.yres - 40), 0);
     // The bottom rows are all ground.
@@ -159,11 +175,33 @@ TEST_F(WorldPictureTest, PerBlockMesherTerrainUnderSmoothFog) {
     install_map("terrain", 1);
     mesh_all();
     place_camera(256.5f, 70.0f, 256.5f, 0.6f, 2.0f);
+    glColor3f(0.3f, 0.1f, 0.0f); // whatever colour is current must not tint the fog
     render();
     save_png("render_world_smooth_fog");
     const std::vector<unsigned char> rgba = read_all();
-    EXPECT_EQ(count_not(rgba, fog_rgb(), 2, 0, settings.yres - 40), 0);
-    EXPECT_GT(count_not(rgba, fog_rgb(), 12, 0, 0, settings.xres, 60), settings.xres * 60 * 9 / 10);
+
+    // The fog is the ambient light, taken back inside light 1's narrow cone
+    // straight above the camera; lighting is per vertex with flat shading, so
+    // a top face takes the light of its last corner (x + 1, h + 1, y). The
+    // per-block mesher has already darkened the colour by the sun shade.
+    const BlockMapSnapshot view = {block_map.width, block_map.depth, block_map.solid, nullptr, 0};
+    const Rgb fog = fog_rgb();
+    const Expectation spot_fog = [&](Rgb c, Vec3f, int x, int y, int z) {
+        const int sun = chunk_sun_shade(&view, x, y, z);
+        const float r = settings.render_distance;
+        const Vec3f corner = {x + 1.0f, 64.0f - z, static_cast<float>(y)};
+        const float lx = camera.position.x - corner.x, ly = 4 * r - corner.y, lz = camera.position.z - corner.z;
+        const float cos_angle = ly / std::sqrt(lx * lx + ly * ly + lz * lz);
+        const float spot = std::acos(cos_angle) <= 14.6304455f * PI / 180 ? std::pow(cos_angle, 128.0f) : 0.0f;
+        auto channel = [&](int value, int fog_value) {
+            const float shaded = static_cast<float>(value * sun / 127);
+            const float lit = fog_value / 255.0f + spot * (cos_angle * shaded / 255.0f - fog_value / 255.0f);
+            return static_cast<int>(std::lround(std::clamp(lit, 0.0f, 1.0f) * 255));
+        };
+        return Rgb{channel(c.r, fog.r), channel(c.g, fog.g), channel(c.b, fog.b)};
+    };
+    expect_surface(check_surface(rgba, 4, spot_fog));
+    EXPECT_EQ(count_not(rgba, fog, 2, 0, settings.yres - 40), 0);
     EXPECT_FALSE(glIsEnabled(GL_FOG));
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }
@@ -185,7 +223,7 @@ TEST_F(WorldPictureTest, TerrainContinuesAcrossTheMapEdge) {
     render();
     save_png("render_world_edge");
     const std::vector<unsigned char> rgba = read_all();
-    const SurfaceCheck s = check_surface(rgba, 6);
+    const SurfaceCheck s = check_surface(rgba, 6, texture_fog_look());
     expect_surface(s);
     EXPECT_GT(s.wrapped, s.samples / 2);
 
