@@ -129,6 +129,7 @@ TEST_F(UiDrawTest, CommandsAreDrawnWhereTheKitPlacedThem) {
     screen_.ui_image = screen_image;
     clear(0, 0, 0);
     frame_render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     save_png("render_ui_commands");
     const int H = settings.yres;
     auto at = [&](int x, int y_from_top) { return pixel(x, H - 1 - y_from_top); };

@@ -161,6 +161,7 @@ TEST_F(WorldPictureTest, TerrainInBlockColoursUnderAFogColouredSky) {
     mesh_all();
     place_camera(256.5f, 70.0f, 256.5f, 0.6f, 2.0f);
     render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     save_png("render_world_terrain");
     const std::vector<unsigned char> rgba = read_all();
     expect_surface(check_surface(rgba, 6, texture_fog_look()));
@@ -177,6 +178,7 @@ TEST_F(WorldPictureTest, PerBlockMesherTerrainUnderSmoothFog) {
     place_camera(256.5f, 70.0f, 256.5f, 0.6f, 2.0f);
     glColor3f(0.3f, 0.1f, 0.0f); // whatever colour is current must not tint the fog
     render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     save_png("render_world_smooth_fog");
     const std::vector<unsigned char> rgba = read_all();
 
@@ -325,6 +327,7 @@ TEST_F(WorldPictureTest, TextAndModelAreDrawnWhereExpected) {
     place_test_model(mx, mz, 63.0f - 69.0f);
     screen_.render_2d = draw_title;
     render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     save_png("render_world_text_model");
     const std::vector<unsigned char> rgba = read_all();
 
