@@ -27,16 +27,37 @@ extern Texture texture_map;     // 512 x 512, one texel per map column
 extern Texture texture_fog;     // 512 x 512 radial fog mask
 extern Texture texture_blank;   // 1 x 1
 
+// Loads every picture of "png" and "png/ui" (a missing file ends the program),
+// then texture_generate. Once, at start-up, with the GL context current.
 void texture_init();
+// The four generated textures: palette, map overview, fog mask and blank.
+void texture_generate();
+// Decodes a PNG file (a missing file ends the program) and uploads it with
+// nearest filtering and repeat wrapping. A file that does not decode is logged
+// and leaves the texture as it was (id 0 for a fresh one).
 void texture_load_png(Texture* texture, const char* path);
+// Uploads an RGBA buffer allocated with malloc (or none: an uninitialised
+// texture of that size); the texture takes ownership of the buffer.
 void texture_from_pixels(Texture* texture, int width, int height, unsigned char* pixels);
 void texture_set_linear(uint32_t id);
+// Resamples texture->pixels (bilinear) to a size the GL accepts; nothing for a
+// texture without pixels. Needs the GL context for the size limit.
 void texture_resize_pow2(Texture* texture, int min_size);
-// R | G << 8 | B << 16 of palette cell (column, row), both 0..7.
+// Whether the GL takes textures of any size. Defaults to a look at the
+// extension string; tests replace it to exercise both answers.
+extern bool (*texture_npot_supported)();
+// R | G << 8 | B << 16 of palette cell (column, row), both 0..7. Any thread.
 uint32_t palette_color(int column, int row);
 
+// Window-space rectangles, top-left corner (x, y), extending down to y - h.
+// The region (u, v, du, dv) is in texture coordinates, (u, v) at the top-left;
+// texturing and blending are switched on for the draw and off afterwards.
 void texture_draw_region(const Texture* texture, float x, float y, float w, float h, float u, float v, float du,
                          float dv);
+// The whole texture: the region (0, 0, 1, 1).
 void texture_draw(const Texture* texture, float x, float y, float w, float h);
+// Without changing any state: drawn with the caller's texture, blending and colour.
 void quad_draw(float x, float y, float w, float h);
+// A w x h rectangle centred on (cx, cy), turned by `angle` radians
+// counter-clockwise; no state is changed either.
 void quad_draw_rotated(float cx, float cy, float w, float h, float angle);

@@ -1,0 +1,3 @@
+#include "game/effects.h"
+
+LockedList<Grenade> grenade_list;

@@ -1,0 +1,67 @@
+#pragma once
+// The two TrueType faces, their baked glyph atlases (one per face and pixel
+// size, cached), and text measuring and drawing in window pixels (origin
+// bottom-left, y up; a text's y is the top of its first line). Main thread
+// only: baking and drawing need the GL context.
+
+#include "core/hashmap.h"
+
+#include <cstdint>
+
+namespace uikit {
+using Font = const void*;
+}
+
+enum FontType { FONT_FIXEDSYS = 0, FONT_TERMINAL = 1 };
+
+// The face the next text call uses. Callers set FONT_TERMINAL around their
+// texts and put FONT_FIXEDSYS back afterwards.
+extern int font_type;
+
+// One baked glyph: its atlas rectangle in texels, the offset of its quad from
+// the pen and its advance, in pixels (same layout as the baker's own record).
+struct BakedGlyph {
+    uint16_t x0, y0, x1, y1;
+    float xoff, yoff, xadvance;
+};
+
+constexpr int FONT_FIRST_CHAR = 31;
+constexpr int FONT_GLYPH_COUNT = 224; // code points 31..254
+
+struct BakedFont {
+    BakedGlyph* glyphs; // FONT_GLYPH_COUNT records, owned by the cache
+    uint32_t texture;   // GL_ALPHA atlas
+    int32_t atlas_width;
+    int32_t atlas_height;
+};
+
+// Cache key, compared bytewise: two float sizes however close are two entries.
+struct FontKey {
+    int32_t type;
+    float size; // pixel height baked (1.5 x the asked size for FONT_TERMINAL)
+};
+
+extern HashMap<FontKey, BakedFont> font_cache;
+
+// Allocates the text buffers, loads "fonts/Fixedsys.ttf" and
+// "fonts/Terminal.ttf" whole (a missing file ends the program) and creates the
+// cache. Once, before texture_init.
+void font_init();
+// The same with other font files (tests).
+void font_init_files(const char* fixedsys_path, const char* terminal_path);
+
+// The atlas for (font_type, size), baked on a miss; null when font_type is
+// neither face or the face could not be read.
+BakedFont* font_find(float size);
+// Width in pixels of a NUL-terminated text: the widest line + 0.125 * size.
+float font_text_width(const char* text, float size);
+// Draws the text in the current GL colour, its first line's top at y. Lines
+// are `size` apart; bytes outside 31..127 other than '\n' are skipped.
+void font_text_draw(const char* text, float x, float y, float size);
+// Deletes every cached atlas (the window-resize handler calls it).
+void font_cache_flush();
+
+// The UI kit's measuring callbacks; `font` is ignored. The UI text size is
+// window height / 600 * 16 pixels, rounded. len < 0 measures the whole text.
+int ui_text_width(uikit::Font font, const char* text, int len);
+int ui_text_height(uikit::Font font);

@@ -1,0 +1,19 @@
+#pragma once
+// Draws a UI-kit context's command list of this frame with OpenGL, in window
+// pixels (the kit counts y from the top, the 2D layer from the bottom). Main
+// thread, inside the 2D layer of the frame.
+
+namespace uikit {
+struct Context;
+}
+struct Hud;
+
+// Clip rectangles become scissor boxes, rectangles plain quads, texts
+// font_text_draw at the context's text height, icons from 63 up cells of the
+// flag atlas and icons below 63 the screen's ui_image (when it has one).
+// Blending and scissoring are off afterwards.
+void ui_draw_commands(uikit::Context* ctx, const Hud* hud);
+
+// Atlas region (u, v) of a flag icon id (63 and above) in "png/ui/flags.png";
+// cells are 0.0703125 wide and 0.046875 high.
+void ui_flag_cell(int icon, float* u, float* v);

@@ -1,0 +1,110 @@
+#pragma once
+// The frame: the world pass (chunks with culling and fog, effects, damage
+// overlay, game-mode objects, falling blocks), then the active screen's 3D and
+// 2D layers and the UI commands. Main thread only; it owns the GL context.
+
+#include "core/hashmap.h"
+#include "render/tesselator.h"
+
+#include <cstdint>
+
+struct Chunk;
+struct Grenade;
+
+// Clear, fog and sky colour: red, green, blue, alpha in 0..1.
+extern float fog_color[4];
+
+// Set while world_render runs (the point style of the models reads it).
+extern int world_pass_active;
+
+// The remote player and body part under the centre of the view, found anew
+// every frame. part: -1 none, 0 torso, 1 head, 2 arms, 3 legs.
+struct ViewTarget {
+    uint8_t player_id;
+    int32_t part;
+    float distance; // blocks; the largest float when nothing is aimed at
+};
+extern ViewTarget view_target;
+
+// Block damage, keyed by damage_key(). Main thread only.
+struct BlockDamage {
+    int32_t damage;  // 0..100
+    float hit_time;  // window_time of the last hit
+    float send_time; // window_time of the last destroy request
+};
+extern HashMap<uint32_t, BlockDamage> damaged_blocks;
+
+// Key of a block at map column (x, y) and world height h = 63 - z.
+constexpr uint32_t damage_key(uint32_t x, uint32_t map_y, uint32_t h) {
+    return (map_y << 20) | (x << 8) | h;
+}
+
+// The damage-overlay (16-bit) and particle (float) tesselators, no normals.
+extern Tesselator overlay_tesselator;
+extern Tesselator particle_tesselator;
+
+// Per-frame figures of chunk_draw_visible, reset at its start.
+struct ChunkDrawStats {
+    int chunks; // chunk draws, wrapped copies counted
+    long quads; // quads of those draws
+};
+extern ChunkDrawStats chunk_draw_stats;
+
+// One chunk position chunk_draw_visible selected: the table chunk, its copy
+// shifted by wrap_x * 512 and wrap_z * 512, and the squared distance from the
+// camera to the table chunk's centre (the sort key, nearest first).
+struct ChunkDrawEntry {
+    Chunk* chunk;
+    int wrap_x;
+    int wrap_z;
+    int distance;
+};
+// The selection of the last chunk_draw_visible, in drawing order. Valid until
+// the next call.
+const ChunkDrawEntry* chunk_draw_list(int* count);
+
+// Start-up OpenGL state: depth test, back faces culled (front faces
+// counter-clockwise), nicest perspective correction, clear depth 1, depth
+// function less-or-equal, smooth shading, fog off.
+void render_gl_defaults();
+// Creates the two tesselators and the damage table (16 buckets). Once, at
+// start-up, before the first frame.
+void world_init();
+
+// The colour buffer from (0, 0), w x h, RGBA, bottom row first. False when the
+// buffer cannot be read.
+bool render_read_pixels(int w, int h, unsigned char* rgba);
+
+// The whole frame for the active screen (hud_active).
+void frame_render();
+// The world pass; frame_render only.
+void world_render();
+// Culls and draws the chunks nearest first; world_render only.
+void chunk_draw_visible();
+// One grenade at the current model matrix (render frame position, velocity).
+void grenade_draw(const Grenade* grenade);
+
+// Outlines the given blocks (world cells x, h, map y) as unit-cube edges: the
+// first `available` in white, the rest in red. Depth test and writes off
+// while drawing.
+void build_preview_draw(const int32_t (*cells)[3], int count, int available);
+
+// Steps of the frame that belong to the player, weapon and effects modules.
+// Their owners fill them in (world_hooks.cpp); until then they do nothing.
+void frame_tools_update();                  // local tool timing and actions
+void frame_build_preview();                 // picks the target, calls build_preview_draw
+void frame_draw_local_player();             // the first-person view model
+void frame_player_tool_effects(int id);     // per-player tool effects of the frame
+void frame_player_draw(int id);             // one remote player's body
+// One remote player's hit test against the view ray: hit flags and distances of
+// head, torso, the two legs and the arms. False when nothing could be tested.
+struct BodyHits {
+    bool head, torso, leg1, leg2, arms;
+    float head_distance, torso_distance, leg1_distance, leg2_distance, arms_distance;
+};
+bool frame_player_hit_test(int id, BodyHits* hits);
+// Walks the particles under their lock, adding their quads to `t` and
+// dropping ended ones.
+void world_draw_particles(Tesselator* t);
+// Walks the tracers under their lock, drawing them and dropping ended ones.
+void world_draw_tracers();

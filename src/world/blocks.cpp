@@ -1,0 +1,3 @@
+#include "world/blocks.h"
+
+LockedList<FallingBlock> falling_blocks;
