@@ -9,6 +9,7 @@
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "net/network.h"
 #include "render/chunk.h"
 #include "render/context.h"
 #include "render/font.h"

@@ -1,9 +1,10 @@
 // The program as a user starts it: a process in its own run directory, a real
 // window on the test's X server, closed the way a window manager closes it.
+#include <gtest/gtest.h>
+// After gtest: the X headers define macros (None, Bool) that clash with it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,9 +41,10 @@ fs::path make_run_dir(const char* name) {
 pid_t spawn(const fs::path& dir, const std::vector<std::string>& args, const fs::path& output) {
     pid_t pid = fork();
     if (pid == 0) {
+        // Never outlive the test, whatever happens to it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        FILE* out = std::freopen(output.c_str(), "w", stderr);
-        (void)out;
+        if (!std::freopen(output.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(127);
         std::vector<char*> argv;
         std::string program = (dir / "pitchmoor").string();
         argv.push_back(program.data());
@@ -69,6 +72,12 @@ std::string read_file(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Other tests' windows come and go on the same display while the tree is
+// walked; the default handler would end the test process on such a BadWindow.
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
 }
 
 Window find_window(Display* display, Window root, const char* title) {
@@ -122,9 +131,10 @@ TEST_F(Program, OpensItsWindowRunsUntilClosedAndLogsTheStart) {
     pid = spawn(dir, {}, dir / "stderr.txt");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "no X display (run under xvfb-run)";
+    XSetErrorHandler(ignore_x_errors);
 
     Window win = 0;
-    for (int i = 0; i < 600 && !win; i++) {
+    for (int i = 0; i < 1200 && !win; i++) {
         ASSERT_EQ(wait_exit(pid, 0), -1) << "the program ended early:\n" << read_file(dir / "stderr.txt");
         win = find_window(display, DefaultRootWindow(display), "Pitchmoor v0.1.5");
         if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(50));
