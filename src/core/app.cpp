@@ -37,6 +37,7 @@ namespace {
 struct MainState {
     FrameClock clock;
     bool initialised = false;
+    bool screenshot_pending = false; // taken between composition and swap
 };
 MainState main_state;
 
@@ -106,6 +107,10 @@ bool open_window() {
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     window_install_callbacks();
+    keys_platform.clipboard = window_clipboard;
+    keys_platform.toggle_fullscreen = window_toggle_fullscreen;
+    keys_platform.read_pixels = render_read_pixels;
+    keys_platform.defer_screenshot = [] { main_state.screenshot_pending = true; };
     if (glfwRawMouseMotionSupported()) glfwSetInputMode(window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
     return true;
 }
@@ -145,6 +150,7 @@ void main_init() {
 
     font_init();
     player_reset_all();
+    camera_reset();
 
     kv6_init_models();
     texture_init();
@@ -181,6 +187,10 @@ void main_frame() {
     // The per-frame hand-over of re-meshing work (the end of the network service).
     chunk_flush_pending();
 
+    if (m.screenshot_pending) {
+        m.screenshot_pending = false;
+        keys_screenshot(nullptr, 0);
+    }
     glfwSwapBuffers(window);
     glfwPollEvents();
 
@@ -192,7 +202,7 @@ void main_frame() {
     fps = frame_rate(dt, fps);
 }
 
-int app_main(int argc, char** argv) {
+int app_start(int argc, char** argv) {
     config_defaults(settings);
     create_folders();
 
@@ -219,9 +229,12 @@ int app_main(int argc, char** argv) {
     std::atexit(main_deinit);
     window_apply_swap_interval(settings.vsync);
 
-    int status = handle_command_line(argc, argv);
-    if (status >= 0) return status;
+    return handle_command_line(argc, argv);
+}
 
+int app_main(int argc, char** argv) {
+    int status = app_start(argc, argv);
+    if (status >= 0) return status;
     while (!glfwWindowShouldClose(window)) main_frame();
     return 0;
 }

@@ -3,6 +3,9 @@
 // handler. Main thread only. main() is app_main(); tests drive the pieces.
 
 int app_main(int argc, char** argv);
+// Everything before the frame loop: returns an exit status when the program is
+// to end now (usage printed, start-up or connection failed), -1 to run.
+int app_start(int argc, char** argv);
 
 // Start-up of every subsystem once the window and its context exist.
 void main_init();

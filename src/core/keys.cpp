@@ -251,7 +251,10 @@ void keys(int id, int action, int ctrl) {
         if (keys_platform.toggle_fullscreen) keys_platform.toggle_fullscreen();
         break;
     case ACTION_SCREENSHOT:
-        keys_screenshot(nullptr, 0);
+        if (keys_platform.defer_screenshot)
+            keys_platform.defer_screenshot();
+        else
+            keys_screenshot(nullptr, 0);
         break;
     case ACTION_SAVE_MAP:
         keys_save_map(nullptr, 0);

@@ -88,6 +88,10 @@ struct KeysPlatform {
     const char* (*clipboard)();           // clipboard text or nullptr
     void (*toggle_fullscreen)();           // the F11 switch
     bool (*read_pixels)(int w, int h, unsigned char* rgba); // colour buffer from (0,0), bottom row first
+    // When set, the screenshot key asks for keys_screenshot to run once the next
+    // frame is drawn and before it is shown: key events arrive after the buffer
+    // swap, when what the back buffer holds is undefined.
+    void (*defer_screenshot)();
 };
 extern KeysPlatform keys_platform;
 

@@ -109,9 +109,7 @@ const char* window_key_name(int key) {
     return "";
 }
 
-namespace {
-
-void on_framebuffer_size(GLFWwindow*, int width, int height) {
+void window_on_framebuffer_size(GLFWwindow*, int width, int height) {
     // Text sizes follow the window height, so every baked atlas is stale now.
     font_cache_flush();
     render_set_viewport(width, height);
@@ -120,18 +118,20 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
     window_apply_swap_interval(settings.vsync);
 }
 
-void on_cursor_position(GLFWwindow*, double x, double y) {
+void window_on_cursor_position(GLFWwindow*, double x, double y) {
     if (hud_active->mouse_position) hud_active->mouse_position(x, y);
     if (hud_active->ctx) uikit::input_mouse_move(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
 }
 
+namespace {
 uikit::MouseButton kit_button(int b) {
     if (b == 1) return uikit::MouseButton::MIDDLE;
     if (b == 2) return uikit::MouseButton::RIGHT;
     return uikit::MouseButton::LEFT;
 }
+} // namespace
 
-void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+void window_on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
     double x, y;
     glfwGetCursorPos(w, &x, &y);
@@ -151,19 +151,19 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
     }
 }
 
-void on_scroll(GLFWwindow*, double xoffset, double yoffset) {
+void window_on_scroll(GLFWwindow*, double xoffset, double yoffset) {
     if (hud_active->scroll) hud_active->scroll(yoffset);
     if (hud_active->ctx)
         uikit::input_scroll(hud_active->ctx, static_cast<int>(xoffset * -50), static_cast<int>(yoffset * -50));
 }
 
-void on_character(GLFWwindow*, unsigned int codepoint) {
+void window_on_character(GLFWwindow*, unsigned int codepoint) {
     char byte[2] = {static_cast<char>(codepoint & 0xFF), 0};
     if (hud_active->ctx) uikit::input_text(hud_active->ctx, byte);
     if (chat_mode) chat_input_append(byte[0]);
 }
 
-void on_key(GLFWwindow*, int key, int, int action, int mods) {
+void window_on_key(GLFWwindow*, int key, int, int action, int mods) {
     int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
     // 0 press, 1 release, 2 repeat for the binding handler.
     int code = action == GLFW_PRESS ? 0 : action == GLFW_RELEASE ? 1 : 2;
@@ -177,13 +177,11 @@ void on_key(GLFWwindow*, int key, int, int action, int mods) {
     if (count == 0 && hud_active->keyboard) hud_active->keyboard(0, action, ctrl, key);
 }
 
-} // namespace
-
 void window_install_callbacks() {
-    glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
-    glfwSetCursorPosCallback(window, on_cursor_position);
-    glfwSetKeyCallback(window, on_key);
-    glfwSetMouseButtonCallback(window, on_mouse_button);
-    glfwSetScrollCallback(window, on_scroll);
-    glfwSetCharCallback(window, on_character);
+    glfwSetFramebufferSizeCallback(window, window_on_framebuffer_size);
+    glfwSetCursorPosCallback(window, window_on_cursor_position);
+    glfwSetKeyCallback(window, window_on_key);
+    glfwSetMouseButtonCallback(window, window_on_mouse_button);
+    glfwSetScrollCallback(window, window_on_scroll);
+    glfwSetCharCallback(window, window_on_character);
 }

@@ -322,6 +322,7 @@ bool render_read_pixels(int w, int h, unsigned char* rgba) {
     return glGetError() == GL_NO_ERROR;
 }
 
+
 const ChunkDrawEntry* chunk_draw_list(int* count) {
     *count = static_cast<int>(state().draw_list.size());
     return state().draw_list.data();

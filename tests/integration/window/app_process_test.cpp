@@ -34,7 +34,7 @@ fs::path make_run_dir(const char* name) {
     fs::path run(PM_RUN_DIR);
     for (const char* data : {"png", "fonts", "kv6", "wav", "pitchmoor"})
         if (fs::exists(run / data)) fs::create_symlink(run / data, dir / data);
-    fs::copy_file(run / "config.ini", dir / "config.ini");
+    fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
     return dir;
 }
 

@@ -1,0 +1,171 @@
+// Offline map viewing as a player does it: the program started with a map file,
+// then driven through its own window callbacks (keys, mouse), looked at through
+// its own screenshot key.
+#include "core/app.h"
+#include "core/config.h"
+#include "core/hud.h"
+#include "core/keys.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "render/chunk.h"
+#include "tools/pitchmoor-map/mapgen.h"
+#include "ui/screens.h"
+#include "world/map.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
+};
+
+// How many pixels of the picture are not the sky (fog) colour.
+int non_sky_pixels(const Picture& p) {
+    int count = 0;
+    for (unsigned y = 0; y < p.height; y += 4)
+        for (unsigned x = 0; x < p.width; x += 4) {
+            const unsigned char* c = p.at(x, y);
+            if (std::abs(c[0] - 127) + std::abs(c[1] - 232) + std::abs(c[2] - 255) > 30) count++;
+        }
+    return count;
+}
+
+int differing_pixels(const Picture& a, const Picture& b) {
+    int count = 0;
+    for (unsigned i = 0; i + 3 < a.rgba.size() && i + 3 < b.rgba.size(); i += 4 * 7)
+        if (std::abs(a.rgba[i] - b.rgba[i]) + std::abs(a.rgba[i + 1] - b.rgba[i + 1]) +
+                std::abs(a.rgba[i + 2] - b.rgba[i + 2]) > 24)
+            count++;
+    return count;
+}
+
+class OfflineViewing : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pitchmoor-offline-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path run(PM_RUN_DIR);
+        for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, dir / data);
+        // The shipped defaults, not whatever an earlier build left in build/run.
+        fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+
+        BlockMap generated;
+        ASSERT_TRUE(mapgen_generate(&generated, "terrain", 7));
+        ASSERT_GT(blockmap_write_file(&generated, "terrain.vxl"), 0u);
+        blockmap_free(&generated);
+
+        char program[] = "pitchmoor";
+        char map_arg[] = "terrain.vxl";
+        char* argv[] = {program, map_arg, nullptr};
+        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_EQ(hud_active, &hud_ingame);
+    }
+
+    void frames(double seconds) {
+        double end = window_time_precise() + seconds;
+        while (window_time_precise() < end) main_frame();
+    }
+
+    void key(int key, int action) { window_on_key(window, key, glfwGetKeyScancode(key), action, 0); }
+
+    void tap(int k) {
+        key(k, GLFW_PRESS);
+        main_frame();
+        key(k, GLFW_RELEASE);
+        main_frame();
+    }
+
+    // The player's own screenshot key; the newest PNG in screenshots/.
+    Picture screenshot() {
+        fs::remove_all("screenshots");
+        fs::create_directory("screenshots");
+        tap(GLFW_KEY_F5);
+        Picture p;
+        for (const auto& entry : fs::directory_iterator("screenshots")) {
+            unsigned error = lodepng::decode(p.rgba, p.width, p.height, entry.path().string());
+            EXPECT_EQ(error, 0u);
+        }
+        return p;
+    }
+
+    void keep(const Picture& p, const char* name) {
+        fs::path out = fs::path(PM_RUN_DIR) / "test-artifacts";
+        fs::create_directories(out);
+        lodepng::encode((out / name).string(), p.rgba, p.width, p.height);
+    }
+};
+
+} // namespace
+
+TEST_F(OfflineViewing, WalksThroughTheMapInFirstPersonAndFliesWithTheFreeCamera) {
+    EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
+    // Let the workers mesh the map and the player fall onto the ground.
+    // Let the workers mesh the map and the player fall from the top of the map
+    // onto the ground (about three seconds).
+    Player& local = players[local_player_id];
+    frames(1.0);
+    for (int i = 0; i < 100 && local.in_air; i++) frames(0.1);
+    ASSERT_TRUE(local.alive);
+    EXPECT_FALSE(local.in_air) << "the player should stand on the terrain";
+    Picture before = screenshot();
+    keep(before, "offline-before.png");
+    ASSERT_EQ(before.width, 800u);
+    EXPECT_GT(non_sky_pixels(before), 2000) << "the map should be visible in first person";
+
+    // Turn a little with the mouse, then walk forward for two seconds.
+    double cx = 0, cy = 0;
+    glfwGetCursorPos(window, &cx, &cy);
+    window_on_cursor_position(window, cx, cy);
+    main_frame();
+    float yaw = camera.yaw;
+    window_on_cursor_position(window, cx + 300, cy);
+    main_frame();
+    EXPECT_GT(std::fabs(camera.yaw - yaw), 0.3f) << "moving the mouse turns the view";
+    Vec3f start = local.position;
+    key(GLFW_KEY_W, GLFW_PRESS);
+    frames(2.0);
+    key(GLFW_KEY_W, GLFW_RELEASE);
+    frames(0.5);
+    float walked = std::hypot(local.position.x - start.x, local.position.z - start.z);
+    EXPECT_GT(walked, 4.0f) << "walking two seconds should cover several blocks";
+    EXPECT_FALSE(local.in_air);
+    // Standing on solid ground: the block below the feet is solid.
+    int below = static_cast<int>(std::floor(63.0f - local.position.y + 2.3f));
+    EXPECT_TRUE(map_is_solid(static_cast<int>(local.position.x), static_cast<int>(local.position.z), below));
+    Picture after = screenshot();
+    keep(after, "offline-after.png");
+    EXPECT_GT(differing_pixels(before, after), 500) << "the view should have moved";
+
+    // F3: the free camera flies, the player stays where it is.
+    tap(GLFW_KEY_F3);
+    EXPECT_EQ(camera.mode, CAM_FREE);
+    Vec3f body = local.position;
+    Vec3f eye = camera.position;
+    key(GLFW_KEY_SPACE, GLFW_PRESS);
+    frames(1.0);
+    key(GLFW_KEY_SPACE, GLFW_RELEASE);
+    EXPECT_GT(camera.position.y - eye.y, 10.0f) << "the free camera rises at 32 blocks per second";
+    // The body only drifts out the last of its walking speed.
+    EXPECT_NEAR(local.position.x, body.x, 0.25f);
+    EXPECT_NEAR(local.position.z, body.z, 0.25f);
+    keep(screenshot(), "offline-free-camera.png");
+}
