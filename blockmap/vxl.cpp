@@ -207,6 +207,32 @@ bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
                     out = entries + count;
                 }
                 const uint32_t key_base = blockmap_key(x, y, 0);
+                if (W == 1 && depth == 64 && static_cast<size_t>(end - p) >= SLACK && p[0] == 0) {
+                    // The most common column, a single span solid down to the
+                    // bottom: its run is the column's first, so always in order.
+                    const uint32_t s = p[1], e = p[2], a = p[3];
+                    const uint32_t top = e >= s ? e - s + 1 : 0;
+                    uint64_t col = ~uint64_t{0};
+                    const uint32_t air_end = s < 64 ? s : 64;
+                    if (a < air_end)
+                        col &= ~((air_end == 64 ? ~uint64_t{0} : (uint64_t{1} << air_end) - 1) &
+                                 ~((uint64_t{1} << a) - 1));
+                    const uint32_t n = clip_run(s, top, 64);
+                    const uint32_t key = key_base | s;
+                    const uint8_t* colors = p + 4;
+                    for (uint32_t i = 0; i < n; i += 4) {
+                        out[i] = {key + i, read_u32le(colors + 4 * i)};
+                        out[i + 1] = {key + i + 1, read_u32le(colors + 4 * i + 4)};
+                        out[i + 2] = {key + i + 2, read_u32le(colors + 4 * i + 8)};
+                        out[i + 3] = {key + i + 3, read_u32le(colors + 4 * i + 12)};
+                    }
+                    out += n;
+                    p += 4 + 4 * static_cast<size_t>(top);
+                    uint32_t* column = solid + static_cast<size_t>(y * width + x) * 2;
+                    column[0] = static_cast<uint32_t>(col);
+                    column[1] = static_cast<uint32_t>(col >> 32);
+                    continue;
+                }
                 int last_z = -1;
                 Column<W> col;
                 for (int i = 0; i < W; i++) col.w[i] = ~uint64_t{0};
@@ -279,10 +305,10 @@ inline void put_u32le(uint8_t* p, uint32_t v) {
 // Colour of block key, walking the chunk's cursor. Entries the walk passes over
 // (colours of air or of hidden blocks) are skipped, so a list that breaks the
 // colour rule still encodes in order.
-inline uint32_t take_color(const BlockMapChunk* chunk, uint32_t& cursor, uint32_t key) {
-    while (cursor < chunk->count && chunk->entries[cursor].key < key) cursor++;
+inline uint32_t take_color(const BlockMapEntry* entries, uint32_t count, uint32_t& cursor, uint32_t key) {
+    while (cursor < count && entries[cursor].key < key) cursor++;
     uint32_t color = BLOCKMAP_DEFAULT_COLOR;
-    if (cursor < chunk->count && chunk->entries[cursor].key == key) color = chunk->entries[cursor++].color;
+    if (cursor < count && entries[cursor].key == key) color = entries[cursor++].color;
     return (color & 0x00FFFFFFu) | 0x7F000000u;
 }
 
@@ -313,8 +339,12 @@ size_t encode_column(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* curs
         not_hidden.w[i] = ~(c.w[i] & ~o);
     }
 
+    // Locals, not the records: the byte stores below may alias anything else.
     const BlockMapChunk* chunk = chunk_of(map, x, y);
-    uint32_t& cursor = cursors[(y / CHUNK_SIZE) * chunks_x(map) + x / CHUNK_SIZE];
+    const BlockMapEntry* const entries = chunk->entries;
+    const uint32_t count = chunk->count;
+    uint32_t* const cursor_slot = &cursors[(y / CHUNK_SIZE) * chunks_x(map) + x / CHUNK_SIZE];
+    uint32_t cursor = *cursor_slot;
     const uint32_t key_base = blockmap_key(x, y, 0);
     uint8_t* p = out;
     uint32_t a = 0;
@@ -323,7 +353,7 @@ size_t encode_column(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* curs
         p += 4;
         uint32_t s = next_set(c, a, depth);
         uint32_t e = next_set(not_exposed, s, depth);
-        for (uint32_t z = s; z < e; z++, p += 4) put_u32le(p, take_color(chunk, cursor, key_base | z));
+        for (uint32_t z = s; z < e; z++, p += 4) put_u32le(p, take_color(entries, count, cursor, key_base | z));
         uint32_t b = next_set(not_hidden, e, depth);
         uint32_t n = 1 + (e - s);
         uint32_t next_a = depth;
@@ -336,7 +366,7 @@ size_t encode_column(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* curs
             if (end == depth) {
                 next_a = b;
             } else {
-                for (uint32_t z = b; z < end; z++, p += 4) put_u32le(p, take_color(chunk, cursor, key_base | z));
+                for (uint32_t z = b; z < end; z++, p += 4) put_u32le(p, take_color(entries, count, cursor, key_base | z));
                 n += end - b;
                 next_a = end;
             }
@@ -349,6 +379,7 @@ size_t encode_column(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* curs
         if (n == 0) break;
         a = next_a;
     }
+    *cursor_slot = cursor;
     return static_cast<size_t>(p - out);
 }
 
