@@ -371,11 +371,17 @@ size_t encode_column(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* curs
                 next_a = end;
             }
         }
-        // A depth of 256 cannot say "no solid block" in a byte; see the header.
         header[0] = static_cast<uint8_t>(n);
-        header[1] = static_cast<uint8_t>(s > 255 ? 255 : s);
-        header[2] = static_cast<uint8_t>(e - 1);
         header[3] = static_cast<uint8_t>(a);
+        if (s > 255) {
+            // A depth of 256 cannot say "no solid block" in a byte: an empty run
+            // at 255 keeps the stream in step and makes z = 255 solid.
+            header[1] = 255;
+            header[2] = 254;
+        } else {
+            header[1] = static_cast<uint8_t>(s);
+            header[2] = static_cast<uint8_t>(e - 1);
+        }
         if (n == 0) break;
         a = next_a;
     }
