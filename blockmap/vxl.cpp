@@ -96,39 +96,39 @@ inline bool test_bit(const Column<W>& c, uint32_t z) {
     return (c.w[z / 64] >> (z % 64)) & 1u;
 }
 
-// The decoder's slow path for a run out of file order, out of line so the fast
-// path never takes the address of its locals. Returns the list's storage with
-// room reserved again for a whole column.
-[[gnu::noinline]] BlockMapEntry* list_insert_run(BlockMapChunk* chunk, uint32_t count, uint32_t key,
-                                                 const uint8_t* colors, uint32_t n, uint32_t reserve) {
+// The colour list a row of columns fills, in locals: the stores into the list
+// could otherwise alias the chunk record, forcing reloads.
+struct ListCursor {
+    BlockMapEntry* entries;
+    BlockMapEntry* out;       // next free entry
+    BlockMapEntry* capacity;  // end of the allocation
+};
+
+// The decoder's slow paths, out of line and returning the new state by value
+// so that the fast path never takes the address of its locals.
+[[gnu::noinline]] ListCursor list_grow(BlockMapChunk* chunk, ListCursor list, uint32_t n) {
+    uint32_t count = static_cast<uint32_t>(list.out - list.entries);
     chunk->count = count;
+    chunk_reserve(chunk, count + n);
+    return {chunk->entries, chunk->entries + count, chunk->entries + chunk->capacity};
+}
+
+[[gnu::noinline]] ListCursor list_insert_run(BlockMapChunk* chunk, ListCursor list, uint32_t key,
+                                             const uint8_t* colors, uint32_t n) {
+    chunk->count = static_cast<uint32_t>(list.out - list.entries);
     for (uint32_t i = 0; i < n; i++) chunk_insert(chunk, key + i, read_u32le(colors + 4 * i));
-    chunk_reserve(chunk, chunk->count + reserve);
-    return chunk->entries;
+    return {chunk->entries, chunk->entries + chunk->count, chunk->entries + chunk->capacity};
 }
 
-[[gnu::noinline]] BlockMapEntry* list_reserve(BlockMapChunk* chunk, uint32_t count, uint32_t reserve) {
-    chunk->count = count;
-    chunk_reserve(chunk, count + reserve);
-    return chunk->entries;
-}
-
-// Appends the colours of z0 .. z0 + n - 1 (n > 0) at out. Earlier columns of
-// the chunk always have smaller keys, so only the column's own last z decides
-// whether the run can go at the end; a run out of file order takes the sorted
-// insert. Always inlined, so its reference arguments stay in registers.
-[[gnu::always_inline]] inline void append_run(BlockMapChunk* chunk, BlockMapEntry*& entries, BlockMapEntry*& out,
-                                              int& last_z, uint32_t key_base, uint32_t z0, const uint8_t* colors,
-                                              uint32_t n, bool roomy, uint32_t reserve) {
-    const uint32_t key = key_base | z0;
-    if (static_cast<int>(z0) <= last_z) {
-        entries = list_insert_run(chunk, static_cast<uint32_t>(out - entries), key, colors, n, reserve);
-        out = entries + chunk->count;
-        int last = static_cast<int>(z0 + n - 1);
-        if (last > last_z) last_z = last;
-        return;
-    }
-    if (roomy) {
+// Appends n > 0 colours for z0, z0 + 1, ... The list doubles only when the run
+// does not fit. With `roomy` (the data holds SLACK bytes past the span) and
+// room in the allocation, colours are copied four at a time with no check per
+// entry; the entries past the run are scratch space.
+[[gnu::always_inline]] inline void append_in_order(BlockMapChunk* chunk, ListCursor& list, uint32_t key,
+                                                   const uint8_t* colors, uint32_t n, bool roomy) {
+    if (list.out + n > list.capacity) list = list_grow(chunk, list, n);
+    BlockMapEntry* out = list.out;
+    if (roomy && out + ((n + 3) & ~3u) <= list.capacity) {
         for (uint32_t i = 0; i < n; i += 4) {
             out[i] = {key + i, read_u32le(colors + 4 * i)};
             out[i + 1] = {key + i + 1, read_u32le(colors + 4 * i + 4)};
@@ -138,8 +138,23 @@ inline bool test_bit(const Column<W>& c, uint32_t z) {
     } else {
         for (uint32_t i = 0; i < n; i++) out[i] = {key + i, read_u32le(colors + 4 * i)};
     }
-    out += n;
-    last_z = static_cast<int>(z0 + n - 1);
+    list.out = out + n;
+}
+
+// Earlier columns of the chunk always have smaller keys, so only the column's
+// own last z decides whether a run can go at the end; a run out of file order
+// takes the sorted insert.
+[[gnu::always_inline]] inline void append_run(BlockMapChunk* chunk, ListCursor& list, int& last_z, uint32_t key_base,
+                                              uint32_t z0, const uint8_t* colors, uint32_t n, bool roomy) {
+    const uint32_t key = key_base | z0;
+    int last = static_cast<int>(z0 + n - 1);
+    if (static_cast<int>(z0) <= last_z) {
+        list = list_insert_run(chunk, list, key, colors, n);
+        if (last > last_z) last_z = last;
+        return;
+    }
+    append_in_order(chunk, list, key, colors, n, roomy);
+    last_z = last;
 }
 
 // A span is at most 1020 bytes, its colours (read four at a time) and the next
@@ -181,31 +196,22 @@ void wrap_fixup(BlockMap* map) {
 // depth are dropped and air is clipped to the column. On failure the spans
 // read so far stay applied.
 //
-// Speed: the map's fields live in locals (stores into the bits and the lists
-// could otherwise alias them); each column first reserves room for depth + 3
-// entries, since in-order runs have rising z, so runs append with no capacity
-// check; with SLACK bytes of data left, spans need no bounds checks and colours
-// are copied four at a time (the entries past the end are scratch space).
+// Speed: the map's fields and the list cursor live in locals (stores into the
+// bits and the lists could otherwise alias them); with SLACK bytes of data
+// left, spans need no bounds checks and colours are copied four at a time.
 template <int W>
 bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
     const uint32_t width = map->width, height = map->height, depth = map->depth;
     uint32_t* const solid = map->solid;
     const uint32_t chunk_columns = chunks_x(map);
-    const uint32_t reserve = depth + 3;
     const uint8_t* p = data;
     const uint8_t* const end = data + length;
     for (uint32_t y = 0; y < height; y++) {
         for (uint32_t x0 = 0; x0 < width; x0 += CHUNK_SIZE) {
             BlockMapChunk* chunk = &map->chunks[(y / CHUNK_SIZE) * chunk_columns + x0 / CHUNK_SIZE];
-            BlockMapEntry* entries = chunk->entries;
-            BlockMapEntry* out = entries + chunk->count;
+            ListCursor list{chunk->entries, chunk->entries + chunk->count, chunk->entries + chunk->capacity};
             const uint32_t x_end = x0 + CHUNK_SIZE < width ? x0 + CHUNK_SIZE : width;
             for (uint32_t x = x0; x < x_end; x++) {
-                uint32_t count = static_cast<uint32_t>(out - entries);
-                if (count + reserve > chunk->capacity) {
-                    entries = list_reserve(chunk, count, reserve);
-                    out = entries + count;
-                }
                 const uint32_t key_base = blockmap_key(x, y, 0);
                 if (W == 1 && depth == 64 && static_cast<size_t>(end - p) >= SLACK && p[0] == 0) {
                     // The most common column, a single span solid down to the
@@ -218,15 +224,7 @@ bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
                         col &= ~((air_end == 64 ? ~uint64_t{0} : (uint64_t{1} << air_end) - 1) &
                                  ~((uint64_t{1} << a) - 1));
                     const uint32_t n = clip_run(s, top, 64);
-                    const uint32_t key = key_base | s;
-                    const uint8_t* colors = p + 4;
-                    for (uint32_t i = 0; i < n; i += 4) {
-                        out[i] = {key + i, read_u32le(colors + 4 * i)};
-                        out[i + 1] = {key + i + 1, read_u32le(colors + 4 * i + 4)};
-                        out[i + 2] = {key + i + 2, read_u32le(colors + 4 * i + 8)};
-                        out[i + 3] = {key + i + 3, read_u32le(colors + 4 * i + 12)};
-                    }
-                    out += n;
+                    if (n) append_in_order(chunk, list, key_base | s, p + 4, n, true);
                     p += 4 + 4 * static_cast<size_t>(top);
                     uint32_t* column = solid + static_cast<size_t>(y * width + x) * 2;
                     column[0] = static_cast<uint32_t>(col);
@@ -257,7 +255,7 @@ bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
                     if (a < air_end) clear_range(col, a, air_end);
                     // In a span with N > 0 the top colours cannot run past the span itself.
                     uint32_t top_colors = clip_run(s, (n && top > n - 1) ? n - 1 : top, depth);
-                    if (top_colors) append_run(chunk, entries, out, last_z, key_base, s, p + 4, top_colors, roomy, reserve);
+                    if (top_colors) append_run(chunk, list, last_z, key_base, s, p + 4, top_colors, roomy);
                     if (n == 0) {
                         p += extent;
                         break;
@@ -271,8 +269,8 @@ bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
                         uint32_t k = n - 1 - top;
                         uint32_t bottom_colors = k <= next_a ? clip_run(next_a - k, k, depth) : 0;
                         if (bottom_colors)
-                            append_run(chunk, entries, out, last_z, key_base, next_a - k, p + 4 + 4 * top,
-                                       bottom_colors, roomy, reserve);
+                            append_run(chunk, list, last_z, key_base, next_a - k, p + 4 + 4 * top, bottom_colors,
+                                       roomy);
                     }
                     p += extent;
                 }
@@ -284,11 +282,11 @@ bool decode_all(BlockMap* map, const uint8_t* data, size_t length) {
                     store_column(map, x, y, col);
                 }
                 if (!ok) {
-                    chunk->count = static_cast<uint32_t>(out - entries);
+                    chunk->count = static_cast<uint32_t>(list.out - list.entries);
                     return false;
                 }
             }
-            chunk->count = static_cast<uint32_t>(out - entries);
+            chunk->count = static_cast<uint32_t>(list.out - list.entries);
         }
     }
     wrap_fixup<W>(map);
