@@ -1,7 +1,9 @@
-// Map store and VXL codec speed on a generated 512 x 512 x 64 terrain map.
-// Decode and stream-encode report MB/s and their time as a ratio to a plain
-// memcpy of the same input and output bytes (memcpy_ratio; the decode goal is
-// at most 4).
+// Map store and VXL codec speed on a generated 512 x 512 x 64 terrain map
+// (pitchmoor-map generate terrain 1). Decode and stream-encode report MB/s of
+// VXL data and their time as a ratio to a plain memcpy of the same input and
+// output bytes: the VXL bytes plus the bit array and the colour entries in use
+// (memcpy_ratio; the decode goal is at most 4). The memcpy is the best of 30
+// runs between warm buffers, the hardest reference.
 #include "mapgen.h"
 
 #include "blockmap/blockmap.h"
