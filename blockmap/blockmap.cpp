@@ -17,22 +17,12 @@ void out_of_memory(const char* function, int line) {
     std::_Exit(1);
 }
 
-void bits_clear_range(uint32_t* words, size_t begin, size_t end) {
-    if (begin >= end) return;
-    size_t first = begin >> 5, last = (end - 1) >> 5;
-    uint32_t head = ~0u << (begin & 31);
-    uint32_t tail = ~0u >> (31 - ((end - 1) & 31));
-    if (first == last) {
-        words[first] &= ~(head & tail);
-        return;
-    }
-    words[first] &= ~head;
-    if (last > first + 1) std::memset(words + first + 1, 0, (last - first - 1) * sizeof(uint32_t));
-    words[last] &= ~tail;
-}
+void chunk_grow(BlockMapChunk* chunk) { chunk_reserve(chunk, chunk->capacity + 1); }
 
-void chunk_grow(BlockMapChunk* chunk) {
-    uint32_t capacity = chunk->capacity ? chunk->capacity * 2 : MIN_CAPACITY;
+void chunk_reserve(BlockMapChunk* chunk, uint32_t needed) {
+    if (chunk->capacity >= needed) return;
+    uint32_t capacity = chunk->capacity ? chunk->capacity : MIN_CAPACITY;
+    while (capacity < needed) capacity *= 2;
     auto* entries = static_cast<BlockMapEntry*>(std::realloc(chunk->entries, capacity * sizeof(BlockMapEntry)));
     if (!entries) BLOCKMAP_OUT_OF_MEMORY();
     chunk->entries = entries;

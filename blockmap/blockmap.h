@@ -68,9 +68,16 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
 // Frees everything and leaves the record empty (all zero); freeing twice is safe.
 void blockmap_free(BlockMap* map);
 
+// Queries and edits take map-frame block coordinates. Solidity never fails:
+// z < 0 is air, z >= depth (or a null or empty map) solid, and x, y wrap.
 bool blockmap_is_solid(const BlockMap* map, int x, int y, int z);
+// The colour rule's test (a face next to air, or the top layer); z < 0 is true.
 bool blockmap_is_exposed(const BlockMap* map, int x, int y, int z);
+// No wrap here: 0 outside the map or for air, else the entry's colour (all four
+// bytes) or BLOCKMAP_DEFAULT_COLOR for a solid block without one.
 uint32_t blockmap_get_color(const BlockMap* map, int x, int y, int z);
+// Edits outside the map are ignored; both keep the colour rule for the block
+// and its six neighbours (a removal uncovers hidden ones in the default colour).
 void blockmap_set(BlockMap* map, int x, int y, int z, uint32_t color);
 void blockmap_remove(BlockMap* map, int x, int y, int z);
 bool blockmap_in_bounds(const BlockMap* map, int x, int y, int z);
@@ -85,7 +92,8 @@ int blockmap_size_from_data(uint32_t* size, uint32_t* depth, const uint8_t* data
 // of 256 a column whose bottom block is air cannot be written (S is one byte) and
 // reads back solid at z = 255.
 void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length);
-// An upper bound of the encoded size of the map.
+// An upper bound of the encoded size of the map: width * height * (8 * depth + 4)
+// bytes (a column has at most depth + 1 span headers and depth colours).
 size_t blockmap_encode_bound(const BlockMap* map);
 // Writes the map as VXL through a stream with 1024-byte pieces; bytes written,
 // 0 for a null map or path or a file that cannot be created. A failed write
@@ -99,7 +107,9 @@ void blockmap_stream_init(BlockMapStream* stream, const BlockMap* map, size_t pi
 size_t blockmap_stream_read(BlockMapStream* stream, uint8_t* destination);
 void blockmap_stream_free(BlockMapStream* stream);
 
-// Copies the whole bit array and the entries of the chunk holding column (x, y).
+// Copies the whole bit array and the entries of the chunk holding column (x, y)
+// (wrapped into the map). The caller owns the copy (blockmap_snapshot_free) and
+// may read it on any thread without the map lock; taking it needs a read lock.
 void blockmap_snapshot(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y);
 // No range checks: x, y within the map and 0 <= z < depth.
 inline bool blockmap_snapshot_is_solid(const BlockMapSnapshot* s, int x, int y, int z) {

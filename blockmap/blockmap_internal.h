@@ -33,8 +33,6 @@ inline uint32_t column_base(const BlockMap* map, uint32_t x, uint32_t y) { retur
 inline bool bit_get(const uint32_t* words, uint32_t i) { return (words[i >> 5] >> (i & 31)) & 1u; }
 inline void bit_set(uint32_t* words, uint32_t i) { words[i >> 5] |= 1u << (i & 31); }
 inline void bit_clear(uint32_t* words, uint32_t i) { words[i >> 5] &= ~(1u << (i & 31)); }
-// Clears bits [begin, end) a word at a time.
-void bits_clear_range(uint32_t* words, size_t begin, size_t end);
 
 // Index of the first entry whose key is not below `key` (count when none).
 inline uint32_t chunk_lower_bound(const BlockMapEntry* entries, uint32_t count, uint32_t key) {
@@ -57,6 +55,8 @@ void chunk_insert(BlockMapChunk* chunk, uint32_t key, uint32_t color);
 // Removes the key if present; halves the capacity when three quarters are free.
 void chunk_erase(BlockMapChunk* chunk, uint32_t key);
 void chunk_grow(BlockMapChunk* chunk);
+// Doubles the capacity until it holds at least `needed` entries.
+void chunk_reserve(BlockMapChunk* chunk, uint32_t needed);
 // Appends without searching when the key is above the last one (the file order
 // of VXL data); anything else falls back to the sorted insert so the list stays
 // sorted and unique whatever the data holds.

@@ -1,6 +1,7 @@
 // VXL decoding of arbitrary bytes. The first byte picks the map size (the
 // client's 512 x 512 x 64, and small ones that reach deep spans quickly, one
-// with a depth that does not fill whole words); the rest is the data. Whatever
+// with a depth that does not fill whole words, one at the deepest 256); the
+// rest is the data. Whatever
 // decodes must encode, and the encoding must be stable: decoding it and
 // encoding again gives the same bytes, and the stream gives them too.
 #include "blockmap/blockmap.h"
@@ -15,7 +16,7 @@ namespace {
 struct Size {
     uint32_t width, height, depth;
 };
-constexpr Size SIZES[] = {{512, 512, 64}, {16, 16, 64}, {4, 4, 64}, {32, 16, 20}};
+constexpr Size SIZES[] = {{512, 512, 64}, {16, 16, 64}, {4, 4, 64}, {32, 16, 20}, {8, 4, 256}};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -64,12 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> first = encode(&map);
         BlockMap again;
         check(blockmap_create(&again, s.width, s.height, s.depth, first.data(), first.size()) == 1);
-        size_t words = (static_cast<size_t>(s.width) * s.height * s.depth) / 32;
-        check(std::memcmp(map.solid, again.solid, words * 4) == 0);
-        check(encode(&again) == first);
-
+        std::vector<uint8_t> second = encode(&again);
+        // A depth of 256 cannot write an air block at z = 255 (see the header),
+        // so exact stability is checked below that depth only.
+        if (s.depth < 256) {
+            size_t words = (static_cast<size_t>(s.width) * s.height * s.depth) / 32;
+            check(std::memcmp(map.solid, again.solid, words * 4) == 0);
+            check(second == first);
+        }
         size_t piece = (s.width > 64 ? 1024 : 1) + (size > 1 ? data[1] % 97 : 0);
-        check(stream_encode(&again, piece) == first);
+        check(stream_encode(&again, piece) == second);
         blockmap_free(&again);
     }
     blockmap_free(&map);

@@ -99,10 +99,10 @@ bool decode(const char* path, std::vector<uint8_t>& data, BlockMap* map, Layout*
     }
     std::fprintf(stderr,
                  "%s: '%s' is not a valid 512 x 512 x 64 VXL map: the data ends inside column %llu "
-                 "(x %llu, y %llu) of %u, at byte %zu of %zu\n",
-                 PROGRAM, path, static_cast<unsigned long long>(layout.columns),
+                 "of %u (x %llu, y %llu, starting at byte %zu of %zu)\n",
+                 PROGRAM, path, static_cast<unsigned long long>(layout.columns), SIZE * SIZE,
                  static_cast<unsigned long long>(layout.columns % SIZE),
-                 static_cast<unsigned long long>(layout.columns / SIZE), SIZE * SIZE, layout.used, data.size());
+                 static_cast<unsigned long long>(layout.columns / SIZE), layout.used, data.size());
     return false;
 }
 

@@ -149,6 +149,33 @@ TEST(BlockmapEncode, ColumnShapes) {
     }
 }
 
+TEST(BlockmapEncode, DeepMapsRoundTripAndAnAirColumnAt256StaysInStep) {
+    // Depths past 64 take the four-word column path; at 256 an all-air column
+    // cannot be written exactly, but the columns after it must still decode.
+    for (uint32_t depth : {100u, 256u}) {
+        MapHolder m;
+        ASSERT_EQ(blockmap_create(m.get(), 4, 2, depth, nullptr, 0), 1);
+        const int d = static_cast<int>(depth);
+        for (int z = 0; z < d; z += 3) blockmap_set(m.get(), 1, 0, z, 0x00102030u + static_cast<uint32_t>(z));
+        for (int z = 70; z < d; z++) blockmap_set(m.get(), 2, 1, z, 0x00405060);
+        blockmap_remove(m.get(), 3, 1, d - 1);
+        std::vector<uint8_t> data = encode_all(m.get());
+        MapHolder back;
+        ASSERT_EQ(blockmap_create(back.get(), 4, 2, depth, data.data(), data.size()), 1) << depth;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 4; x++)
+                for (int z = 0; z < d; z++) {
+                    bool expected = blockmap_is_solid(m.get(), x, y, z) || (depth == 256 && x == 3 && y == 1 && z == 255);
+                    ASSERT_EQ(blockmap_is_solid(back.get(), x, y, z), expected) << depth << ": " << x << "," << y << "," << z;
+                }
+        EXPECT_EQ(blockmap_get_color(back.get(), 1, 0, 99) & 0xFFFFFF, 0x00102030u + 99);
+        // At 256 the filled-in block hides a coloured neighbour; that is the format's limit.
+        if (depth != 256) {
+            EXPECT_EQ(colour_rule_violation(back.get()), "");
+        }
+    }
+}
+
 TEST(BlockmapStream, PiecesConcatenateToTheOneShotEncoding) {
     MapHolder m;
     build_rough_map(m.get(), 7);
