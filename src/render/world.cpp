@@ -461,7 +461,7 @@ void frame_render() {
         camera_apply();
         matrix_upload_projection();
         matrix_upload();
-        // A direction in world space: specified under the view matrix alone.
+        // A direction in world space: given under the view matrix alone.
         const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
         glLightfv(GL_LIGHT0, GL_POSITION, light);
 

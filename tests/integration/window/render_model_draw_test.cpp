@@ -27,10 +27,10 @@ protected:
         teams[1].red = 20, teams[1].green = 180, teams[1].blue = 240;
         // A white voxel at x 0 and a team-colour voxel at x 1, one voxel deep,
         // their tops facing up (normal index 0: straight up in render axes).
-        TestKv6 spec{2, 1, 1, 1.0f, 0.5f, 0.5f, {}};
-        spec.voxels.push_back({0, 0, 0, 255, 255, 255, 0xFF, 0});
-        spec.voxels.push_back({1, 0, 0, 0, 0, 0, 0xFF, 0});
-        bytes_ = test_kv6_bytes(spec);
+        TestKv6 fixture{2, 1, 1, 1.0f, 0.5f, 0.5f, {}};
+        fixture.voxels.push_back({0, 0, 0, 255, 255, 255, 0xFF, 0});
+        fixture.voxels.push_back({1, 0, 0, 0, 0, 0, 0xFF, 0});
+        bytes_ = test_kv6_bytes(fixture);
         ASSERT_TRUE(kv6_load_data(&model_, bytes_.data(), bytes_.size(), 1.0f));
     }
     void TearDown() override {
@@ -136,10 +136,10 @@ TEST_F(ModelDrawTest, TintedModelDrawsItsVoxelsInTheTint) {
     kv6_release(&model_);
 
     // Same model, its own voxel coloured: tinted, only the tint shows.
-    TestKv6 spec{2, 1, 1, 1.0f, 0.5f, 0.5f, {}};
-    spec.voxels.push_back({0, 0, 0, 10, 200, 10, 0xFF, 0});
-    spec.voxels.push_back({1, 0, 0, 0, 0, 0, 0xFF, 0});
-    const std::vector<uint8_t> bytes = test_kv6_bytes(spec);
+    TestKv6 fixture{2, 1, 1, 1.0f, 0.5f, 0.5f, {}};
+    fixture.voxels.push_back({0, 0, 0, 10, 200, 10, 0xFF, 0});
+    fixture.voxels.push_back({1, 0, 0, 0, 0, 0, 0xFF, 0});
+    const std::vector<uint8_t> bytes = test_kv6_bytes(fixture);
     ASSERT_TRUE(kv6_load_data(&model_, bytes.data(), bytes.size(), 1.0f));
     model_.tinted = 1;
     model_.tint[0] = 1.0f, model_.tint[1] = 0.5f, model_.tint[2] = 0.25f;

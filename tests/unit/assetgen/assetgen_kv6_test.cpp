@@ -210,16 +210,16 @@ Kv6 load_model(const char* name) {
 }
 
 TEST(AssetgenKv6, EveryModelParsesFitsItsLimitAndHasItsTeamVoxels) {
-    for (const ModelSpec& spec : MODELS) {
-        SCOPED_TRACE(spec.name);
-        Kv6 m = load_model(spec.name);
+    for (const ModelSpec& model : MODELS) {
+        SCOPED_TRACE(model.name);
+        Kv6 m = load_model(model.name);
         ASSERT_GT(m.voxels.size(), 0u);
-        if (spec.limit > 0) {
-            EXPECT_LE(std::max({m.sx, m.sy, m.sz}) * spec.scale, spec.limit);
+        if (model.limit > 0) {
+            EXPECT_LE(std::max({m.sx, m.sy, m.sz}) * model.scale, model.limit);
         }
         EXPECT_TRUE(faces_consistent(m, 0.9f));
         bool team = std::any_of(m.voxels.begin(), m.voxels.end(), [](const FileVoxel& v) { return v.team(); });
-        EXPECT_EQ(team, spec.team);
+        EXPECT_EQ(team, model.team);
     }
 }
 

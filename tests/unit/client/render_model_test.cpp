@@ -18,12 +18,12 @@ bool load(Kv6Model* m, const std::vector<uint8_t>& bytes, float scale = 0.1f) {
 }
 
 TEST(RenderKv6Load, FieldsComeFromTheFileWithHeightsCountedUpward) {
-    TestKv6 spec{2, 3, 5, 1.5f, 2.5f, 4.0f, {}};
-    spec.voxels.push_back({0, 0, 4, 10, 20, 30, 0x21, 7});
-    spec.voxels.push_back({1, 2, 0, 200, 100, 50, 0x10, 255});
-    spec.voxels.push_back({1, 2, 3, 0, 0, 0, 0x20, 9}); // team colour, same column below
+    TestKv6 fixture{2, 3, 5, 1.5f, 2.5f, 4.0f, {}};
+    fixture.voxels.push_back({0, 0, 4, 10, 20, 30, 0x21, 7});
+    fixture.voxels.push_back({1, 2, 0, 200, 100, 50, 0x10, 255});
+    fixture.voxels.push_back({1, 2, 3, 0, 0, 0, 0x20, 9}); // team colour, same column below
     Kv6Model m;
-    ASSERT_TRUE(load(&m, test_kv6_bytes(spec), 0.05f));
+    ASSERT_TRUE(load(&m, test_kv6_bytes(fixture), 0.05f));
     EXPECT_EQ(m.size_x, 2);
     EXPECT_EQ(m.size_y, 3);
     EXPECT_EQ(m.size_z, 5);
@@ -128,10 +128,10 @@ TEST(RenderKv6Load, SizeCheckEmptiesModelsAboveTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sx << "x" << c.sy << "x" << c.sz);
-        TestKv6 spec{c.sx, c.sy, c.sz, 0, 0, 0, {}};
-        spec.voxels.push_back({0, 0, 0, 1, 1, 1});
+        TestKv6 fixture{c.sx, c.sy, c.sz, 0, 0, 0, {}};
+        fixture.voxels.push_back({0, 0, 0, 1, 1, 1});
         Kv6Model m;
-        ASSERT_TRUE(load(&m, test_kv6_bytes(spec), c.scale));
+        ASSERT_TRUE(load(&m, test_kv6_bytes(fixture), c.scale));
         LogCapture log;
         kv6_check_size(&m, c.limit);
         EXPECT_EQ(m.voxel_count, c.kept ? 1u : 0u);
@@ -167,9 +167,9 @@ struct Built {
     const int16_t* quad(const Tesselator& t, uint32_t q) const { return static_cast<const int16_t*>(t.vertices) + q * 12; }
 };
 
-Kv6Model loaded(const TestKv6& spec) {
+Kv6Model loaded(const TestKv6& fixture) {
     Kv6Model m;
-    const std::vector<uint8_t> bytes = test_kv6_bytes(spec);
+    const std::vector<uint8_t> bytes = test_kv6_bytes(fixture);
     EXPECT_TRUE(kv6_load_data(&m, bytes.data(), bytes.size(), 0.1f));
     return m;
 }
@@ -190,9 +190,9 @@ TEST(RenderKv6Faces, MergingJoinsAFlatTopAndAnOffColourVoxelSplitsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestKv6 spec = test_kv6_slab(3, 3, 100, 150, 200);
-        if (c.off_colour_middle) spec.voxels[4].r = 99; // voxel (1, 1)
-        Kv6Model m = loaded(spec);
+        TestKv6 fixture = test_kv6_slab(3, 3, 100, 150, 200);
+        if (c.off_colour_middle) fixture.voxels[4].r = 99; // voxel (1, 1)
+        Kv6Model m = loaded(fixture);
         Built b;
         kv6_build_faces(&m, c.greedy, &b.body, &b.team);
         EXPECT_EQ(b.body.quad_count, c.quads);
@@ -220,10 +220,10 @@ TEST(RenderKv6Faces, MergedTopCoversTheWholeSlab) {
 }
 
 TEST(RenderKv6Faces, EachFaceHasItsShadeAndTeamVoxelsGoWhiteToTheTeamMesh) {
-    TestKv6 spec{3, 1, 1, 0, 0, 0, {}};
-    spec.voxels.push_back({0, 0, 0, 200, 100, 50});
-    spec.voxels.push_back({2, 0, 0, 0, 0, 0, 0xFF, 17}); // team colour: black with any normal
-    Kv6Model m = loaded(spec);
+    TestKv6 fixture{3, 1, 1, 0, 0, 0, {}};
+    fixture.voxels.push_back({0, 0, 0, 200, 100, 50});
+    fixture.voxels.push_back({2, 0, 0, 0, 0, 0, 0xFF, 17}); // team colour: black with any normal
+    Kv6Model m = loaded(fixture);
     Built b;
     kv6_build_faces(&m, false, &b.body, &b.team);
     ASSERT_EQ(b.body.quad_count, 6u);
@@ -248,10 +248,10 @@ TEST(RenderKv6Faces, EachFaceHasItsShadeAndTeamVoxelsGoWhiteToTheTeamMesh) {
 
 TEST(RenderKv6Faces, SideFacesMergeDownwardAndAlongTheirRow) {
     // A 2 wide, 1 deep, 3 tall wall: each side is one rectangle when merged.
-    TestKv6 spec{2, 1, 3, 0, 0, 0, {}};
+    TestKv6 fixture{2, 1, 3, 0, 0, 0, {}};
     for (int x = 0; x < 2; x++)
-        for (int z = 0; z < 3; z++) spec.voxels.push_back({x, 0, z, 50, 60, 70});
-    Kv6Model m = loaded(spec);
+        for (int z = 0; z < 3; z++) fixture.voxels.push_back({x, 0, z, 50, 60, 70});
+    Kv6Model m = loaded(fixture);
     Built merged, single;
     kv6_build_faces(&m, true, &merged.body, &merged.team);
     kv6_build_faces(&m, false, &single.body, &single.team);
