@@ -18,6 +18,10 @@
 #include <lodepng.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,4 +172,44 @@ TEST_F(OfflineViewing, WalksThroughTheMapInFirstPersonAndFliesWithTheFreeCamera)
     EXPECT_NEAR(local.position.x, body.x, 0.25f);
     EXPECT_NEAR(local.position.z, body.z, 0.25f);
     keep(screenshot(), "offline-free-camera.png");
+}
+
+namespace {
+std::string run_and_capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+long long info_value(const std::string& info, const std::string& key) {
+    std::size_t at = info.find(key + ": ");
+    return at == std::string::npos ? -1 : std::atoll(info.c_str() + at + key.size() + 2);
+}
+} // namespace
+
+TEST_F(OfflineViewing, TheSaveMapKeyWritesTheMapInMemory) {
+    frames(0.5);
+    long long solid = 0, coloured = 0;
+    {
+        std::shared_lock<std::shared_mutex> guard(map_lock);
+        uint32_t words = (block_map.width * block_map.height * block_map.depth + 31) / 32;
+        for (uint32_t i = 0; i < words; i++) solid += __builtin_popcount(block_map.solid[i]);
+        uint32_t chunks = ((block_map.width + 15) / 16) * ((block_map.height + 15) / 16);
+        for (uint32_t i = 0; i < chunks; i++) coloured += block_map.chunks[i].count;
+    }
+    fs::remove_all("vxl");
+    fs::create_directory("vxl");
+    tap(GLFW_KEY_F9);
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator("vxl")) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+
+    std::string info = run_and_capture(std::string(PM_RUN_DIR) + "/pitchmoor-map info " + saved[0].string());
+    EXPECT_EQ(info_value(info, "solid_blocks"), solid) << info;
+    EXPECT_EQ(info_value(info, "coloured_entries"), coloured) << info;
+    EXPECT_GT(solid, 262144);
 }
