@@ -1,5 +1,7 @@
 #include "kv6_write.h"
 
+#include "bytes_out.h"
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -104,26 +106,6 @@ int estimate_normal(const VoxelModel& m, int x, int y, int z, int faces) {
         nz = -1; // up, in file axes
     }
     return kv6_nearest_normal(nx, ny, nz);
-}
-
-// Four-character (or longer) tags, byte by byte.
-void put_tag(std::vector<uint8_t>& out, const char* tag) {
-    for (const char* c = tag; *c; c++) out.push_back(static_cast<uint8_t>(*c));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put_f32(std::vector<uint8_t>& out, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    put_u32(out, v);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "synth.h"
 
+#include "bytes_out.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -131,20 +133,6 @@ void synth_finish(Sound& s, float peak) {
     }
 }
 
-namespace {
-// Four-character (or longer) tags, byte by byte.
-void put_tag(std::vector<uint8_t>& out, const char* tag) {
-    for (const char* c = tag; *c; c++) out.push_back(static_cast<uint8_t>(*c));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-} // namespace
 
 std::vector<uint8_t> wav_encode(const Sound& s) {
     const uint16_t channels = s.stereo() ? 2 : 1;
