@@ -58,11 +58,13 @@ int differing_pixels(const Picture& a, const Picture& b) {
     return count;
 }
 
-class OfflineViewing : public ::testing::Test {
+class RunningGame : public ::testing::Test {
   protected:
     fs::path dir;
 
-    void SetUp() override {
+    // A scratch run directory holding the data, the shipped config.ini and a
+    // generated terrain map, made the working directory.
+    void prepare() {
         dir = fs::temp_directory_path() / ("pitchmoor-offline-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -76,12 +78,6 @@ class OfflineViewing : public ::testing::Test {
         ASSERT_TRUE(mapgen_generate(&generated, "terrain", 7));
         ASSERT_GT(blockmap_write_file(&generated, "terrain.vxl"), 0u);
         blockmap_free(&generated);
-
-        char program[] = "pitchmoor";
-        char map_arg[] = "terrain.vxl";
-        char* argv[] = {program, map_arg, nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
-        ASSERT_EQ(hud_active, &hud_ingame);
     }
 
     void frames(double seconds) {
@@ -115,6 +111,18 @@ class OfflineViewing : public ::testing::Test {
         fs::path out = fs::path(PM_RUN_DIR) / "test-artifacts";
         fs::create_directories(out);
         lodepng::encode((out / name).string(), p.rgba, p.width, p.height);
+    }
+};
+
+class OfflineViewing : public RunningGame {
+  protected:
+    void SetUp() override {
+        prepare();
+        char program[] = "pitchmoor";
+        char map_arg[] = "terrain.vxl";
+        char* argv[] = {program, map_arg, nullptr};
+        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_EQ(hud_active, &hud_ingame);
     }
 };
 
@@ -212,4 +220,45 @@ TEST_F(OfflineViewing, TheSaveMapKeyWritesTheMapInMemory) {
     EXPECT_EQ(info_value(info, "solid_blocks"), solid) << info;
     EXPECT_EQ(info_value(info, "coloured_entries"), coloured) << info;
     EXPECT_GT(solid, 262144);
+}
+
+namespace {
+// Pixels of the picture close to the colour.
+int pixels_near(const Picture& p, int r, int g, int b) {
+    int count = 0;
+    for (unsigned i = 0; i + 3 < p.rgba.size(); i += 4)
+        if (std::abs(p.rgba[i] - r) + std::abs(p.rgba[i + 1] - g) + std::abs(p.rgba[i + 2] - b) < 40) count++;
+    return count;
+}
+} // namespace
+
+TEST_F(RunningGame, TheBrowserOpensAMapFileTypedIntoItsAddressBox) {
+    prepare();
+    char program[] = "pitchmoor";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(app_start(1, argv), -1);
+    ASSERT_EQ(hud_active, &hud_serverlist);
+    frames(0.3);
+    Picture browser = screenshot();
+    keep(browser, "browser.png");
+    // The current tab's label is drawn in yellow.
+    EXPECT_GT(pixels_near(browser, 255, 255, 0), 20);
+
+    // Click into the address box (below the news row), type the path, press Enter.
+    double x = settings.xres * 0.3, y = settings.yres * 0.37;
+    // The button callback reads the pointer's position, so put the pointer there.
+    glfwSetCursorPos(window, x, y);
+    window_on_cursor_position(window, x, y);
+    window_on_mouse_button(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    main_frame();
+    window_on_mouse_button(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    main_frame();
+    for (const char* c = "terrain.vxl"; *c; c++) window_on_character(window, static_cast<unsigned char>(*c));
+    main_frame();
+    Picture typed = screenshot();
+    keep(typed, "browser-typed.png");
+    tap(GLFW_KEY_ENTER);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
+    EXPECT_EQ(window_cursor_mode(), CURSOR_DISABLED);
 }
