@@ -36,7 +36,6 @@ namespace {
 
 struct MainState {
     FrameClock clock;
-    bool initialised = false;
     bool screenshot_pending = false; // taken between composition and swap
 };
 MainState main_state;
@@ -77,14 +76,15 @@ void sleep_seconds(double seconds) {
 }
 
 bool open_window() {
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwSetErrorCallback(on_window_error);
     if (!glfwInit()) {
         log_fatal("GLFW3 init failed");
         return false;
     }
+    // Hints given before the window system is initialised are dropped by it.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     if (settings.xres < 1 || settings.yres < 1) {
         // A size the window system cannot make (a malformed config.ini) must not stop the game.
         log_warn("Window size %ix%i from config.ini is unusable, using 800x600", settings.xres, settings.yres);
@@ -163,7 +163,6 @@ void main_init() {
 
     local_player.ammo = 10;
     local_player.ammo_spare = 50;
-    main_state.initialised = true;
 }
 
 void main_deinit() {
