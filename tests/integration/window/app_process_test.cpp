@@ -80,18 +80,36 @@ int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
 }
 
-Window find_window(Display* display, Window root, const char* title) {
+// The window of the given process with the given title (other tests' windows
+// may carry the same title).
+bool window_of(Display* display, Window w, pid_t pid) {
+    Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == 0) return false;
+    Atom type;
+    int format;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && items == 1 && format == 32)
+        match = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    if (data) XFree(data);
+    return match;
+}
+
+Window find_window(Display* display, Window root, const char* title, pid_t pid) {
     char* name = nullptr;
     if (XFetchName(display, root, &name) && name) {
         bool match = std::strcmp(name, title) == 0;
         XFree(name);
-        if (match) return root;
+        if (match && window_of(display, root, pid)) return root;
     }
     Window parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; i++) found = find_window(display, children[i], title);
+        for (unsigned i = 0; i < count && !found; i++) found = find_window(display, children[i], title, pid);
         if (children) XFree(children);
     }
     return found;
@@ -136,7 +154,7 @@ TEST_F(Program, OpensItsWindowRunsUntilClosedAndLogsTheStart) {
     Window win = 0;
     for (int i = 0; i < 1200 && !win; i++) {
         ASSERT_EQ(wait_exit(pid, 0), -1) << "the program ended early:\n" << read_file(dir / "stderr.txt");
-        win = find_window(display, DefaultRootWindow(display), "Pitchmoor v0.1.5");
+        win = find_window(display, DefaultRootWindow(display), "Pitchmoor v0.1.5", pid);
         if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(win, 0u) << read_file(dir / "stderr.txt");

@@ -1,6 +1,7 @@
 // Offline map viewing as a player does it: the program started with a map file,
 // then driven through its own window callbacks (keys, mouse), looked at through
-// its own screenshot key.
+// its own screenshot key. These tests capture and move the pointer, so they run
+// alone on the display (RUN_SERIAL).
 #include "core/app.h"
 #include "core/config.h"
 #include "core/hud.h"
