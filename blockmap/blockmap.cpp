@@ -141,7 +141,8 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
         return 0;
     }
     for (size_t i = 0; i < total; i++) {
-        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(INITIAL_CAPACITY * sizeof(BlockMapEntry)));
+        map->chunks[i].entries =
+            static_cast<BlockMapEntry*>(std::malloc((INITIAL_CAPACITY + LIST_PAD) * sizeof(BlockMapEntry)));
         if (!map->chunks[i].entries) {
             release(map);
             return 0;
@@ -158,7 +159,6 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
             }
         return 1;
     }
-    std::memset(map->solid, 0xFF, word_count(map) * sizeof(uint32_t));
     return vxl_decode(map, data, length) ? 1 : 0;
 }
 
