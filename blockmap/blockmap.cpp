@@ -140,14 +140,15 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
         release(map);
         return 0;
     }
+    const uint32_t capacity = data ? DECODE_CAPACITY : INITIAL_CAPACITY;
+    const uint32_t allocated = data ? DECODE_CAPACITY + LIST_PAD : INITIAL_CAPACITY;
     for (size_t i = 0; i < total; i++) {
-        map->chunks[i].entries =
-            static_cast<BlockMapEntry*>(std::malloc((INITIAL_CAPACITY + LIST_PAD) * sizeof(BlockMapEntry)));
+        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(allocated * sizeof(BlockMapEntry)));
         if (!map->chunks[i].entries) {
             release(map);
             return 0;
         }
-        map->chunks[i].capacity = INITIAL_CAPACITY;
+        map->chunks[i].capacity = capacity;
     }
 
     if (!data) {

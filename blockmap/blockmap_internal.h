@@ -17,6 +17,9 @@ constexpr uint32_t MIN_CAPACITY = 16;
 // write a 64-deep column's entries (at most 64, written four at a time)
 // before checking the capacity.
 constexpr uint32_t LIST_PAD = 68;
+// The decoder's lists start this large, so that most never move while they
+// fill; it then shrinks each to the capacity the growth rule gives its count.
+constexpr uint32_t DECODE_CAPACITY = 1024;
 
 // Prints the allocation-failure message and ends the process with status 1.
 [[noreturn]] void out_of_memory(const char* function, int line);
@@ -79,8 +82,10 @@ inline uint32_t read_u32le(const uint8_t* p) {
 }
 
 // Decodes VXL data (the columns, then the wrap fix-up) into a map whose bits
-// are not yet set and whose lists are empty, each with LIST_PAD entries
-// allocated past its capacity; false when the data ends inside a span.
+// are not yet set and whose lists are empty, each with a capacity of
+// DECODE_CAPACITY and LIST_PAD more entries allocated; false when the data
+// ends inside a span. Either way every list leaves with the capacity of the
+// growth rule from INITIAL_CAPACITY.
 bool vxl_decode(BlockMap* map, const uint8_t* data, size_t length);
 
 } // namespace blockmap_detail

@@ -111,6 +111,9 @@ struct DecodeTables {
     // Row z holds z .. z + 3: or-ed into a column's key base, the keys of four
     // entries from z (z reaches 64 for an empty run at the bottom).
     alignas(16) uint32_t run_keys[65][4];
+    // Lanes below t set: picks the first t keys of a span's top run and the
+    // rest from its bottom run.
+    alignas(16) uint32_t lanes_below[5][4];
 };
 
 constexpr DecodeTables TABLES = [] {
@@ -121,6 +124,8 @@ constexpr DecodeTables TABLES = [] {
     }
     for (uint32_t z = 0; z < 65; z++)
         for (uint32_t i = 0; i < 4; i++) t.run_keys[z][i] = z + i;
+    for (uint32_t n = 0; n < 5; n++)
+        for (uint32_t i = 0; i < 4; i++) t.lanes_below[n][i] = i < n ? ~0u : 0;
     return t;
 }();
 
@@ -150,6 +155,21 @@ inline List list_of(BlockMapChunk* chunk) {
     chunk->entries = entries;
     chunk->capacity = capacity;
     return {entries, entries + count, entries + capacity};
+}
+
+// Gives chunks [first, last) the capacity the growth rule gives their counts,
+// shrinking the decoder's larger lists (and dropping their pad).
+void settle_lists(BlockMap* map, size_t first, size_t last) {
+    for (size_t i = first; i < last; i++) {
+        BlockMapChunk* chunk = &map->chunks[i];
+        uint32_t capacity = INITIAL_CAPACITY;
+        while (capacity < chunk->count) capacity *= 2;
+        if (capacity >= chunk->capacity) continue;
+        // A failed shrink keeps the larger block, which is still valid.
+        auto* entries = static_cast<BlockMapEntry*>(std::realloc(chunk->entries, capacity * sizeof(BlockMapEntry)));
+        if (entries) chunk->entries = entries;
+        chunk->capacity = capacity;
+    }
 }
 
 // A run out of file order: sorted insert or overwrite of each key.
@@ -190,6 +210,22 @@ inline Keys4 keys4_in_column(ColumnKeys base, uint32_t z) {
     return _mm_or_si128(base, _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[z])));
 }
 
+// Keys of a top run of `top` blocks from s followed by a bottom run from z0,
+// for top + k <= 4; z0 - top >= 0 and z0 <= 64.
+inline Keys4 keys4_two_runs(ColumnKeys base, uint32_t s, uint32_t top, uint32_t z0) {
+    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.lanes_below[top]));
+    const __m128i upper = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[s]));
+    const __m128i lower = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[z0 - top]));
+    return _mm_or_si128(base, _mm_or_si128(_mm_and_si128(pick, upper), _mm_andnot_si128(pick, lower)));
+}
+
+// Four entries, n <= 4 of them wanted.
+[[gnu::always_inline]] inline void put_entries_4(BlockMapEntry* out, Keys4 keys, const uint8_t* colors) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(keys, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(keys, c));
+}
+
 [[gnu::always_inline]] inline void put_entries_wide(BlockMapEntry* out, Keys4 keys, const uint8_t* colors,
                                                     uint32_t n) {
     __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors));
@@ -212,6 +248,10 @@ inline Keys4 keys4_at(uint32_t key) { return key; }
 inline ColumnKeys column_keys(uint32_t key_base) { return key_base; }
 inline ColumnKeys next_column_keys(ColumnKeys keys) { return keys + 256; }
 inline Keys4 keys4_in_column(ColumnKeys base, uint32_t z) { return base | z; }
+
+[[gnu::always_inline]] inline void put_entries_4(BlockMapEntry* out, Keys4 key, const uint8_t* colors) {
+    for (uint32_t j = 0; j < 4; j++) out[j] = {key + j, read_u32le(colors + 4 * j)};
+}
 
 [[gnu::always_inline]] inline void put_entries_wide(BlockMapEntry* out, Keys4 key, const uint8_t* colors,
                                                     uint32_t n) {
@@ -400,6 +440,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
                 store_column(map, x, y, state.col);
                 if (!ok) {
                     chunk->count = static_cast<uint32_t>(state.list.out - state.list.begin);
+                    settle_lists(map, 0, chunk_total(map));
                     return false;
                 }
             }
@@ -407,6 +448,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
             p = state.p;
         }
     }
+    settle_lists(map, 0, chunk_total(map));
     wrap_fixup<W>(map);
     return true;
 }
@@ -427,7 +469,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
 // entries written four at a time, air gathered as a mask and the list cursor
 // in locals. Any other span sends the rest of its column to the checked path.
 bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
-    const uint32_t width = map->width, height = map->height;
+    const uint32_t width = map->width, height = map->height, chunk_columns = chunks_x(map);
     uint8_t* const bits = reinterpret_cast<uint8_t*>(map->solid);
     const uint8_t* p = data;
     const uint8_t* const end = data + length;
@@ -460,10 +502,19 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                     const uint32_t next_a = q[4 * static_cast<size_t>(n) + 3];
                     const uint32_t k = n - 1 - top, z0 = next_a - k;
                     if (top >= n || next_a > 64 || static_cast<int>(z0) <= static_cast<int>(e)) goto checked;
-                    if (top) put_entries_wide(out, keys4_in_column(keys, s), q + 4, top);
-                    out += top;
-                    if (k) put_entries_wide(out, keys4_in_column(keys, z0), q + 4 + 4 * static_cast<size_t>(top), k);
-                    out += k;
+                    // The colours of both runs follow the header.
+#if defined(__SSE2__)
+                    if (n <= 5) [[likely]] {
+                        put_entries_4(out, keys4_two_runs(keys, s, top, z0), q + 4);
+                    } else
+#endif
+                    {
+                        if (top) put_entries_wide(out, keys4_in_column(keys, s), q + 4, top);
+                        if (k)
+                            put_entries_wide(out + top, keys4_in_column(keys, z0),
+                                             q + 4 + 4 * static_cast<size_t>(top), k);
+                    }
+                    out += n - 1;
                     floor = next_a;
                     q += 4 * static_cast<size_t>(n);
                 }
@@ -499,12 +550,16 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                     // The rest of the map stays solid.
                     const uint8_t* const bits_end = bits + 8 * (static_cast<size_t>(width) * height);
                     std::memset(column + 8, 0xFF, static_cast<size_t>(bits_end - (column + 8)));
+                    settle_lists(map, (y / CHUNK_SIZE) * chunk_columns, chunk_total(map));
                     return false;
                 }
             }
             }
             chunk->count = static_cast<uint32_t>(out - chunk->entries);
         }
+        // A row of chunks is complete: settle its lists while they are at hand.
+        if (y % CHUNK_SIZE == CHUNK_SIZE - 1 || y == height - 1)
+            settle_lists(map, (y / CHUNK_SIZE) * chunk_columns, (y / CHUNK_SIZE + 1) * chunk_columns);
     }
     wrap_fixup<1>(map);
     return true;
