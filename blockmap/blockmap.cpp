@@ -135,7 +135,9 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
 
     size_t total = chunk_total(map);
     map->chunks = static_cast<BlockMapChunk*>(std::calloc(total, sizeof(BlockMapChunk)));
-    map->solid = static_cast<uint32_t*>(std::malloc(word_count(map) * sizeof(uint32_t)));
+    // The decoder writes every bit itself: only the floor needs them cleared.
+    map->solid = static_cast<uint32_t*>(data ? std::malloc(word_count(map) * sizeof(uint32_t))
+                                             : std::calloc(word_count(map), sizeof(uint32_t)));
     if (!map->chunks || !map->solid) {
         release(map);
         return 0;
@@ -152,7 +154,6 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
     }
 
     if (!data) {
-        std::memset(map->solid, 0, word_count(map) * sizeof(uint32_t));
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++) {
                 bit_set(map->solid, column_base(map, x, y) + depth - 1);
