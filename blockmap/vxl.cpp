@@ -664,6 +664,153 @@ inline size_t encode_any(const BlockMap* map, uint32_t x, uint32_t y, uint32_t* 
 
 constexpr uint32_t STREAM_END = 0xFFFFFFFFu;
 
+// The column after (x, y) in file order, or STREAM_END after the last one.
+inline uint32_t next_position(const BlockMap* map, uint32_t x, uint32_t y) {
+    if (++x == map->width) {
+        x = 0;
+        y++;
+    }
+    return y < map->height ? blockmap_key(x, y, 0) : STREAM_END;
+}
+
+inline uint64_t column_word(const uint8_t* bits, size_t index) {
+    uint64_t v;
+    std::memcpy(&v, bits + 8 * index, sizeof v);
+    return v;
+}
+
+// First z >= from whose bit is set in mask, or 64.
+inline uint32_t next_set_64(uint64_t mask, uint32_t from) {
+    if (from >= 64) return 64;
+    const uint64_t bits = mask & (~uint64_t{0} << from);
+    return bits ? static_cast<uint32_t>(__builtin_ctzll(bits)) : 64;
+}
+
+// A 64-deep map's chunk list with its cursor, in locals.
+struct ColorCursor {
+    const BlockMapEntry* entries;
+    uint32_t count;
+    uint32_t cursor;
+};
+
+// Writes the colours of blocks key .. key + n - 1 at p. A list that keeps the
+// colour rule holds exactly those keys at the cursor, checked by the first and
+// the last (keys are unique and ascending); anything else takes them one by one.
+inline uint8_t* put_colors(uint8_t* p, ColorCursor& list, uint32_t key, uint32_t n) {
+    const BlockMapEntry* at = list.entries + list.cursor;
+    if (list.cursor + n <= list.count && at[0].key == key && at[n - 1].key == key + n - 1) {
+        for (uint32_t i = 0; i < n; i++, p += 4) {
+            const uint32_t color = (at[i].color & 0x00FFFFFFu) | 0x7F000000u;
+            std::memcpy(p, &color, sizeof color);
+        }
+        list.cursor += n;
+        return p;
+    }
+    for (uint32_t i = 0; i < n; i++, p += 4) put_u32le(p, take_color(list.entries, list.count, list.cursor, key + i));
+    return p;
+}
+
+// Encodes the columns of a 64-deep map from `position` on until at least
+// `want` bytes are written or the map is done; the same bytes as encode_column,
+// with the map's columns read as words and the chunk cursor kept in locals.
+size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* cursors, uint8_t* out, size_t want) {
+    const uint8_t* const bits = reinterpret_cast<const uint8_t*>(map->solid);
+    const uint32_t width = map->width, height = map->height, wm = width - 1, hm = height - 1;
+    uint8_t* p = out;
+    // Past this the request is met (want may be SIZE_MAX).
+    const uintptr_t limit = want < UINTPTR_MAX - reinterpret_cast<uintptr_t>(out) ? reinterpret_cast<uintptr_t>(out) + want
+                                                                                : UINTPTR_MAX;
+    auto more = [&p, limit] { return reinterpret_cast<uintptr_t>(p) < limit; };
+    uint32_t x = (position >> 8) & 0xFFF, y = position >> 20;
+    while (y < height && more()) {
+        const size_t row = static_cast<size_t>(y) * width, below = static_cast<size_t>((y + 1) & hm) * width,
+                     above = static_cast<size_t>((y - 1) & hm) * width;
+        uint32_t* const row_cursors = cursors + (y / CHUNK_SIZE) * chunks_x(map);
+        const BlockMapChunk* const row_chunks = map->chunks + (y / CHUNK_SIZE) * chunks_x(map);
+        while (x < width && more()) {
+            const BlockMapChunk* chunk = &row_chunks[x / CHUNK_SIZE];
+            ColorCursor list{chunk->entries, chunk->count, row_cursors[x / CHUNK_SIZE]};
+            const uint32_t x_end = (x | (CHUNK_SIZE - 1)) + 1 < width ? (x | (CHUNK_SIZE - 1)) + 1 : width;
+            // The row's columns x - 1, x and x + 1, slid along.
+            uint64_t left = column_word(bits, row + ((x - 1) & wm)), c = column_word(bits, row + x);
+            for (; x < x_end && more(); x++, left = c, c = column_word(bits, row + (x & wm))) {
+                const uint64_t right = column_word(bits, row + ((x + 1) & wm));
+                // exposed = solid & (air above | air below | air beside); above
+                // the top layer is air and below the bottom layer is solid.
+                const uint64_t beside = left & right & column_word(bits, below + x) & column_word(bits, above + x);
+                const uint64_t open = ~(c << 1) | ~((c >> 1) | (uint64_t{1} << 63)) | ~beside;
+                const uint64_t not_exposed = ~(c & open), not_hidden = ~(c & ~open);
+                const uint32_t key_base = blockmap_key(x, y, 0);
+                // The common column: solid from s to the bottom, exposed from s
+                // to e and hidden below, is one last span with a top run.
+                if (c) {
+                    const uint32_t s = static_cast<uint32_t>(__builtin_ctzll(c));
+                    const uint64_t below_s = ~uint64_t{0} << s;
+                    const uint64_t rest = not_exposed & below_s;
+                    const uint32_t e = rest ? static_cast<uint32_t>(__builtin_ctzll(rest)) : 64;
+                    if (c == below_s && (e == 64 || (~not_exposed >> e) == 0)) {
+                        const uint32_t h = s << 8 | (e - 1) << 16;
+                        std::memcpy(p, &h, sizeof h);
+                        p = e > s ? put_colors(p + 4, list, key_base | s, e - s) : p + 4;
+                        continue;
+                    }
+                }
+                uint32_t a = 0;
+                for (;;) {
+                    uint8_t* header = p;
+                    p += 4;
+                    const uint32_t s = next_set_64(c, a);
+                    const uint32_t e = next_set_64(not_exposed, s);
+                    if (e > s) p = put_colors(p, list, key_base | s, e - s);
+                    const uint32_t b = next_set_64(not_hidden, e);
+                    uint32_t n = 1 + (e - s);
+                    uint32_t next_a = 64;
+                    if (b == 64) {
+                        n = 0;
+                    } else if (!((c >> b) & 1u)) {
+                        next_a = b;
+                    } else {
+                        const uint32_t end = next_set_64(not_exposed, b);
+                        if (end == 64) {
+                            next_a = b;
+                        } else {
+                            p = put_colors(p, list, key_base | b, end - b);
+                            n += end - b;
+                            next_a = end;
+                        }
+                    }
+                    const uint32_t h = n | s << 8 | ((e - 1) & 0xFF) << 16 | a << 24;
+                    std::memcpy(header, &h, sizeof h);
+                    if (n == 0) break;
+                    a = next_a;
+                }
+            }
+            row_cursors[(x - 1) / CHUNK_SIZE] = list.cursor;
+        }
+        if (x == width) {
+            x = 0;
+            y++;
+        }
+    }
+    position = y < height ? blockmap_key(x, y, 0) : STREAM_END;
+    return static_cast<size_t>(p - out);
+}
+
+// Encodes columns from `position` on until at least `want` bytes are written
+// or the map is done; bytes written. out has room for want - 1 bytes and one
+// more column.
+size_t encode_columns(const BlockMap* map, uint32_t& position, uint32_t* cursors, uint8_t* out, size_t want) {
+    if (position == STREAM_END) return 0;
+    if (map->depth == 64) return encode_columns_64(map, position, cursors, out, want);
+    size_t written = 0;
+    while (written < want && position != STREAM_END) {
+        const uint32_t x = (position >> 8) & 0xFFF, y = position >> 20;
+        written += encode_any(map, x, y, cursors, out + written);
+        position = next_position(map, x, y);
+    }
+    return written;
+}
+
 bool map_valid(const BlockMap* map) { return map && map->solid && map->chunks; }
 
 struct FreeDeleter {
@@ -719,8 +866,8 @@ void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length) {
     if (map_valid(map) && buffer) {
         std::unique_ptr<uint32_t, FreeDeleter> cursors(static_cast<uint32_t*>(std::calloc(chunk_total(map), sizeof(uint32_t))));
         if (!cursors) BLOCKMAP_OUT_OF_MEMORY();
-        for (uint32_t y = 0; y < map->height; y++)
-            for (uint32_t x = 0; x < map->width; x++) total += encode_any(map, x, y, cursors.get(), buffer + total);
+        uint32_t position = 0;
+        total = encode_columns(map, position, cursors.get(), buffer, SIZE_MAX);
     }
     if (length) *length = total;
 }
@@ -746,15 +893,9 @@ size_t blockmap_stream_read(BlockMapStream* stream, uint8_t* destination) {
     if (!stream || !destination || !stream->buffer || !map_valid(stream->map)) return 0;
     const BlockMap* map = stream->map;
     const size_t piece = stream->piece_size;
-    while (stream->fill < piece && stream->position != STREAM_END) {
-        uint32_t x = (stream->position >> 8) & 0xFFF, y = stream->position >> 20;
-        stream->fill += encode_any(map, x, y, stream->cursors, stream->buffer + stream->fill);
-        if (++x == map->width) {
-            x = 0;
-            y++;
-        }
-        stream->position = y < map->height ? blockmap_key(x, y, 0) : STREAM_END;
-    }
+    if (stream->fill < piece)
+        stream->fill += encode_columns(map, stream->position, stream->cursors, stream->buffer + stream->fill,
+                                       piece - stream->fill);
     size_t n = stream->fill < piece ? stream->fill : piece;
     std::memcpy(destination, stream->buffer, n);
     if (stream->fill >= piece) {
