@@ -286,6 +286,7 @@ inline Keys4 keys4_in_column(ColumnKeys base, uint32_t z) { return base | z; }
     list.out += n;
     last_z = last;
 }
+
 // A span is at most 1028 bytes; its colours (read four at a time) and the next
 // header end within 2048 bytes of its start: with that much data left no
 // bounds check is needed.
@@ -473,8 +474,9 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
     uint8_t* const bits = reinterpret_cast<uint8_t*>(map->solid);
     const uint8_t* p = data;
     const uint8_t* const end = data + length;
-    // Spans starting at or before this have SLACK bytes behind them.
-    const uint8_t* const roomy_end = length >= SLACK ? end - SLACK : nullptr;
+    // Spans starting at or before this address have SLACK bytes behind them
+    // (none when the data is shorter).
+    const uintptr_t roomy_end = length >= SLACK ? reinterpret_cast<uintptr_t>(end - SLACK) : 0;
     for (uint32_t y = 0; y < height; y++) {
         for (uint32_t x0 = 0; x0 < width; x0 += CHUNK_SIZE) {
             BlockMapChunk* const chunk = chunk_of(map, x0, y);
@@ -491,7 +493,7 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                 uint32_t floor = 0; // the next span's top run may not start above this
                 uint32_t s, top;
                 for (;;) {
-                    if (q > roomy_end) goto checked;
+                    if (reinterpret_cast<uintptr_t>(q) > roomy_end) goto checked;
                     const uint32_t n = q[0], e = q[2], a = q[3];
                     s = q[1];
                     top = e + 1 - s; // wraps when S > E + 1
@@ -564,6 +566,7 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
     wrap_fixup<1>(map);
     return true;
 }
+
 inline void put_u32le(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
