@@ -101,19 +101,20 @@ inline bool test_bit(const Column<W>& c, uint32_t z) {
     return (c.w[z / 64] >> (z % 64)) & 1u;
 }
 
-// The decoder's lookup tables, side by side so that one register reaches them.
+// The decoder's lookup tables, side by side so that one register reaches them
+// (run_keys first: its rows are then at z * 16 from that register).
 struct DecodeTables {
-    // low[v]: the bits below v; all 64 from v = 64 up, as span bytes reach 255.
-    // high[v] = ~low[v]. Air [a, s) leaves a 64-deep column high[s] | low[a],
-    // with no clamping and nothing cleared when a >= s.
-    uint64_t low[256];
-    uint64_t high[256];
     // Row z holds z .. z + 3: or-ed into a column's key base, the keys of four
     // entries from z (z reaches 64 for an empty run at the bottom).
     alignas(16) uint32_t run_keys[65][4];
     // Lanes below t set: picks the first t keys of a span's top run and the
     // rest from its bottom run.
     alignas(16) uint32_t lanes_below[5][4];
+    // low[v]: the bits below v; all 64 from v = 64 up, as span bytes reach 255.
+    // high[v] = ~low[v]. Air [a, s) leaves a 64-deep column high[s] | low[a],
+    // with no clamping and nothing cleared when a >= s.
+    uint64_t low[256];
+    uint64_t high[256];
 };
 
 constexpr DecodeTables TABLES = [] {
@@ -206,13 +207,13 @@ inline ColumnKeys column_keys(uint32_t key_base) { return _mm_set1_epi32(static_
 inline ColumnKeys next_column_keys(ColumnKeys keys) { return _mm_add_epi32(keys, _mm_set1_epi32(256)); }
 
 // z <= 64.
-inline Keys4 keys4_in_column(ColumnKeys base, uint32_t z) {
+inline Keys4 keys4_in_column(ColumnKeys base, size_t z) {
     return _mm_or_si128(base, _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[z])));
 }
 
 // Keys of a top run of `top` blocks from s followed by a bottom run from z0,
 // for top + k <= 4; z0 - top >= 0 and z0 <= 64.
-inline Keys4 keys4_two_runs(ColumnKeys base, uint32_t s, uint32_t top, uint32_t z0) {
+inline Keys4 keys4_two_runs(ColumnKeys base, size_t s, size_t top, size_t z0) {
     const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.lanes_below[top]));
     const __m128i upper = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[s]));
     const __m128i lower = _mm_load_si128(reinterpret_cast<const __m128i*>(TABLES.run_keys[z0 - top]));
@@ -247,7 +248,7 @@ using ColumnKeys = uint32_t;
 inline Keys4 keys4_at(uint32_t key) { return key; }
 inline ColumnKeys column_keys(uint32_t key_base) { return key_base; }
 inline ColumnKeys next_column_keys(ColumnKeys keys) { return keys + 256; }
-inline Keys4 keys4_in_column(ColumnKeys base, uint32_t z) { return base | z; }
+inline Keys4 keys4_in_column(ColumnKeys base, size_t z) { return base | static_cast<uint32_t>(z); }
 
 [[gnu::always_inline]] inline void put_entries_4(BlockMapEntry* out, Keys4 key, const uint8_t* colors) {
     for (uint32_t j = 0; j < 4; j++) out[j] = {key + j, read_u32le(colors + 4 * j)};
@@ -490,20 +491,21 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                 // has at most 64); the list grows after the column.
                 const uint8_t* q = p;
                 uint64_t col = ~uint64_t{0};
-                uint32_t floor = 0; // the next span's top run may not start above this
-                uint32_t s, top;
+                // Word-sized values index the tables without widening.
+                size_t floor = 0; // the next span's top run may not start above this
+                size_t s, top;
                 for (;;) {
                     if (reinterpret_cast<uintptr_t>(q) > roomy_end) goto checked;
-                    const uint32_t n = q[0], e = q[2], a = q[3];
+                    const size_t n = q[0], e = q[2], a = q[3];
                     s = q[1];
                     top = e + 1 - s; // wraps when S > E + 1
                     if (e > 63 || top > 64 || s < floor) goto checked;
                     col &= TABLES.high[s] | TABLES.low[a];
                     if (n == 0) break;
                     // The bottom run z0 .. next_a - 1 lies below the top run.
-                    const uint32_t next_a = q[4 * static_cast<size_t>(n) + 3];
-                    const uint32_t k = n - 1 - top, z0 = next_a - k;
-                    if (top >= n || next_a > 64 || static_cast<int>(z0) <= static_cast<int>(e)) goto checked;
+                    const size_t next_a = q[4 * n + 3];
+                    const size_t k = n - 1 - top, z0 = next_a - k;
+                    if (top >= n || next_a > 64 || static_cast<ptrdiff_t>(z0) <= static_cast<ptrdiff_t>(e)) goto checked;
                     // The colours of both runs follow the header.
 #if defined(__SSE2__)
                     if (n <= 5) [[likely]] {
