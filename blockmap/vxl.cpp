@@ -695,15 +695,34 @@ inline uint32_t next_set_64(uint64_t mask, uint32_t from) {
 struct ColorCursor {
     const BlockMapEntry* entries;
     uint32_t count;
+    uint32_t capacity; // entries allocated
     uint32_t cursor;
 };
+
+// Bytes a stream's buffer keeps past a column for put_colors' scratch.
+constexpr size_t COLOR_SCRATCH = 16;
 
 // Writes the colours of blocks key .. key + n - 1 at p. A list that keeps the
 // colour rule holds exactly those keys at the cursor, checked by the first and
 // the last (keys are unique and ascending); anything else takes them one by one.
-inline uint8_t* put_colors(uint8_t* p, ColorCursor& list, uint32_t key, uint32_t n) {
+// With SCRATCH, up to COLOR_SCRATCH bytes past the colours may be overwritten.
+template <bool SCRATCH>
+[[gnu::always_inline]] inline uint8_t* put_colors(uint8_t* p, ColorCursor& list, uint32_t key, uint32_t n) {
     const BlockMapEntry* at = list.entries + list.cursor;
     if (list.cursor + n <= list.count && at[0].key == key && at[n - 1].key == key + n - 1) {
+#if defined(__SSE2__)
+        if (SCRATCH && n <= 4 && list.cursor + 4 <= list.capacity) {
+            // The colours of four entries at once, whatever n is.
+            const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)));
+            const __m128i colors = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i out = _mm_or_si128(_mm_and_si128(colors, _mm_set1_epi32(0x00FFFFFF)),
+                                             _mm_set1_epi32(0x7F000000));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+            list.cursor += n;
+            return p + 4 * static_cast<size_t>(n);
+        }
+#endif
         for (uint32_t i = 0; i < n; i++, p += 4) {
             const uint32_t color = (at[i].color & 0x00FFFFFFu) | 0x7F000000u;
             std::memcpy(p, &color, sizeof color);
@@ -718,6 +737,7 @@ inline uint8_t* put_colors(uint8_t* p, ColorCursor& list, uint32_t key, uint32_t
 // Encodes the columns of a 64-deep map from `position` on until at least
 // `want` bytes are written or the map is done; the same bytes as encode_column,
 // with the map's columns read as words and the chunk cursor kept in locals.
+template <bool SCRATCH>
 size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* cursors, uint8_t* out, size_t want) {
     const uint8_t* const bits = reinterpret_cast<const uint8_t*>(map->solid);
     const uint32_t width = map->width, height = map->height, wm = width - 1, hm = height - 1;
@@ -734,7 +754,7 @@ size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* curs
         const BlockMapChunk* const row_chunks = map->chunks + (y / CHUNK_SIZE) * chunks_x(map);
         while (x < width && more()) {
             const BlockMapChunk* chunk = &row_chunks[x / CHUNK_SIZE];
-            ColorCursor list{chunk->entries, chunk->count, row_cursors[x / CHUNK_SIZE]};
+            ColorCursor list{chunk->entries, chunk->count, chunk->capacity, row_cursors[x / CHUNK_SIZE]};
             const uint32_t x_end = (x | (CHUNK_SIZE - 1)) + 1 < width ? (x | (CHUNK_SIZE - 1)) + 1 : width;
             // The row's columns x - 1, x and x + 1, slid along.
             uint64_t left = column_word(bits, row + ((x - 1) & wm)), c = column_word(bits, row + x);
@@ -756,7 +776,7 @@ size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* curs
                     if (c == below_s && (e == 64 || (~not_exposed >> e) == 0)) {
                         const uint32_t h = s << 8 | (e - 1) << 16;
                         std::memcpy(p, &h, sizeof h);
-                        p = e > s ? put_colors(p + 4, list, key_base | s, e - s) : p + 4;
+                        p = e > s ? put_colors<SCRATCH>(p + 4, list, key_base | s, e - s) : p + 4;
                         continue;
                     }
                 }
@@ -766,7 +786,7 @@ size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* curs
                     p += 4;
                     const uint32_t s = next_set_64(c, a);
                     const uint32_t e = next_set_64(not_exposed, s);
-                    if (e > s) p = put_colors(p, list, key_base | s, e - s);
+                    if (e > s) p = put_colors<SCRATCH>(p, list, key_base | s, e - s);
                     const uint32_t b = next_set_64(not_hidden, e);
                     uint32_t n = 1 + (e - s);
                     uint32_t next_a = 64;
@@ -779,7 +799,7 @@ size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* curs
                         if (end == 64) {
                             next_a = b;
                         } else {
-                            p = put_colors(p, list, key_base | b, end - b);
+                            p = put_colors<SCRATCH>(p, list, key_base | b, end - b);
                             n += end - b;
                             next_a = end;
                         }
@@ -803,10 +823,13 @@ size_t encode_columns_64(const BlockMap* map, uint32_t& position, uint32_t* curs
 
 // Encodes columns from `position` on until at least `want` bytes are written
 // or the map is done; bytes written. out has room for want - 1 bytes and one
-// more column.
-size_t encode_columns(const BlockMap* map, uint32_t& position, uint32_t* cursors, uint8_t* out, size_t want) {
+// more column, and COLOR_SCRATCH more with `scratch`.
+size_t encode_columns(const BlockMap* map, uint32_t& position, uint32_t* cursors, uint8_t* out, size_t want,
+                      bool scratch) {
     if (position == STREAM_END) return 0;
-    if (map->depth == 64) return encode_columns_64(map, position, cursors, out, want);
+    if (map->depth == 64)
+        return scratch ? encode_columns_64<true>(map, position, cursors, out, want)
+                       : encode_columns_64<false>(map, position, cursors, out, want);
     size_t written = 0;
     while (written < want && position != STREAM_END) {
         const uint32_t x = (position >> 8) & 0xFFF, y = position >> 20;
@@ -872,7 +895,7 @@ void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length) {
         std::unique_ptr<uint32_t, FreeDeleter> cursors(static_cast<uint32_t*>(std::calloc(chunk_total(map), sizeof(uint32_t))));
         if (!cursors) BLOCKMAP_OUT_OF_MEMORY();
         uint32_t position = 0;
-        total = encode_columns(map, position, cursors.get(), buffer, SIZE_MAX);
+        total = encode_columns(map, position, cursors.get(), buffer, SIZE_MAX, false);
     }
     if (length) *length = total;
 }
@@ -889,7 +912,7 @@ void blockmap_stream_init(BlockMapStream* stream, const BlockMap* map, size_t pi
     // one more column on top of an almost full piece.
     size_t capacity = 2 * piece_size;
     if (capacity < piece_size + column_bound(map)) capacity = piece_size + column_bound(map);
-    stream->buffer = static_cast<uint8_t*>(std::malloc(capacity));
+    stream->buffer = static_cast<uint8_t*>(std::malloc(capacity + COLOR_SCRATCH));
     if (!stream->cursors || !stream->buffer) BLOCKMAP_OUT_OF_MEMORY();
     stream->position = 0;
 }
@@ -900,7 +923,7 @@ size_t blockmap_stream_read(BlockMapStream* stream, uint8_t* destination) {
     const size_t piece = stream->piece_size;
     if (stream->fill < piece)
         stream->fill += encode_columns(map, stream->position, stream->cursors, stream->buffer + stream->fill,
-                                       piece - stream->fill);
+                                       piece - stream->fill, true);
     size_t n = stream->fill < piece ? stream->fill : piece;
     std::memcpy(destination, stream->buffer, n);
     if (stream->fill >= piece) {
