@@ -135,22 +135,25 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
 
     size_t total = chunk_total(map);
     map->chunks = static_cast<BlockMapChunk*>(std::calloc(total, sizeof(BlockMapChunk)));
-    map->solid = static_cast<uint32_t*>(std::malloc(word_count(map) * sizeof(uint32_t)));
+    // The decoder writes every bit itself: only the floor needs them cleared.
+    map->solid = static_cast<uint32_t*>(data ? std::malloc(word_count(map) * sizeof(uint32_t))
+                                             : std::calloc(word_count(map), sizeof(uint32_t)));
     if (!map->chunks || !map->solid) {
         release(map);
         return 0;
     }
+    const uint32_t capacity = data ? DECODE_CAPACITY : INITIAL_CAPACITY;
+    const uint32_t allocated = data ? DECODE_CAPACITY + LIST_PAD : INITIAL_CAPACITY;
     for (size_t i = 0; i < total; i++) {
-        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(INITIAL_CAPACITY * sizeof(BlockMapEntry)));
+        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(allocated * sizeof(BlockMapEntry)));
         if (!map->chunks[i].entries) {
             release(map);
             return 0;
         }
-        map->chunks[i].capacity = INITIAL_CAPACITY;
+        map->chunks[i].capacity = capacity;
     }
 
     if (!data) {
-        std::memset(map->solid, 0, word_count(map) * sizeof(uint32_t));
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++) {
                 bit_set(map->solid, column_base(map, x, y) + depth - 1);
@@ -158,7 +161,6 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
             }
         return 1;
     }
-    std::memset(map->solid, 0xFF, word_count(map) * sizeof(uint32_t));
     return vxl_decode(map, data, length) ? 1 : 0;
 }
 

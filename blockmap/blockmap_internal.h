@@ -13,6 +13,13 @@ constexpr uint32_t CHUNK_SIZE = 16;
 constexpr uint32_t INITIAL_CAPACITY = 512;
 // Shrinking stops here, so an emptied list can always double again.
 constexpr uint32_t MIN_CAPACITY = 16;
+// The decoder allocates this many entries past the capacity, so that it can
+// write a 64-deep column's entries (at most 64, written four at a time)
+// before checking the capacity.
+constexpr uint32_t LIST_PAD = 68;
+// The decoder's lists start this large, so that most never move while they
+// fill; it then shrinks each to the capacity the growth rule gives its count.
+constexpr uint32_t DECODE_CAPACITY = 1024;
 
 // Prints the allocation-failure message and ends the process with status 1.
 [[noreturn]] void out_of_memory(const char* function, int line);
@@ -74,8 +81,11 @@ inline uint32_t read_u32le(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Decodes VXL data into a map whose bits are all set and whose lists are empty
-// (steps 2 and 3 of the decoder); false when the data ends inside a span.
+// Decodes VXL data (the columns, then the wrap fix-up) into a map whose bits
+// are not yet set and whose lists are empty, each with a capacity of
+// DECODE_CAPACITY and LIST_PAD more entries allocated; false when the data
+// ends inside a span. Either way every list leaves with the capacity of the
+// growth rule from INITIAL_CAPACITY.
 bool vxl_decode(BlockMap* map, const uint8_t* data, size_t length);
 
 } // namespace blockmap_detail
