@@ -37,11 +37,6 @@ void window_set_title(const char* title) {
     if (window) glfwSetWindowTitle(window, title);
 }
 
-void window_get_size(int* width, int* height) {
-    *width = settings.xres;
-    *height = settings.yres;
-}
-
 void window_apply_swap_interval(int vsync) {
     glfwSwapInterval((vsync == 0 || vsync == 1) ? vsync : 0);
 }

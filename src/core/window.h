@@ -15,7 +15,6 @@ enum CursorMode { CURSOR_NORMAL = 0, CURSOR_DISABLED = 1 };
 int window_cursor_mode();
 void window_set_cursor_mode(int mode);
 void window_set_title(const char* title);
-void window_get_size(int* width, int* height);
 // Applies the swap-interval rule: vsync 0 or 1 as given, otherwise 0.
 void window_apply_swap_interval(int vsync);
 // Installs the window callbacks of the frame loop (framebuffer size, cursor,

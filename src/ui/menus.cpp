@@ -16,12 +16,17 @@ int settings_init() {
     return 0;
 }
 
-void settings_render_2d(uikit::Context* ctx, float, float) {
-    if (!page_begin(ctx, &hud_settings, "")) return;
+// The page frame around the menu's "Content" panel.
+void menu_page(uikit::Context* ctx, Hud* screen) {
+    if (!page_begin(ctx, screen, "")) return;
     uikit::layout_row(ctx, {-1}, -1);
     uikit::begin_panel(ctx, "Content");
     uikit::end_panel(ctx);
     page_end(ctx);
+}
+
+void settings_render_2d(uikit::Context* ctx, float, float) {
+    menu_page(ctx, &hud_settings);
 }
 
 int controls_init() {
@@ -29,11 +34,7 @@ int controls_init() {
 }
 
 void controls_render_2d(uikit::Context* ctx, float, float) {
-    if (!page_begin(ctx, &hud_controls, "")) return;
-    uikit::layout_row(ctx, {-1}, -1);
-    uikit::begin_panel(ctx, "Content");
-    uikit::end_panel(ctx);
-    page_end(ctx);
+    menu_page(ctx, &hud_controls);
 }
 
 void controls_keyboard(int, int, int, int) {}

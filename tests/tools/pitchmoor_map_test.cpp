@@ -21,16 +21,9 @@
 #include <vector>
 
 using bmtest::MapHolder;
+using bmtest::encode_all;
 
 namespace {
-
-std::vector<uint8_t> encode_all(const BlockMap* map) {
-    std::vector<uint8_t> out(blockmap_encode_bound(map));
-    size_t length = 0;
-    blockmap_encode(map, out.data(), &length);
-    out.resize(length);
-    return out;
-}
 
 // Solid blocks that no chain of face neighbours joins to the bottom layer.
 size_t floating_blocks(const BlockMap* m) {

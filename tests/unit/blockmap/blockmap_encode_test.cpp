@@ -13,18 +13,11 @@
 #include <unistd.h>
 
 using bmtest::MapHolder;
+using bmtest::encode_all;
 using bmtest::colour_rule_violation;
 using bmtest::put_span;
 
 namespace {
-
-std::vector<uint8_t> encode_all(const BlockMap* map) {
-    std::vector<uint8_t> out(blockmap_encode_bound(map));
-    size_t length = 0;
-    blockmap_encode(map, out.data(), &length);
-    out.resize(length);
-    return out;
-}
 
 std::vector<uint8_t> encode_stream(const BlockMap* map, size_t piece, std::vector<size_t>* sizes = nullptr) {
     BlockMapStream stream;

@@ -101,4 +101,13 @@ struct MapHolder {
     BlockMap* get() { return &map; }
 };
 
+// The whole map encoded in one call, sized to what was written.
+inline std::vector<uint8_t> encode_all(const BlockMap* map) {
+    std::vector<uint8_t> out(blockmap_encode_bound(map));
+    size_t length = 0;
+    blockmap_encode(map, out.data(), &length);
+    out.resize(length);
+    return out;
+}
+
 } // namespace bmtest
