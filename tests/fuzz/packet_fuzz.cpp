@@ -7,6 +7,7 @@
 // exception is a carried intel's unused bytes in the state data, written as zeros.
 #include "protocol/protocol.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,8 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-template <class T> void round_trip(const std::vector<uint8_t>& payload, bool exact) {
+// exact: how many leading payload bytes the re-encoding must reproduce.
+template <class T> void round_trip(const std::vector<uint8_t>& payload, size_t exact) {
     T record{};
     bool ok = packet_decode(payload.data(), payload.size(), &record);
     if (!ok) return;
@@ -30,10 +32,9 @@ template <class T> void round_trip(const std::vector<uint8_t>& payload, bool exa
     check(packet_from_bytes(first.data(), first.size(), &again));
     std::vector<uint8_t> second = packet_to_bytes(again);
     check(second == first);
-    if (exact) {
-        size_t common = first.size() - 1 < payload.size() ? first.size() - 1 : payload.size();
-        check(common == 0 || std::memcmp(first.data() + 1, payload.data(), common) == 0);
-    }
+    size_t common = first.size() - 1 < payload.size() ? first.size() - 1 : payload.size();
+    if (common > exact) common = exact;
+    check(common == 0 || std::memcmp(first.data() + 1, payload.data(), common) == 0);
 }
 
 // A receiver picks the record by id and direction; below the table's size for
@@ -51,7 +52,7 @@ void dispatch_as(const char* type_name, uint8_t id, PacketDirection direction, c
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exact-size copies, so a read one byte too far is caught.
     std::vector<uint8_t> payload(data, data + size);
-#define PM_ROUND_TRIP(T) round_trip<T>(payload, !std::is_same_v<T, PacketStateData>);
+#define PM_ROUND_TRIP(T) round_trip<T>(payload, std::is_same_v<T, PacketStateData> ? STATE_DATA_FIXED : SIZE_MAX);
     PM_PACKET_RECORDS(PM_ROUND_TRIP)
 #undef PM_ROUND_TRIP
     if (size == 0) return 0;
