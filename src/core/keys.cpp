@@ -2,7 +2,7 @@
 
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
 #include "world/map.h"
 

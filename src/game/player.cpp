@@ -3,7 +3,7 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/keys.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "game/camera.h"
 #include "sound/sound.h"
 #include "world/map.h"

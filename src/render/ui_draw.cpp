@@ -1,7 +1,7 @@
 #include "render/ui_draw.h"
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "uikit/uikit.h"

@@ -1,9 +1,9 @@
 #include "render/world.h"
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/gamestate.h"

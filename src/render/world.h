@@ -4,7 +4,7 @@
 // 2D layers and the UI commands. Main thread only; it owns the GL context.
 
 #include "core/hashmap.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstdint>
 

@@ -4,10 +4,10 @@
 
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/keys.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/network.h"

@@ -2,7 +2,7 @@
 // come with the menus.
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "ui/page.h"
 #include "ui/screens.h"
 #include "uikit/uikit.h"

@@ -1,9 +1,9 @@
 #include "ui/page.h"
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "render/context.h"
 #include "render/texture.h"
 #include "uikit/uikit.h"

@@ -1,10 +1,10 @@
 // The server browser screen: the page frame, the address box that joins a
 // server address or opens a map file, and the server table.
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/config.h"
-#include "core/hud.h"
-#include "core/window.h"
+#include "render/hud.h"
+#include "app/window.h"
 #include "render/texture.h"
 #include "ui/page.h"
 #include "ui/screens.h"

@@ -1,11 +1,11 @@
 // Joining from the server browser or the command line: a server address, or a
 // map file opened for viewing without a server.
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/file.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"

@@ -6,7 +6,7 @@
 // for Mesa's software renderer), by hand.
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
 #include "game/camera.h"
 #include "game/gamestate.h"

@@ -3,7 +3,7 @@
 // cells and screen pictures) lands where the kit placed it.
 #include "render_gl_fixture.h"
 
-#include "core/hud.h"
+#include "render/hud.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"

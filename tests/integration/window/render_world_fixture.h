@@ -4,7 +4,7 @@
 
 #include "render_gl_fixture.h"
 
-#include "core/hud.h"
+#include "render/hud.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "mapgen.h"

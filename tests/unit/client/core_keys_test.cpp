@@ -1,7 +1,7 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/file.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/keys.h"
 #include "world/map.h"
 

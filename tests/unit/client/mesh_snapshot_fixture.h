@@ -4,7 +4,7 @@
 // what the mesher sees, independent of the map store's colour rule).
 
 #include "blockmap/blockmap.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "render_log_capture.h"
 
 #include "render/model.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <gtest/gtest.h>
 

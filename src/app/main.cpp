@@ -1,6 +1,6 @@
 // Program entry: start-up, the frame loop and the exit handler.
 
-#include "core/app.h"
+#include "app/app.h"
 
 int main(int argc, char** argv) {
     return app_main(argc, argv);

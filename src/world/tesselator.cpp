@@ -1,4 +1,4 @@
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include "core/log.h"
 

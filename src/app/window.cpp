@@ -1,8 +1,8 @@
-#include "core/window.h"
+#include "app/window.h"
 
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/keys.h"
 #include "core/log.h"
 #include "render/font.h"

@@ -1,7 +1,7 @@
-#include "core/hud.h"
+#include "render/hud.h"
 
 #include "core/keys.h"
-#include "core/window.h"
+#include "app/window.h"
 #include "render/font.h"
 #include "uikit/uikit.h"
 
