@@ -1,20 +1,23 @@
 #include "app/app.h"
 
+#include "app/key_actions.h"
+#include "app/window.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/frame.h"
-#include "render/hud.h"
-#include "core/keys.h"
 #include "core/log.h"
-#include "app/window.h"
+#include "core/version.h"
+#include "core/window.h"
 #include "game/camera.h"
+#include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/context.h"
+#include "render/displaylist.h"
 #include "render/font.h"
+#include "render/hud.h"
 #include "render/model.h"
-#include "world/tesselator.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "sound/sound.h"
@@ -29,16 +32,17 @@
 #include <ctime>
 #include <time.h>
 
-const char* const PITCHMOOR_VERSION = "v0.1.5";
-const char* const PITCHMOOR_TITLE = "Pitchmoor v0.1.5";
-
 namespace {
 
-struct MainState {
+struct AppState {
     FrameClock clock;
     bool screenshot_pending = false; // taken between composition and swap
 };
-MainState main_state;
+
+AppState& state() {
+    static AppState s;
+    return s;
+}
 
 void on_window_error(int code, const char* description) {
     // Logged and carried on: waiting for a key on standard input here would
@@ -110,7 +114,7 @@ bool open_window() {
     keys_platform.clipboard = window_clipboard;
     keys_platform.toggle_fullscreen = window_toggle_fullscreen;
     keys_platform.read_pixels = render_read_pixels;
-    keys_platform.defer_screenshot = [] { main_state.screenshot_pending = true; };
+    keys_platform.defer_screenshot = [] { state().screenshot_pending = true; };
     if (glfwRawMouseMotionSupported()) glfwSetInputMode(window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
     return true;
 }
@@ -136,6 +140,16 @@ int handle_command_line(int argc, char** argv) {
     log_info("Connection to %s successful", address);
     hud_change(&hud_ingame);
     return -1;
+}
+
+// The seams through which the rooms below reach the ones above them, before
+// anything runs that could use one.
+void wire_subsystems() {
+    window_platform_install();
+    config_on_volume = sound_set_volume;
+    sound_movement_samples(&movement_sounds);
+    player_sound_play = sound_play_routed;
+    gamestate_remesh_all = chunk_rebuild_all;
 }
 
 } // namespace
@@ -172,7 +186,7 @@ void main_deinit() {
 }
 
 void main_frame() {
-    MainState& m = main_state;
+    AppState& m = state();
     double t1 = window_time_precise();
     double dt = t1 - m.clock.last_frame_time;
     m.clock.last_frame_time = window_time_precise();
@@ -202,6 +216,7 @@ void main_frame() {
 }
 
 int app_start(int argc, char** argv) {
+    wire_subsystems();
     config_defaults(settings);
     create_folders();
 

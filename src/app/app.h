@@ -1,6 +1,8 @@
 #pragma once
 // The program's life: start-up in its fixed order, the frame loop, the exit
-// handler. Main thread only. main() is app_main(); tests drive the pieces.
+// handler, and the wiring of the seams through which the rooms below reach
+// the ones above. Main thread only. main() is app_main(); tests drive the
+// pieces.
 
 int app_main(int argc, char** argv);
 // Everything before the frame loop: returns an exit status when the program is
@@ -15,7 +17,3 @@ void main_deinit();
 // One frame of the loop (measure, simulate, draw, sound, hand-over, swap,
 // events, limiter).
 void main_frame();
-
-// The program's version text and window title.
-extern const char* const PITCHMOOR_VERSION; // "v0.1.5"
-extern const char* const PITCHMOOR_TITLE;   // "Pitchmoor v0.1.5"

@@ -1,4 +1,4 @@
-// Program entry: start-up, the frame loop and the exit handler.
+// Program entry; start-up and the frame loop are app.cpp's.
 
 #include "app/app.h"
 

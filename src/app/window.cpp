@@ -1,12 +1,14 @@
 #include "app/window.h"
 
+#include "app/key_actions.h"
 #include "core/chat.h"
 #include "core/config.h"
-#include "render/hud.h"
 #include "core/keys.h"
 #include "core/log.h"
-#include "render/font.h"
+#include "core/window.h"
 #include "render/context.h"
+#include "render/font.h"
+#include "render/hud.h"
 #include "uikit/uikit.h"
 
 #include <GLFW/glfw3.h>
@@ -15,51 +17,23 @@
 
 GLFWwindow* window = nullptr;
 
-float window_time() {
-    return static_cast<float>(glfwGetTime());
-}
+namespace {
 
-double window_time_precise() {
-    return glfwGetTime();
-}
-
-int window_cursor_mode() {
+int cursor_mode() {
     if (!window) return CURSOR_NORMAL;
     return glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED ? CURSOR_DISABLED : CURSOR_NORMAL;
 }
 
-void window_set_cursor_mode(int mode) {
+void set_cursor_mode(int mode) {
     if (!window) return;
     glfwSetInputMode(window, GLFW_CURSOR, mode == CURSOR_DISABLED ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
 
-void window_set_title(const char* title) {
+void set_title(const char* title) {
     if (window) glfwSetWindowTitle(window, title);
 }
 
-void window_apply_swap_interval(int vsync) {
-    glfwSwapInterval((vsync == 0 || vsync == 1) ? vsync : 0);
-}
-
-void window_toggle_fullscreen() {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if (!window || !mode) return;
-    if (settings.fullscreen) {
-        glfwSetWindowMonitor(window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600,
-                             GLFW_DONT_CARE);
-        settings.fullscreen = 0;
-    } else {
-        glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
-        settings.fullscreen = 1;
-    }
-}
-
-const char* window_clipboard() {
-    return window ? glfwGetClipboardString(window) : nullptr;
-}
-
-const char* window_key_name(int key) {
+const char* key_name(int key) {
     const char* name = glfwGetKeyName(key, 0);
     if (name && name[0]) return name;
     // Keys the window system does not name (they do not type a character).
@@ -104,6 +78,44 @@ const char* window_key_name(int key) {
     return "";
 }
 
+uikit::MouseButton kit_button(int b) {
+    if (b == 1) return uikit::MouseButton::MIDDLE;
+    if (b == 2) return uikit::MouseButton::RIGHT;
+    return uikit::MouseButton::LEFT;
+}
+
+} // namespace
+
+void window_apply_swap_interval(int vsync) {
+    glfwSwapInterval((vsync == 0 || vsync == 1) ? vsync : 0);
+}
+
+void window_toggle_fullscreen() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!window || !mode) return;
+    if (settings.fullscreen) {
+        glfwSetWindowMonitor(window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600,
+                             GLFW_DONT_CARE);
+        settings.fullscreen = 0;
+    } else {
+        glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        settings.fullscreen = 1;
+    }
+}
+
+const char* window_clipboard() {
+    return window ? glfwGetClipboardString(window) : nullptr;
+}
+
+void window_platform_install() {
+    window_platform.time = glfwGetTime;
+    window_platform.cursor_mode = cursor_mode;
+    window_platform.set_cursor_mode = set_cursor_mode;
+    window_platform.set_title = set_title;
+    window_platform.key_name = key_name;
+}
+
 void window_on_framebuffer_size(GLFWwindow*, int width, int height) {
     // Text sizes follow the window height, so every baked atlas is stale now.
     font_cache_flush();
@@ -117,14 +129,6 @@ void window_on_cursor_position(GLFWwindow*, double x, double y) {
     if (hud_active->mouse_position) hud_active->mouse_position(x, y);
     if (hud_active->ctx) uikit::input_mouse_move(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
 }
-
-namespace {
-uikit::MouseButton kit_button(int b) {
-    if (b == 1) return uikit::MouseButton::MIDDLE;
-    if (b == 2) return uikit::MouseButton::RIGHT;
-    return uikit::MouseButton::LEFT;
-}
-} // namespace
 
 void window_on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_RELEASE) return;

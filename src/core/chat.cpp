@@ -1,7 +1,7 @@
 #include "core/chat.h"
 
 #include "core/log.h"
-#include "app/window.h"
+#include "core/window.h"
 
 #include <cstring>
 

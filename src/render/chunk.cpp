@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/coords.h"
 #include "core/log.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 #include "world/map.h"
 

@@ -1,18 +1,30 @@
 #include "render/hud.h"
 
 #include "core/keys.h"
-#include "app/window.h"
 #include "render/font.h"
 #include "uikit/uikit.h"
 
-#include <cstdio>
-#include <cstring>
-
 Hud* hud_active = nullptr;
-Notification notification;
-int fps = 0;
+
+namespace {
+
+struct HudState {
+    bool drawing = false;
+    Hud* pending = nullptr; // the switch asked for while drawing
+};
+
+HudState& state() {
+    static HudState s;
+    return s;
+}
+
+} // namespace
 
 int hud_change(Hud* hud) {
+    if (state().drawing) {
+        state().pending = hud;
+        return 0;
+    }
     for (int i = 0; i < list_size(key_bindings); i++) {
         const KeyBinding* binding = list_get(key_bindings, i);
         if (binding->toggle && binding->id >= 0 && binding->id < KEY_STATE_SIZE) key_state[binding->id] = 0;
@@ -30,9 +42,15 @@ int hud_change(Hud* hud) {
     return hud->init ? hud->init() : 0;
 }
 
-void notification_show(const char* text, uint32_t color, float duration) {
-    std::snprintf(notification.text, sizeof notification.text, "%s", text);
-    notification.color = color;
-    notification.duration = duration;
-    notification.start = window_time();
+void hud_frame_begin() {
+    state().drawing = true;
+}
+
+void hud_frame_end() {
+    HudState& s = state();
+    s.drawing = false;
+    if (Hud* next = s.pending) {
+        s.pending = nullptr;
+        hud_change(next);
+    }
 }

@@ -342,3 +342,24 @@ void sound_shutdown() {
         SOUND.device = nullptr;
     }
 }
+
+void sound_movement_samples(MovementSounds* out) {
+    for (int i = 0; i < 4; i++) {
+        out->footstep[i] = &sound_footstep[i];
+        out->wade[i] = &sound_wade[i];
+    }
+    out->jump = &sound_jump;
+    out->waterjump = &sound_waterjump;
+    out->land = &sound_land;
+    out->waterland = &sound_waterland;
+    out->fallhurt = &sound_fallhurt;
+}
+
+void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {
+    if (!sound_enabled) return;
+    switch (route) {
+    case PLAYER_SOUND_LOCAL: sound_play_local(sample); break;
+    case PLAYER_SOUND_AT: sound_play_at(sample, render_pos.x, render_pos.y, render_pos.z); break;
+    default: sound_play_player(sample, player_id); break;
+    }
+}

@@ -1,7 +1,8 @@
 #pragma once
-// Quad lists in parallel vertex arrays, and GPU copies of them (DisplayList).
-// A Tesselator belongs to one thread at a time; DisplayLists are main-thread
-// only (they need the GL context).
+// Quad lists in parallel vertex arrays, built on any thread (chunk meshers,
+// models, falling blocks, particles), and the record of their GPU copies. The
+// drawing and the GPU copies themselves are render/displaylist.h's. A
+// Tesselator belongs to one thread at a time.
 
 #include <cstdint>
 
@@ -35,7 +36,6 @@ void tesselator_addf_cube_face(Tesselator* t, int face, float x, float y, float 
 void tesselator_cube_face_coords(int16_t* coords12, int face, int16_t x, int16_t y, int16_t z, int16_t sx,
                                  int16_t sy, int16_t sz);
 void tesselator_clear(Tesselator* t);
-void tesselator_draw(const Tesselator* t); // main thread, GL
 void tesselator_free(Tesselator* t);
 
 // Packs red, green, blue, alpha into the colour-array byte order.
@@ -43,6 +43,8 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
+// The GPU copy of a quad list: GL names and sizes only. Made, filled, drawn and
+// deleted by render/displaylist.h on the main thread.
 struct DisplayList {
     uint32_t list;   // GL display list (display-list path)
     uint32_t buffer; // GL buffer (buffer path)
@@ -51,16 +53,3 @@ struct DisplayList {
     uint8_t has_normal;
     uint8_t has_color;
 };
-
-enum DisplayListType { DISPLAYLIST_INT_QUADS = 0, DISPLAYLIST_FLOAT_QUADS = 1, DISPLAYLIST_FLOAT_POINTS = 2 };
-
-// Chosen once at start-up: buffer objects when the GL major version is above 1
-// and force_displaylist is off.
-extern bool displaylist_use_buffers;
-void displaylist_choose_path(int gl_major_version, int force_displaylist);
-
-void displaylist_create(DisplayList* d, uint8_t has_normal, uint8_t has_color);
-void displaylist_upload(DisplayList* d, uint32_t vertex_count, int type, const void* colors, const void* positions,
-                        const void* normals);
-void displaylist_draw(const DisplayList* d, int type);
-void displaylist_delete(DisplayList* d);

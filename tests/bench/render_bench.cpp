@@ -11,6 +11,7 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "render/chunk.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "world/map.h"

@@ -3,14 +3,15 @@
 // its own screenshot key. These tests capture and move the pointer, so they run
 // alone on the display (RUN_SERIAL).
 #include "app/app.h"
-#include "core/config.h"
-#include "render/hud.h"
-#include "core/keys.h"
 #include "app/window.h"
+#include "core/config.h"
+#include "core/keys.h"
+#include "core/window.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "mapgen.h"
 #include "render/chunk.h"
-#include "tools/pitchmoor-map/mapgen.h"
+#include "render/hud.h"
 #include "ui/screens.h"
 #include "world/map.h"
 

@@ -4,6 +4,7 @@
 #include "mesh_gl_fixture.h"
 #include "core/config.h"
 #include "render/chunk.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 
 #include <cstdlib>

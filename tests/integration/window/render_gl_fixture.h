@@ -6,7 +6,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "render/matrix.h"
-#include "world/tesselator.h"
+#include "render/displaylist.h"
 #include "render/world.h"
 #include "unit/client/render_log_capture.h"
 

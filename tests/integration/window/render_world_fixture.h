@@ -11,6 +11,7 @@
 #include "render/chunk.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "render/view.h"
 #include "world/map.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // both GL paths, and the damage overlay.
 #include "render_world_fixture.h"
 
-#include "app/window.h"
+#include "core/window.h"
 #include "render/font.h"
 #include "unit/client/render_kv6_builder.h"
 

@@ -3,6 +3,7 @@
 #include "player_test_world.h"
 
 #include "render/matrix.h"
+#include "render/view.h"
 
 #include <cmath>
 

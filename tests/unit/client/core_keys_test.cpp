@@ -1,3 +1,4 @@
+#include "app/key_actions.h"
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/file.h"

@@ -1,5 +1,6 @@
 // Tesselator storage, growth and the cube-face table (no GL needed).
 
+#include "render/displaylist.h"
 #include "world/tesselator.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "player_test_world.h"
 
-#include "app/window.h"
+#include "core/window.h"
 
 #include <cmath>
 

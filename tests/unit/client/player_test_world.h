@@ -71,6 +71,7 @@ protected:
         chat_mode = 0;
         config_defaults(settings);
         requested_sounds().clear();
+        sound_movement_samples(&movement_sounds);
         player_sound_observer = record_sound;
     }
     void TearDown() override { player_sound_observer = nullptr; }
