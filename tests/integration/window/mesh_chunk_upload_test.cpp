@@ -1,7 +1,7 @@
 // chunk_upload_results on a real context: newest result per chunk, the chunk's
 // DisplayList and the overview tile in texture_map.
 
-#include "mesh_gl_fixture.h"
+#include "gl_window_fixture.h"
 #include "core/config.h"
 #include "render/chunk.h"
 #include "render/displaylist.h"

@@ -1,7 +1,7 @@
 // A screen with a UI-kit context through the frame: the kit's style follows
 // the window height, and its command list (rectangles, text, clipping, flag
 // cells and screen pictures) lands where the kit placed it.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
 #include "render/hud.h"
 #include "render/font.h"

@@ -2,7 +2,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 
-#include "unit/client/core_test_util.h"
+#include "unit/core/core_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,24 @@
 #pragma once
-// A real GLFW window with the client's OpenGL context for drawing tests, with
-// read-back helpers. Under Xvfb the 1.1 hint yields Mesa's compatibility
-// profile; each test gets a fresh window and fresh settings.
+// The one real window of the drawing tests: a GLFW window with the client's
+// OpenGL context (GlWindowTest, 800 x 600, the start-up GL state and fresh
+// settings), read-back helpers, and the mesh tests' 64 x 64 variant with one
+// pixel per unit (MeshGlTest). Under Xvfb the 1.1 hint yields Mesa's
+// compatibility profile; each test gets a fresh window.
 
 #include "core/config.h"
 #include "core/log.h"
+#include "core/window.h"
 #include "render/matrix.h"
 #include "render/displaylist.h"
 #include "render/world.h"
-#include "unit/client/render_log_capture.h"
+#include "unit/render/render_log_capture.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,8 +55,10 @@ protected:
         glfw_window_ = glfwCreateWindow(width, height, "render test", nullptr, nullptr);
         ASSERT_NE(glfw_window_, nullptr);
         glfwMakeContextCurrent(glfw_window_);
+        // The program's timer, as start-up plugs it in.
+        window_platform.time = glfwGetTime;
         glewExperimental = GL_TRUE;
-        glewInit();
+        glew_status_ = glewInit();
         ASSERT_NE(glGenBuffers, nullptr);
         glViewport(0, 0, width, height);
         render_gl_defaults();
@@ -61,6 +67,7 @@ protected:
     }
 
     void TearDown() override {
+        window_platform.time = nullptr;
         if (glfw_window_) glfwDestroyWindow(glfw_window_);
         glfw_window_ = nullptr;
         glfwTerminate();
@@ -125,4 +132,65 @@ protected:
     }
 
     GLFWwindow* glfw_window_ = nullptr;
+    GLenum glew_status_ = GLEW_OK;
+};
+
+// The mesh tests' window: 64 x 64 pixels, one pixel per unit of an
+// orthographic projection (0, 0 bottom left), no culling or depth test, and
+// every GLFW error a failure.
+class MeshGlTest : public GlWindowTest {
+protected:
+    static constexpr int SIZE = 64;
+
+    void SetUp() override {
+        glfwSetErrorCallback([](int code, const char* text) { ADD_FAILURE() << "GLFW error " << code << ": " << text; });
+        open_window(SIZE, SIZE);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(glew_status_, static_cast<GLenum>(GLEW_OK));
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glViewport(0, 0, SIZE, SIZE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, SIZE, 0, SIZE, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 1);
+        clear();
+    }
+
+    void TearDown() override {
+        GlWindowTest::TearDown();
+        glfwSetErrorCallback(nullptr);
+    }
+
+    static int gl_major() {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        return version ? std::atoi(version) : 0;
+    }
+
+    static void clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+    // The whole framebuffer as RGBA bytes, row 0 at the bottom.
+    static std::vector<uint8_t> pixels() {
+        glFinish();
+        std::vector<uint8_t> p(SIZE * SIZE * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    }
+
+    // Packed like the tesselator's colours (red in the low byte), alpha ignored.
+    static uint32_t pixel(const std::vector<uint8_t>& p, int x, int y) {
+        const uint8_t* c = &p[(y * SIZE + x) * 4];
+        return c[0] | (c[1] << 8) | (c[2] << 16) | (0xFFu << 24);
+    }
+
+    static int lit_pixels(const std::vector<uint8_t>& p) {
+        int n = 0;
+        for (int i = 0; i < SIZE * SIZE; i++) n += (p[i * 4] | p[i * 4 + 1] | p[i * 4 + 2]) != 0;
+        return n;
+    }
 };

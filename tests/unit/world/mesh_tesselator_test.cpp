@@ -1,6 +1,5 @@
 // Tesselator storage, growth and the cube-face table (no GL needed).
 
-#include "render/displaylist.h"
 #include "world/tesselator.h"
 
 #include <gtest/gtest.h>
@@ -157,18 +156,6 @@ TEST(MeshTesselatorDeathTest, GrowthThatCannotBeHeldIsFatal) {
             tesselator_check_space(&t);
         },
         testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(tesselator_check_space:170\\)");
-}
-
-TEST(MeshDisplayList, PathChoice) {
-    struct Case {
-        int major, force;
-        bool buffers;
-    } cases[] = {{1, 0, false}, {2, 0, true}, {4, 0, true}, {4, 1, false}, {0, 0, false}};
-    for (const Case& c : cases) {
-        displaylist_choose_path(c.major, c.force);
-        EXPECT_EQ(displaylist_use_buffers, c.buffers) << c.major << " " << c.force;
-    }
-    displaylist_choose_path(1, 0);
 }
 
 } // namespace

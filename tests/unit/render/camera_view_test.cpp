@@ -1,6 +1,6 @@
 // The projection, the view rules and the frustum planes built by camera_apply.
 
-#include "player_test_world.h"
+#include "unit/game/player_test_world.h"
 
 #include "render/matrix.h"
 #include "render/view.h"

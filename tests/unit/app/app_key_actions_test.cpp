@@ -1,25 +1,26 @@
+// The global key handler: held and toggled states, the kit's editing keys,
+// the clipboard, full screen, screenshots and the map save.
+
 #include "app/key_actions.h"
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/file.h"
-#include "render/hud.h"
 #include "core/keys.h"
+#include "render/hud.h"
 #include "world/map.h"
 
 #include "blockmap/blockmap.h"
 #include "uikit/uikit.h"
 
-#include "unit/client/core_test_util.h"
+#include "unit/core/core_test_util.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -27,15 +28,7 @@ using core_test::read_file;
 using core_test::ScopedCwd;
 using core_test::TempDir;
 
-std::vector<int> ids_for_key(int key) {
-    int indices[16];
-    int n = keys_matching(key, indices, 16);
-    std::vector<int> ids;
-    for (int i = 0; i < n; i++) ids.push_back(list_get(key_bindings, indices[i])->id);
-    return ids;
-}
-
-class CoreKeys : public ::testing::Test {
+class KeyActions : public ::testing::Test {
 protected:
     KeysPlatform saved_platform = keys_platform;
     void SetUp() override {
@@ -52,62 +45,7 @@ protected:
     }
 };
 
-TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
-    ASSERT_EQ(list_size(key_bindings), 47);
-    std::vector<int> hidden_ids;
-    for (int i = 0; i < 14; i++) {
-        const KeyBinding* b = list_get(key_bindings, i);
-        EXPECT_STREQ(b->name, "");
-        EXPECT_STREQ(b->display, "");
-        EXPECT_STREQ(b->group, "");
-        hidden_ids.push_back(b->id);
-    }
-    std::sort(hidden_ids.begin(), hidden_ids.end());
-    EXPECT_EQ(hidden_ids, (std::vector<int>{15, 15, 16, 24, 25, 26, 27, 30, 31, 35, 42, 44, 45, 46}));
-
-    const char* order[] = {"cube_color_down", "cube_color_left", "cube_color_right", "cube_color_up",
-                           "cube_color_sample", "chat_global", "chat_command", "fullscreen", "hide_hud",
-                           "quit_game", "save_map", "screenshot", "change_team", "volume_down", "volume_up",
-                           "view_map", "network_stats", "view_score", "move_backward", "crouch", "move_forward",
-                           "jump", "move_left", "move_right", "sneak", "sprint", "change_weapon", "last_tool",
-                           "reload", "tool_block", "tool_grenade", "tool_gun", "tool_spade"};
-    for (int i = 0; i < 33; i++) EXPECT_STREQ(list_get(key_bindings, 14 + i)->name, order[i]) << i;
-
-    const KeyBinding* tools = list_get(key_bindings, 46);
-    EXPECT_EQ(tools->id, ACTION_TOOL_SPADE);
-    EXPECT_EQ(tools->key, '1');
-    EXPECT_EQ(tools->default_key, '1');
-    EXPECT_STREQ(tools->display, "Select spade");
-    EXPECT_STREQ(tools->group, "Tools & Weapons");
-    for (int i = 0; i < 47; i++) {
-        const KeyBinding* b = list_get(key_bindings, i);
-        bool toggle = b->id == ACTION_VIEW_MAP || b->id == ACTION_HIDE_HUD || b->id == ACTION_NETWORK_STATS;
-        EXPECT_EQ(b->toggle != 0, toggle) << b->name;
-    }
-
-    // Registering again starts over instead of appending.
-    keys_register_all();
-    EXPECT_EQ(list_size(key_bindings), 47);
-}
-
-TEST_F(CoreKeys, LookupByKeyFindsEveryBindingInTableOrder) {
-    EXPECT_EQ(ids_for_key('V'), (std::vector<int>{ACTION_PASTE, ACTION_SNEAK}));
-    EXPECT_EQ(ids_for_key('1'), (std::vector<int>{ACTION_CHOICE_1, ACTION_TOOL_SPADE}));
-    EXPECT_EQ(ids_for_key(340), (std::vector<int>{ACTION_SHIFT, ACTION_SPRINT}));
-    EXPECT_EQ(ids_for_key('Z'), (std::vector<int>{ACTION_YES}));
-    EXPECT_EQ(ids_for_key(300), (std::vector<int>{ACTION_FULLSCREEN}));
-    EXPECT_TRUE(ids_for_key(-1).empty());
-    int one[1];
-    EXPECT_EQ(keys_matching('V', one, 1), 1);
-
-    // A rebinding moves the action to the new key.
-    for (int i = 0; i < list_size(key_bindings); i++)
-        if (list_get(key_bindings, i)->id == ACTION_SNEAK) list_get(key_bindings, i)->key = 'B';
-    EXPECT_EQ(ids_for_key('V'), (std::vector<int>{ACTION_PASTE}));
-    EXPECT_EQ(ids_for_key('B'), (std::vector<int>{ACTION_SNEAK}));
-}
-
-TEST_F(CoreKeys, HeldKeysIgnoreRepeatsAndClearOnRelease) {
+TEST_F(KeyActions, HeldKeysIgnoreRepeatsAndClearOnRelease) {
     keys(ACTION_MOVE_FORWARD, 0, 0);
     EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
     keys(ACTION_MOVE_FORWARD, 2, 0);
@@ -130,7 +68,7 @@ TEST_F(CoreKeys, HeldKeysIgnoreRepeatsAndClearOnRelease) {
     EXPECT_EQ(key_state[0], 0);
 }
 
-TEST_F(CoreKeys, TogglesFlipOnPressNotWhileChattingAndClearOnScreenSwitch) {
+TEST_F(KeyActions, TogglesFlipOnPressNotWhileChattingAndClearOnScreenSwitch) {
     keys(ACTION_VIEW_MAP, 0, 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
     keys(ACTION_VIEW_MAP, 1, 0);
@@ -158,7 +96,7 @@ TEST_F(CoreKeys, TogglesFlipOnPressNotWhileChattingAndClearOnScreenSwitch) {
 
 int fullscreen_calls = 0;
 
-TEST_F(CoreKeys, FullscreenGoesThroughThePlatformHookOnPressOnly) {
+TEST_F(KeyActions, FullscreenGoesThroughThePlatformHookOnPressOnly) {
     fullscreen_calls = 0;
     keys_platform.toggle_fullscreen = [] { fullscreen_calls++; };
     keys(ACTION_FULLSCREEN, 0, 0);
@@ -196,7 +134,7 @@ std::string expect_named_by_time(const std::string& text, const char* prefix, co
     return "";
 }
 
-TEST_F(CoreKeys, ScreenshotIsUprightOpaqueAndAnnounced) {
+TEST_F(KeyActions, ScreenshotIsUprightOpaqueAndAnnounced) {
     TempDir dir;
     ScopedCwd cwd(dir.path);
     ASSERT_TRUE(file_make_dir("screenshots"));
@@ -236,7 +174,7 @@ TEST_F(CoreKeys, ScreenshotIsUprightOpaqueAndAnnounced) {
     EXPECT_STREQ(chat_history[CHAT_MESSAGES][0].text, "");
 }
 
-TEST_F(CoreKeys, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
+TEST_F(KeyActions, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
     TempDir dir;
     ScopedCwd cwd(dir.path); // no screenshots folder
     settings.xres = 3;
@@ -253,7 +191,7 @@ TEST_F(CoreKeys, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
     EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Saved screenshot as screenshots/", 32), 0);
 }
 
-TEST_F(CoreKeys, SaveMapWritesAVxlFileAndAnnouncesIt) {
+TEST_F(KeyActions, SaveMapWritesAVxlFileAndAnnouncesIt) {
     TempDir dir;
     ScopedCwd cwd(dir.path);
     ASSERT_TRUE(file_make_dir("vxl"));
@@ -282,7 +220,7 @@ TEST_F(CoreKeys, SaveMapWritesAVxlFileAndAnnouncesIt) {
     blockmap_free(&copy);
 }
 
-TEST_F(CoreKeys, SaveMapIntoAMissingFolderStillAnnounces) {
+TEST_F(KeyActions, SaveMapIntoAMissingFolderStillAnnounces) {
     TempDir dir;
     ScopedCwd cwd(dir.path); // no vxl folder
     map_init();
@@ -292,12 +230,12 @@ TEST_F(CoreKeys, SaveMapIntoAMissingFolderStillAnnounces) {
 
 const char* clipboard_text = nullptr;
 
-class CoreKeysMenu : public CoreKeys {
+class KeyActionsMenu : public KeyActions {
 protected:
     std::unique_ptr<uikit::Context> ctx = std::make_unique<uikit::Context>();
     Hud screen{};
     void SetUp() override {
-        CoreKeys::SetUp();
+        KeyActions::SetUp();
         uikit::context_init(ctx.get());
         screen.ctx = ctx.get();
         hud_active = &screen;
@@ -305,13 +243,13 @@ protected:
     }
     void TearDown() override {
         hud_active = nullptr;
-        CoreKeys::TearDown();
+        KeyActions::TearDown();
     }
     bool down(uikit::Key k) const { return ctx->key_down & static_cast<uint8_t>(k); }
     bool pressed(uikit::Key k) const { return ctx->key_pressed & static_cast<uint8_t>(k); }
 };
 
-TEST_F(CoreKeysMenu, EditingKeysReachTheKitWithRepeats) {
+TEST_F(KeyActionsMenu, EditingKeysReachTheKitWithRepeats) {
     keys(ACTION_ENTER, 0, 0);
     EXPECT_TRUE(down(uikit::Key::RETURN));
     EXPECT_TRUE(pressed(uikit::Key::RETURN));
@@ -337,7 +275,7 @@ TEST_F(CoreKeysMenu, EditingKeysReachTheKitWithRepeats) {
     EXPECT_EQ(ctx->key_down, 0);
 }
 
-TEST_F(CoreKeysMenu, ControlVPastesWhatFitsOfTheClipboard) {
+TEST_F(KeyActionsMenu, ControlVPastesWhatFitsOfTheClipboard) {
     std::string long_text(40, 'p');
     clipboard_text = long_text.c_str();
     keys(ACTION_PASTE, 0, 0); // no Control: no paste
