@@ -30,11 +30,15 @@ constexpr float FALL_GRAVITY = 32.0f; // blocks per second squared
 constexpr float FALL_REST_SPEED = 0.05f;
 constexpr int FOLLOW_SEARCH = 512;
 
-struct CameraModule {
+struct CameraState {
     double cursor_x = 0, cursor_y = 0;
     bool have_cursor = false; // the first cursor report only sets the origin
 };
-CameraModule state;
+
+CameraState& state() {
+    static CameraState s;
+    return s;
+}
 
 Vec3f add(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3f sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -203,12 +207,12 @@ Vec3f camera_direction() {
 }
 
 void camera_mouse_moved(double x, double y) {
-    const bool had_cursor = state.have_cursor;
-    const float dx = static_cast<float>(x - state.cursor_x);
-    const float dy = static_cast<float>(y - state.cursor_y);
-    state.cursor_x = x;
-    state.cursor_y = y;
-    state.have_cursor = true;
+    const bool had_cursor = state().have_cursor;
+    const float dx = static_cast<float>(x - state().cursor_x);
+    const float dy = static_cast<float>(y - state().cursor_y);
+    state().cursor_x = x;
+    state().cursor_y = y;
+    state().have_cursor = true;
     if (!camera_look_enabled || !had_cursor) return;
 
     const Player& local = players[local_player_id];

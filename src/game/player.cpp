@@ -39,18 +39,22 @@ constexpr float SPRINT_STEP_INTERVAL = 0.3846154f;
 constexpr float STEP_SPEED_SQ = 0.015625f;
 constexpr float CROUCH_DROP = 0.9f;
 
-struct PlayerModule {
+struct PlayerState {
     uint32_t rng = 0x2545F491u; // footstep choice; xorshift32, never zero
 };
-PlayerModule state;
+
+PlayerState& state() {
+    static PlayerState s;
+    return s;
+}
 
 // Uniform in 0..3: the top two bits of a xorshift32 step.
 int footstep_choice() {
-    uint32_t x = state.rng;
+    uint32_t x = state().rng;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    state.rng = x;
+    state().rng = x;
     return static_cast<int>(x >> 30);
 }
 

@@ -14,14 +14,18 @@
 namespace {
 
 struct ServerListState {
-    char address[128]; // the address box, also the list filter
+    char address[128] = {}; // the address box, also the list filter
 };
-ServerListState serverlist;
+
+ServerListState& state() {
+    static ServerListState s;
+    return s;
+}
 
 int serverlist_fetch() {
     window_set_title(PITCHMOOR_TITLE);
     if (window_cursor_mode() == CURSOR_DISABLED) window_set_cursor_mode(CURSOR_NORMAL);
-    serverlist.address[0] = 0;
+    state().address[0] = 0;
     return 0;
 }
 
@@ -30,7 +34,7 @@ int width_of(uikit::Context* ctx, const char* text) {
 }
 
 void join_typed_address() {
-    if (serverlist.address[0]) serverlist_join(serverlist.address, nullptr);
+    if (state().address[0]) serverlist_join(state().address, nullptr);
 }
 
 void serverlist_render_2d(uikit::Context* ctx, float, float) {
@@ -43,7 +47,7 @@ void serverlist_render_2d(uikit::Context* ctx, float, float) {
     int refresh = width_of(ctx, "Refresh");
     int join = width_of(ctx, "Join");
     uikit::layout_row(ctx, {-static_cast<int>(1.6f * refresh + 2 * join), -static_cast<int>(1.6f * refresh), -1}, 0);
-    if (uikit::has(uikit::textbox(ctx, serverlist.address, sizeof serverlist.address), uikit::Res::SUBMIT))
+    if (uikit::has(uikit::textbox(ctx, state().address, sizeof state().address), uikit::Res::SUBMIT))
         join_typed_address();
     if (uikit::button(ctx, "Join", ICON_JOIN, uikit::Opt::ALIGN_RIGHT)) join_typed_address();
     uikit::button(ctx, "Refresh", ICON_WAIT, uikit::Opt::ALIGN_RIGHT);
