@@ -165,6 +165,38 @@ TEST_F(UiDrawTest, CommandsAreDrawnWhereTheKitPlacedThem) {
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
+int own_icons = 0, next_icons = 0, next_inits = 0;
+
+Texture* counted_image(int, bool*) {
+    own_icons++;
+    return nullptr;
+}
+
+Hud next_screen = {
+    .init = [] { return ++next_inits; },
+    .ui_image = [](int, bool*) -> Texture* {
+        next_icons++;
+        return nullptr;
+    },
+};
+
+// A tab button: the screen asks for another one in the middle of drawing.
+void draw_and_switch(uikit::Context* ctx, float sx, float sy) {
+    draw_scene(ctx, sx, sy);
+    hud_change(&next_screen);
+}
+
+TEST_F(UiDrawTest, ASwitchAskedForWhileDrawingKeepsThisFramesIcons) {
+    screen_.render_2d = draw_and_switch;
+    screen_.ui_image = counted_image;
+    own_icons = next_icons = next_inits = 0;
+    frame_render();
+    EXPECT_EQ(own_icons, 1); // icon 5, asked of the screen that drew it
+    EXPECT_EQ(next_icons, 0);
+    EXPECT_EQ(hud_active, &next_screen);
+    EXPECT_EQ(next_inits, 1);
+}
+
 TEST(UiFlagCells, IdsMapToTheAtlasGrid) {
     struct Case {
         int id;
