@@ -151,8 +151,8 @@ void player_step(Player* pl, int id) {
     const Vec3f f = render_to_map_dir(pl->look_dir);
 
     if (pl->want_jump) {
-        request_sound(pl->in_water ? movement_sounds.waterjump : movement_sounds.jump, local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT,
-                      id, pl->position);
+        request_sound(pl->in_water ? movement_sounds.waterjump : movement_sounds.jump,
+                      local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT, id, pl->position);
         pl->want_jump = 0;
         v.z = -0.36f;
     }
