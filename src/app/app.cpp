@@ -149,7 +149,9 @@ void wire_subsystems() {
     config_on_volume = sound_set_volume;
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
+    sound_event_samples(&event_sounds);
     gamestate_remesh_all = chunk_rebuild_all;
+    network_on_disconnect = [] { hud_change(&hud_serverlist); };
 }
 
 } // namespace
@@ -166,6 +168,8 @@ void main_init() {
     player_reset_all();
     camera_reset();
 
+    network_init();
+
     kv6_init_models();
     texture_init();
     sound_init();
@@ -180,6 +184,7 @@ void main_init() {
 }
 
 void main_deinit() {
+    network_disconnect();
     if (window) glfwTerminate();
     window = nullptr;
     log_flush();
@@ -197,8 +202,9 @@ void main_frame() {
 
     if (sound_enabled) sound_update();
 
-    // The per-frame hand-over of re-meshing work (the end of the network service).
-    chunk_flush_pending();
+    // The re-meshing work of this frame's edits goes to the workers after the
+    // network service, except in the frame that lost the connection.
+    if (network_update()) chunk_flush_pending();
 
     if (m.screenshot_pending) {
         m.screenshot_pending = false;

@@ -4,6 +4,8 @@
 #include "core/coords.h"
 #include "core/list.h"
 
+struct PacketGrenade;
+
 struct Grenade {
     float fuse;    // seconds from created to the explosion
     float created; // window_time when added
@@ -15,3 +17,8 @@ struct Grenade {
 extern LockedList<Grenade> grenade_list;
 // The same list under its other name.
 inline LockedList<Grenade>& grenades = grenade_list;
+
+// Adds a grenade from a grenade packet (map frame, as sent or received): its
+// fuse, created now, position and velocity turned into the render frame. The
+// thrower is not kept. Takes the grenade list's lock; main thread.
+void grenade_add(const PacketGrenade& packet);
