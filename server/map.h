@@ -36,7 +36,7 @@ struct ServerMap {
     std::string name;
     uint64_t edits = 0; // number of edits so far; the image is current when it matches
     std::shared_ptr<const MapImage> image;
-    int compress_level = 6;
+    int compress_level = 4; // most of level 6's gain at two thirds of its time
     int last_collapse = 0; // blocks the last edit's collapse removed
 
     // Scratch of the collapse search, kept so a search allocates nothing.

@@ -19,13 +19,18 @@ double server_clock() {
 }
 
 bool server_start(Server* server, const ServerOptions& options, std::string* error) {
+    // The address first: a mistake there should not wait for a map to load.
+    int max_players = std::clamp(options.max_players, 1, GAME_MAX_SLOTS);
+    if (!connection_open(&server->connection, options.bind.c_str(), options.port, max_players, error)) return false;
+
     std::random_device entropy;
     ServerMap& map = server->game.map;
-    if (!options.map_path.empty()) {
-        if (!server_map_load(&map, options.map_path.c_str(), error)) return false;
-    } else {
-        uint32_t seed = options.generate ? options.seed : entropy();
-        if (!server_map_generate(&map, seed, error)) return false;
+    bool loaded = !options.map_path.empty()
+                      ? server_map_load(&map, options.map_path.c_str(), error)
+                      : server_map_generate(&map, options.generate ? options.seed : entropy(), error);
+    if (!loaded) {
+        connection_close(&server->connection);
+        return false;
     }
     std::shared_ptr<const MapImage> image = server_map_image(&map);
     log_info("map \"%s\": %zu bytes, %zu compressed, CRC-32 0x%08X", map.name.c_str(), image->vxl_size,
@@ -33,14 +38,11 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
 
     GameConfig config;
     config.server_name = options.name;
-    config.max_players = options.max_players;
+    config.max_players = max_players;
     config.seed = entropy();
     game_init(&server->game, config);
-
-    if (!connection_open(&server->connection, options.bind.c_str(), options.port, config.max_players, error))
-        return false;
     log_info("\"%s\" listening on %s:%u for up to %d players", options.name.c_str(), options.bind.c_str(),
-             unsigned(server->connection.port), server->game.config.max_players);
+             unsigned(server->connection.port), max_players);
     return true;
 }
 

@@ -64,6 +64,11 @@ bool ScriptedClient::send(const std::vector<uint8_t>& packet) {
 }
 
 void ScriptedClient::poll(int timeout_ms) {
+    service(timeout_ms);
+    if (pump_) pump_();
+}
+
+void ScriptedClient::service(int timeout_ms) {
     if (host_) {
         ENetEvent event;
         int got = enet_host_service(host_, &event, enet_uint32(timeout_ms));
@@ -88,7 +93,6 @@ void ScriptedClient::poll(int timeout_ms) {
             got = enet_host_service(host_, &event, 0);
         }
     }
-    if (pump_) pump_();
 }
 
 bool ScriptedClient::wait_until(const std::function<bool()>& pred, double timeout) {

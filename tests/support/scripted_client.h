@@ -41,6 +41,8 @@ public:
 
     // Services the peer once, waiting up to timeout_ms, then runs the pump.
     void poll(int timeout_ms = 1);
+    // The same without the pump (for a pump that keeps other clients serviced).
+    void service(int timeout_ms = 0);
     // Polls until pred() holds; false after timeout seconds.
     bool wait_until(const std::function<bool()>& pred, double timeout = 5.0);
     // Removes and returns the first received packet with this id, waiting for
