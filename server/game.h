@@ -1,6 +1,7 @@
 #pragma once
-// The game the server runs: player slots, teams, the join sequence, and the
-// rules applied to every packet a client sends. Transport-free: the
+// The game the server runs: player slots, teams and the join sequence; the
+// rules of play that every packet of a joined player meets are in
+// server/rules.h. Transport-free: the
 // connection module feeds it decoded senders and raw packets and ships what it
 // leaves in the outbox, so tests, benchmarks and the fuzz target drive it
 // directly.
@@ -121,6 +122,7 @@ struct Slot {
     uint32_t kills = 0;
     PacketColor color = {111, 111, 111};
     bool alive = false;
+    uint8_t health = 0;
     double respawn_at = 0;
     uint8_t keys = 0, buttons = 0;
     float position[3] = {0, 0, 0};    // map frame, as last reported or spawned
@@ -167,6 +169,9 @@ void game_tick(Game* game, double now);
 PlayerMask game_in_game(const Game* game);
 int game_player_count(const Game* game);
 
+// Text from a client made safe to show and log: control bytes dropped, at
+// most limit bytes kept.
+std::string text_clean(std::string_view raw, size_t limit);
 // A name as sent, made displayable: control bytes dropped, blanks at the ends
 // trimmed, cut to PLAYER_NAME_MAX. May return an empty name.
 std::string player_name_clean(std::string_view raw);
