@@ -1,10 +1,9 @@
 #pragma once
-// The game the server runs: player slots, teams and the join sequence; the
-// rules of play that every packet of a joined player meets are in
-// server/rules.h. Transport-free: the
-// connection module feeds it decoded senders and raw packets and ships what it
-// leaves in the outbox, so tests, benchmarks and the fuzz target drive it
-// directly.
+// The game the server runs: player slots, teams and the join sequence (the
+// rules of play that a joined player's packets meet are in server/rules.h).
+// Transport-free: the connection module feeds it decoded senders and raw
+// packets and ships what it leaves in the outbox, so tests, benchmarks and the
+// fuzz target drive it directly.
 //
 //     Game game;
 //     game_init(&game, config);              // after loading or generating game.map
