@@ -2,7 +2,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
-#include "mapgen.h"
+#include "tools/pitchmoor-map/mapgen.h"
 #include "protocol/protocol.h"
 #include "sim/block_line.h"
 
