@@ -19,9 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fills the dispatch table: these handlers, the map transfer's (map start,
-// chunks, state data) and, once the block edits provide them, 13 and 14.
-// Ids without a handler stay null.
+// Fills the dispatch table with these handlers and the map transfer's (map
+// start, chunks, state data). Ids without a handler stay null.
 void handlers_install(NetworkHandler table[256]);
 
 void read_PacketPositionData(const uint8_t* payload, size_t length);
