@@ -1,6 +1,6 @@
 #pragma once
 // Private helpers shared by the map store (blockmap.cpp) and the VXL codec
-// (vxl.cpp). Not part of the library's interface.
+// (vxl_decode.cpp, vxl_encode.cpp). Not part of the library's interface.
 
 #include "blockmap/blockmap.h"
 

@@ -5,6 +5,8 @@ find_package(Threads REQUIRED)
 find_package(OpenGL REQUIRED)
 
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+# Whoever includes GLFW includes the GL headers it needs itself (GLEW first).
+set_property(TARGET PkgConfig::GLFW3 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS GLFW_INCLUDE_NONE)
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)

@@ -3,7 +3,6 @@
 #include "core/file.h"
 #include "core/keys.h"
 #include "core/log.h"
-#include "sound/sound.h"
 
 #include <ini.h>
 
@@ -23,6 +22,7 @@ List<ConfigEntry> config_entries;
 List<SettingEntry> config_settings;
 const char* config_path = "config.ini";
 void (*config_on_save)() = nullptr;
+void (*config_on_volume)(int volume) = nullptr;
 
 void config_defaults(Settings& s) {
     std::memset(&s, 0, sizeof s);
@@ -145,7 +145,7 @@ void config_read_client(const char* key, const char* value) {
     } else if (std::strcmp(key, "vol") == 0) {
         int vol = parse_int(value, 10);
         settings.volume = vol < 0 ? 0 : (vol > 10 ? 10 : vol);
-        sound_set_volume(settings.volume);
+        if (config_on_volume) config_on_volume(settings.volume);
     } else if (std::strcmp(key, "camera_fov") == 0) {
         float fov = parse_float(value);
         if (std::isnan(fov)) fov = 70.0f; // a NaN would survive both clamps

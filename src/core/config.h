@@ -92,3 +92,6 @@ void config_label_msaa(char* buffer, int size, int value, int index);
 // Called by config_save before writing, so models rebuild with new settings.
 // Set by the model module at start-up; may stay empty.
 extern void (*config_on_save)();
+// Told of every "vol" read from the file, clamped to 0..10, so the listener
+// gain follows it. Set by app (the sound module's volume); may stay empty.
+extern void (*config_on_volume)(int volume);

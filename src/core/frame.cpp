@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+int fps = 0;
+
 FrameSteps frame_simulate(FrameClock& clock, double dt, void (*tick)(), void (*substep)(float)) {
     FrameSteps steps = {0, 0};
     clock.fixed_accumulator += dt;

@@ -23,3 +23,6 @@ FrameSteps frame_simulate(FrameClock& clock, double dt, void (*tick)(), void (*s
 
 // 1 / dt truncated, keeping `previous` for a frame whose measured time is zero.
 int frame_rate(double dt, int previous);
+
+// The last frame's rate, set by the frame loop; the in-game screen shows it.
+extern int fps;

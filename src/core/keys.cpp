@@ -1,33 +1,14 @@
 #include "core/keys.h"
 
-#include "core/chat.h"
-#include "core/config.h"
-#include "core/hud.h"
-#include "core/log.h"
-#include "world/map.h"
-
-#include "uikit/uikit.h"
-
-#include <lodepng.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <shared_mutex>
 
 List<KeyBinding> key_bindings;
 int key_state[KEY_STATE_SIZE];
-KeysPlatform keys_platform = {};
 
 namespace {
 
 constexpr int KEY_TEXT_LIMIT = 23;
-constexpr uint32_t NOTICE_RED = 255;
 
 // Window-system key codes of the defaults.
 enum DefaultKey {
@@ -57,8 +38,6 @@ void copy_cut(char* dst, const char* src) {
     std::memcpy(dst, src, n);
     dst[n] = 0;
 }
-
-bool valid_id(int id) { return id >= 0 && id < KEY_STATE_SIZE; }
 
 } // namespace
 
@@ -147,119 +126,4 @@ int keys_matching(int key, int* indices, int max) {
     for (int i = 0; i < list_size(key_bindings) && found < max; i++)
         if (list_get(key_bindings, i)->key == key) indices[found++] = i;
     return found;
-}
-
-void keys_screenshot(char* path, int path_size) {
-    char name[64];
-    std::snprintf(name, sizeof name, "screenshots/%ld.png", static_cast<long>(std::time(nullptr)));
-
-    int width = settings.xres;
-    int height = settings.yres;
-    if (width > 0 && height > 0 && keys_platform.read_pixels) {
-        size_t row = static_cast<size_t>(width) * 4;
-        size_t bytes = row * static_cast<size_t>(height);
-        std::unique_ptr<unsigned char[]> screen(new (std::nothrow) unsigned char[bytes]);
-        std::unique_ptr<unsigned char[]> image(new (std::nothrow) unsigned char[bytes]);
-        if (!screen || !image) fatal_out_of_memory(__FILE__, "keys", __LINE__);
-
-        if (keys_platform.read_pixels(width, height, screen.get())) {
-            // The colour buffer starts at the bottom row; the file at the top.
-            for (int y = 0; y < height; y++) {
-                unsigned char* dst = image.get() + row * static_cast<size_t>(y);
-                std::memcpy(dst, screen.get() + row * static_cast<size_t>(height - 1 - y), row);
-                for (int x = 0; x < width; x++) dst[x * 4 + 3] = 255;
-            }
-            unsigned char* png = nullptr;
-            size_t png_size = 0;
-            unsigned error = lodepng_encode32(&png, &png_size, image.get(), static_cast<unsigned>(width),
-                                              static_cast<unsigned>(height));
-            if (!error) {
-                // A file that cannot be written is skipped: the chat line below still appears.
-                if (FILE* file = std::fopen(name, "wb")) {
-                    std::fwrite(png, 1, png_size, file);
-                    std::fclose(file);
-                }
-            }
-            std::free(png);
-        }
-    }
-
-    char line[96];
-    std::snprintf(line, sizeof line, "Saved screenshot as %s", name);
-    chat_add(CHAT_MESSAGES, NOTICE_RED, line);
-    if (path && path_size > 0) std::snprintf(path, static_cast<size_t>(path_size), "%s", name);
-}
-
-void keys_save_map(char* path, int path_size) {
-    char name[64];
-    std::snprintf(name, sizeof name, "vxl/%ld.vxl", static_cast<long>(std::time(nullptr)));
-    {
-        std::shared_lock<std::shared_mutex> guard(map_lock);
-        blockmap_write_file(&block_map, name);
-    }
-    char line[96];
-    std::snprintf(line, sizeof line, "Saved map as %s", name);
-    chat_add(CHAT_MESSAGES, NOTICE_RED, line);
-    if (path && path_size > 0) std::snprintf(path, static_cast<size_t>(path_size), "%s", name);
-}
-
-void keys(int id, int action, int ctrl) {
-    // Menus edit text through the kit, whatever keys the game actions use.
-    if (uikit::Context* ctx = hud_active ? hud_active->ctx : nullptr) {
-        if (id == ACTION_ENTER || id == ACTION_BACKSPACE || id == ACTION_SHIFT) {
-            uikit::Key key = id == ACTION_ENTER       ? uikit::Key::RETURN
-                             : id == ACTION_BACKSPACE ? uikit::Key::BACKSPACE
-                                                      : uikit::Key::SHIFT;
-            if (action == 1)
-                uikit::input_key_up(ctx, key);
-            else
-                uikit::input_key_down(ctx, key);
-        }
-        if (action == 0 && id == ACTION_PASTE && ctrl) {
-            // The kit keeps what fits of this frame's 31 bytes and drops the rest.
-            const char* text = keys_platform.clipboard ? keys_platform.clipboard() : nullptr;
-            if (text) uikit::input_text(ctx, text);
-        }
-    }
-
-    if (action == 2) return;
-    if (!valid_id(id)) return;
-
-    const KeyBinding* binding = nullptr;
-    for (int i = 0; i < list_size(key_bindings); i++) {
-        if (list_get(key_bindings, i)->id == id) {
-            binding = list_get(key_bindings, i);
-            break;
-        }
-    }
-    if (!binding) return;
-
-    if (action == 1) {
-        if (!binding->toggle) key_state[id] = 0;
-        return;
-    }
-    if (action != 0) return;
-
-    if (binding->toggle) {
-        if (chat_mode == 0) key_state[id] = !key_state[id];
-    } else {
-        key_state[id] = 1;
-    }
-
-    switch (id) {
-    case ACTION_FULLSCREEN:
-        if (keys_platform.toggle_fullscreen) keys_platform.toggle_fullscreen();
-        break;
-    case ACTION_SCREENSHOT:
-        if (keys_platform.defer_screenshot)
-            keys_platform.defer_screenshot();
-        else
-            keys_screenshot(nullptr, 0);
-        break;
-    case ACTION_SAVE_MAP:
-        keys_save_map(nullptr, 0);
-        break;
-    default:
-        break;
-    }
 }

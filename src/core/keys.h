@@ -1,6 +1,7 @@
 #pragma once
 // Key bindings: every key press reaches the program as an action id through
-// this table. Main thread only.
+// this table (app/key_actions.h runs the actions). Key codes are the window
+// system's numbers; nothing here needs its headers. Main thread only.
 
 #include "core/list.h"
 
@@ -78,27 +79,3 @@ void keys_register_all();
 // Stores in indices (at most max) the table index of every binding whose
 // current key equals `key`, in table order; returns how many were stored.
 int keys_matching(int key, int* indices, int max);
-
-// The global key handler, run for every binding matching a key event before
-// the active screen's own handler. action: 0 press, 1 release, 2 repeat.
-void keys(int id, int action, int ctrl);
-
-// Hooks the window module installs so keys() can reach the window system.
-struct KeysPlatform {
-    const char* (*clipboard)();           // clipboard text or nullptr
-    void (*toggle_fullscreen)();           // the F11 switch
-    bool (*read_pixels)(int w, int h, unsigned char* rgba); // colour buffer from (0,0), bottom row first
-    // When set, the screenshot key asks for keys_screenshot to run once the next
-    // frame is drawn and before it is shown: key events arrive after the buffer
-    // swap, when what the back buffer holds is undefined.
-    void (*defer_screenshot)();
-};
-extern KeysPlatform keys_platform;
-
-// Writes "screenshots/%ld.png" from the colour buffer; returns the path written
-// into `path` (even when encoding or writing failed, as the chat line says).
-// Adds the chat line "Saved screenshot as ..." in red either way.
-void keys_screenshot(char* path, int path_size);
-// Writes the whole map to "vxl/%ld.vxl" under the map read lock and adds the
-// chat line "Saved map as ..."; the path goes into `path` as above.
-void keys_save_map(char* path, int path_size);

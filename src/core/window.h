@@ -1,10 +1,21 @@
 #pragma once
-// The window-system glue: the one window, its timer, cursor and callbacks.
-// Main thread only, except window_time which any thread may read.
+// The window as every room below app sees it: the window system's timer, the
+// cursor mode, the title and key names, without the window system's headers.
+// app/window.cpp plugs the window system in (window_platform) before anything
+// reads the timer; until then the timer reads 0, the cursor counts as normal,
+// key names are empty and the rest does nothing. Main thread only, except
+// window_time and window_time_precise, which any thread may call.
 
-struct GLFWwindow;
-
-extern GLFWwindow* window; // null until the window is created
+// Filled once by app at start-up (window tests that open their own window fill
+// `time`). Any entry may stay empty.
+struct WindowPlatform {
+    double (*time)();                  // seconds since the window system started
+    int (*cursor_mode)();              // a CursorMode
+    void (*set_cursor_mode)(int mode); // a CursorMode
+    void (*set_title)(const char* title);
+    const char* (*key_name)(int key); // never null when set
+};
+extern WindowPlatform window_platform;
 
 // Seconds since the window system started, as float.
 float window_time();
@@ -15,21 +26,5 @@ enum CursorMode { CURSOR_NORMAL = 0, CURSOR_DISABLED = 1 };
 int window_cursor_mode();
 void window_set_cursor_mode(int mode);
 void window_set_title(const char* title);
-// Applies the swap-interval rule: vsync 0 or 1 as given, otherwise 0.
-void window_apply_swap_interval(int vsync);
-// Installs the window callbacks of the frame loop (framebuffer size, cursor,
-// keys, mouse buttons, scroll, characters) on `window`.
-void window_install_callbacks();
-// The callbacks window_install_callbacks registers; tests call them to feed
-// synthetic events exactly as the window system would.
-void window_on_framebuffer_size(GLFWwindow* w, int width, int height);
-void window_on_cursor_position(GLFWwindow* w, double x, double y);
-void window_on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
-void window_on_mouse_button(GLFWwindow* w, int button, int action, int mods);
-void window_on_scroll(GLFWwindow* w, double xoffset, double yoffset);
-void window_on_character(GLFWwindow* w, unsigned int codepoint);
-// The F11 switch between a centred 800 x 600 window and full screen.
-void window_toggle_fullscreen();
-const char* window_clipboard();
-// A printable name for a key code (for the controls menu).
+// A printable name for a key code (for the controls menu); "" when none.
 const char* window_key_name(int key);

@@ -4,7 +4,6 @@
 #include "core/config.h"
 #include "core/keys.h"
 #include "game/player.h"
-#include "render/matrix.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,11 +30,15 @@ constexpr float FALL_GRAVITY = 32.0f; // blocks per second squared
 constexpr float FALL_REST_SPEED = 0.05f;
 constexpr int FOLLOW_SEARCH = 512;
 
-struct CameraModule {
+struct CameraState {
     double cursor_x = 0, cursor_y = 0;
     bool have_cursor = false; // the first cursor report only sets the origin
 };
-CameraModule state;
+
+CameraState& state() {
+    static CameraState s;
+    return s;
+}
 
 Vec3f add(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3f sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -204,12 +207,12 @@ Vec3f camera_direction() {
 }
 
 void camera_mouse_moved(double x, double y) {
-    const bool had_cursor = state.have_cursor;
-    const float dx = static_cast<float>(x - state.cursor_x);
-    const float dy = static_cast<float>(y - state.cursor_y);
-    state.cursor_x = x;
-    state.cursor_y = y;
-    state.have_cursor = true;
+    const bool had_cursor = state().have_cursor;
+    const float dx = static_cast<float>(x - state().cursor_x);
+    const float dy = static_cast<float>(y - state().cursor_y);
+    state().cursor_x = x;
+    state().cursor_y = y;
+    state().have_cursor = true;
     if (!camera_look_enabled || !had_cursor) return;
 
     const Player& local = players[local_player_id];
@@ -245,7 +248,7 @@ void camera_update(float step) {
     }
 }
 
-void camera_apply() {
+CameraView camera_view() {
     const Vec3f d = camera_direction();
     const Vec3f pos = camera.position;
 
@@ -254,57 +257,33 @@ void camera_apply() {
         viewed = &players[local_player_id];
     else if ((camera.mode == CAM_FREE || camera.mode == CAM_FOLLOW) && camera.follow_attached)
         viewed = &players[camera.follow_id & 0xFF];
-    const float fov = (viewed && aiming(*viewed)) ? ZOOM_FOV : settings.camera_fov * 3.14159265f / 180.0f;
-    const float aspect =
-        settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
-    matrix_perspective(matrix_projection, fov, aspect, 0.1f, settings.render_distance + 64.0f);
 
-    Vec3f eye = pos, centre = add(pos, d);
+    CameraView view;
+    view.fov = (viewed && aiming(*viewed)) ? ZOOM_FOV : settings.camera_fov * 3.14159265f / 180.0f;
+    view.overview = camera.mode == CAM_OVERVIEW;
+    view.eye = pos;
+    view.centre = add(pos, d);
     switch (camera.mode) {
-    case CAM_OVERVIEW:
-        // Straight down with -z at the top of the screen.
-        matrix_identity(matrix_view);
-        matrix_rotate(matrix_view, 90.0f, 1.0f, 0.0f, 0.0f);
-        matrix_translate(matrix_view, -pos.x, -pos.y, -pos.z);
-        eye = centre = pos;
-        break;
+    case CAM_OVERVIEW: view.centre = pos; break;
     case CAM_FREE: {
         const Player& target = players[camera.follow_id & 0xFF];
-        if (riding_along(target)) centre = add(pos, normalise_or(target.look_dir_drawn, d));
+        if (riding_along(target)) view.centre = add(pos, normalise_or(target.look_dir_drawn, d));
         break;
     }
     case CAM_FOLLOW: {
         const Player& target = players[camera.follow_id & 0xFF];
         if (riding_along(target)) {
-            centre = add(pos, normalise_or(target.look_dir_drawn, d));
+            view.centre = add(pos, normalise_or(target.look_dir_drawn, d));
         } else {
-            centre = orbit_centre(target);
-            eye = sub(centre, scale(d, camera.follow_distance));
+            view.centre = orbit_centre(target);
+            view.eye = sub(view.centre, scale(d, camera.follow_distance));
         }
         break;
     }
-    case CAM_DEATHFALL: centre = add(pos, players[local_player_id].look_dir); break;
+    case CAM_DEATHFALL: view.centre = add(pos, players[local_player_id].look_dir); break;
     default: break;
     }
-    if (camera.mode != CAM_OVERVIEW)
-        matrix_lookat(matrix_view, eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, 0.0f, 1.0f, 0.0f);
-
-    matrix_identity(matrix_model);
-
-    mat4 m;
-    std::memcpy(m, matrix_projection, sizeof m);
-    matrix_multiply(m, matrix_view);
-    matrix_multiply(m, matrix_model);
-    // Column-major: row r is m[0][r], m[1][r], m[2][r], m[3][r].
-    auto row = [&m](int r, int c) { return m[c][r]; };
-    static constexpr int PLANE_ROW[6] = {0, 0, 1, 1, 2, 2};
-    static constexpr float PLANE_SIGN[6] = {-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
-    for (int i = 0; i < 6; i++) {
-        float plane[4];
-        for (int c = 0; c < 4; c++) plane[c] = row(3, c) + PLANE_SIGN[i] * row(PLANE_ROW[i], c);
-        const float len = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-        for (int c = 0; c < 4; c++) camera.frustum[i][c] = len > 0.0f ? plane[c] / len : plane[c];
-    }
+    return view;
 }
 
 int camera_box_visible(float x, float y, float z, float w, float h) {

@@ -1,6 +1,6 @@
 #pragma once
-// The camera: five modes, mouse look, per-step update, view and projection
-// matrices and the frustum planes. Main thread only.
+// The camera: five modes, mouse look, per-step update, what the frame looks
+// through and the frustum test. Main thread only.
 
 #include "core/coords.h"
 
@@ -17,7 +17,7 @@ struct Camera {
     float follow_distance;
     Vec3f free_step;
     Vec3f fall_velocity;
-    float frustum[6][4]; // normalised planes a, b, c, d
+    float frustum[6][4]; // normalised planes a, b, c, d; written by camera_apply
 };
 
 extern Camera camera;
@@ -33,11 +33,18 @@ void camera_mouse_moved(double x, double y);
 // The current mode's update for a variable step of `step` seconds. In first
 // person this copies the local keys into the local slot.
 void camera_update(float step);
-// Builds matrix_projection and matrix_view, resets matrix_model to identity and
-// stores the frustum planes. Makes no GL call: the frame uploads the matrices.
-void camera_apply();
+// What the frame looks through, from the mode and the player viewed (render
+// frame); the renderer's camera_apply (render/view.h) turns it into matrices.
+struct CameraView {
+    float fov;     // vertical field of view, radians (zoomed while the viewed player aims)
+    bool overview; // straight down onto `eye`, -z at the top of the screen
+    Vec3f eye;     // otherwise from eye toward centre, +y up
+    Vec3f centre;
+};
+CameraView camera_view();
 // The box [x - w, x + w] x [y - w, y + h] x [z - w, z + w] (render frame) against
-// the planes of the last camera_apply: 0 outside, 1 partly inside, 2 fully inside.
+// `frustum` as the last camera_apply left it: 0 outside, 1 partly inside, 2
+// fully inside.
 int camera_box_visible(float x, float y, float z, float w, float h);
 // Spectator modes only. direction: 0 primary (previous valid slot), 1 middle
 // (nearest alive one, orbit mode only), 2 secondary (next valid slot).

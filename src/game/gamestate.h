@@ -3,6 +3,7 @@
 // read: the two sides, the game mode and its records, the map-transfer
 // progress. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 struct TeamInfo {
@@ -62,3 +63,14 @@ extern uint32_t map_total_size;     // announced size
 
 // The team colour of team 0 or 1 as r, g, b bytes; black for any other team.
 void gamestate_team_color(int team, uint8_t rgb[3]);
+
+// Puts a map that has arrived (a file opened offline, a finished transfer) in
+// play: replaces the map with the VXL data under the map lock, queues the whole
+// map for re-meshing (gamestate_remesh_all), clears map_loading, stands the
+// local player at rest at (256, 63, 256) and turns the camera to first person.
+// False when the data is damaged: the columns decoded before the damage stay,
+// the rest is solid, and the map is in play all the same.
+bool gamestate_install_map(const unsigned char* data, size_t length);
+// Queues every chunk of the map for re-meshing. Set by app (the chunk module's
+// chunk_rebuild_all); empty, nothing is queued.
+extern void (*gamestate_remesh_all)();

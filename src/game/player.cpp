@@ -5,7 +5,6 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
-#include "sound/sound.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -17,6 +16,8 @@ Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
 LocalPlayer local_player = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
 
+MovementSounds movement_sounds = {};
+void (*player_sound_play)(const SoundSample* sample, int route, int player_id, Vec3f render_pos) = nullptr;
 void (*player_sound_observer)(const SoundSample* sample, int route, int player_id) = nullptr;
 
 namespace {
@@ -38,29 +39,28 @@ constexpr float SPRINT_STEP_INTERVAL = 0.3846154f;
 constexpr float STEP_SPEED_SQ = 0.015625f;
 constexpr float CROUCH_DROP = 0.9f;
 
-struct PlayerModule {
+struct PlayerState {
     uint32_t rng = 0x2545F491u; // footstep choice; xorshift32, never zero
 };
-PlayerModule state;
+
+PlayerState& state() {
+    static PlayerState s;
+    return s;
+}
 
 // Uniform in 0..3: the top two bits of a xorshift32 step.
 int footstep_choice() {
-    uint32_t x = state.rng;
+    uint32_t x = state().rng;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    state.rng = x;
+    state().rng = x;
     return static_cast<int>(x >> 30);
 }
 
 void request_sound(const SoundSample* sample, int route, int id, Vec3f render_pos) {
     if (player_sound_observer) player_sound_observer(sample, route, id);
-    if (!sound_enabled) return;
-    switch (route) {
-    case PLAYER_SOUND_LOCAL: sound_play_local(sample); break;
-    case PLAYER_SOUND_AT: sound_play_at(sample, render_pos.x, render_pos.y, render_pos.z); break;
-    default: sound_play_player(sample, id); break;
-    }
+    if (player_sound_play) player_sound_play(sample, route, id, render_pos);
 }
 
 // The side of the movement box facing the move: two columns (a and b) probed
@@ -151,8 +151,8 @@ void player_step(Player* pl, int id) {
     const Vec3f f = render_to_map_dir(pl->look_dir);
 
     if (pl->want_jump) {
-        request_sound(pl->in_water ? &sound_waterjump : &sound_jump, local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT,
-                      id, pl->position);
+        request_sound(pl->in_water ? movement_sounds.waterjump : movement_sounds.jump,
+                      local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT, id, pl->position);
         pl->want_jump = 0;
         v.z = -0.36f;
     }
@@ -265,9 +265,9 @@ void player_step(Player* pl, int id) {
     if (v.z == 0.0f && fall_speed > LANDING_SPEED) {
         v.x *= 0.5f;
         v.y *= 0.5f;
-        const SoundSample* sample = fall_speed > HURT_SPEED ? &sound_fallhurt
-                                    : pl->in_water          ? &sound_waterland
-                                                            : &sound_land;
+        const SoundSample* sample = fall_speed > HURT_SPEED ? movement_sounds.fallhurt
+                                    : pl->in_water          ? movement_sounds.waterland
+                                                            : movement_sounds.land;
         request_sound(sample, local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT, id, map_to_render_point(p));
     }
 
@@ -281,7 +281,7 @@ void player_step(Player* pl, int id) {
         if (now - pl->step_time > interval && !(keys & (INPUT_CROUCH | INPUT_SNEAK)) && !pl->in_air &&
             vel.x * vel.x + vel.z * vel.z > STEP_SPEED_SQ) {
             const int choice = footstep_choice();
-            request_sound(pl->in_water ? &sound_wade[choice] : &sound_footstep[choice],
+            request_sound(pl->in_water ? movement_sounds.wade[choice] : movement_sounds.footstep[choice],
                           local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_ATTACHED, id, pl->position);
             pl->step_time = now;
         }

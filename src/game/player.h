@@ -89,7 +89,8 @@ extern LocalPlayer local_player;
 void player_reset_all();
 
 // One fixed 1/60 s step over all connected slots: player_step for the alive,
-// corpse_step for the dead. Time is window_time(); sounds go to the sound module.
+// corpse_step for the dead. Time is window_time(); sounds are requested
+// through player_sound_play.
 void physics_tick();
 // Movement of one alive slot (id is its index; the local slot in first person
 // hears its own sounds non-positionally). Reads keys, buttons and tool; writes
@@ -115,7 +116,22 @@ void player_smooth_local_look(float step);
 // How a movement sound is played: non-positional for the local first-person
 // view, at the body's position (jumps, landings), or attached to the slot (steps).
 enum PlayerSoundRoute { PLAYER_SOUND_LOCAL = 0, PLAYER_SOUND_AT = 1, PLAYER_SOUND_ATTACHED = 2 };
+// The samples are the sound module's; the movement rules only name them.
 struct SoundSample;
+struct MovementSounds {
+    const SoundSample* footstep[4];
+    const SoundSample* wade[4];
+    const SoundSample* jump;
+    const SoundSample* waterjump;
+    const SoundSample* land;
+    const SoundSample* waterland;
+    const SoundSample* fallhurt;
+};
+// Set by app from the sound module (sound_movement_samples); empty until then.
+extern MovementSounds movement_sounds;
+// Plays a requested sound along its route; set by app (sound_play_routed).
+// Empty: nothing is played.
+extern void (*player_sound_play)(const SoundSample* sample, int route, int player_id, Vec3f render_pos);
 // Test seam: when set, told of every sound the movement rules request, whether
 // or not sound output is on. Null in the program.
 extern void (*player_sound_observer)(const SoundSample* sample, int route, int player_id);

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/coords.h"
 #include "core/log.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 #include "world/map.h"
 
@@ -23,15 +24,8 @@
 
 namespace {
 
-// Storage that is never destroyed: detached workers may still be blocked on the
-// queues while the process runs its exit handlers.
-template <typename T>
-union Immortal {
-    T value;
-    Immortal() : value() {}
-    ~Immortal() {}
-};
-
+// Never destroyed: detached workers may still be blocked on the queues while
+// the process runs its exit handlers.
 Immortal<Channel<ChunkJob>> jobs_storage;
 Immortal<Channel<ChunkResult>> results_storage;
 Immortal<HashMap<uint32_t, ChunkJob>> pending_storage;
@@ -43,7 +37,7 @@ struct WorkerPool {
     int running = 0;
 };
 Immortal<WorkerPool> pool_storage;
-WorkerPool& pool = pool_storage.value;
+WorkerPool& pool = *pool_storage;
 
 void mark(int chunk_x, int chunk_y) {
     ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x]};
@@ -61,10 +55,10 @@ void drop_waiting_results() {
 } // namespace
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
-Channel<ChunkJob>& chunk_jobs = jobs_storage.value;
-Channel<ChunkResult>& chunk_results = results_storage.value;
-HashMap<uint32_t, ChunkJob>& chunk_pending = pending_storage.value;
-std::mutex& chunk_pending_lock = pending_lock_storage.value;
+Channel<ChunkJob>& chunk_jobs = *jobs_storage;
+Channel<ChunkResult>& chunk_results = *results_storage;
+HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
+std::mutex& chunk_pending_lock = *pending_lock_storage;
 
 int chunk_worker_count(int logical_processors) {
     if (logical_processors >= 32) return 16;

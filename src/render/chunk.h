@@ -20,7 +20,7 @@
 #include "blockmap/blockmap.h"
 #include "core/hashmap.h"
 #include "core/list.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstdint>
 #include <mutex>

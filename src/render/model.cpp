@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
+#include "render/displaylist.h"
 #include "render/matrix.h"
 #include "render/texture.h"
 #include "render/world.h"

@@ -4,7 +4,7 @@
 // point per voxel), drawing in a team's colours and lighting from the map.
 // Loading needs no GL; building and drawing are main-thread only (GL context).
 
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "render/ui_draw.h"
 
 #include "core/config.h"
-#include "core/hud.h"
 #include "render/font.h"
+#include "render/hud.h"
 #include "render/texture.h"
 #include "uikit/uikit.h"
 
@@ -15,7 +15,6 @@ namespace {
 constexpr float FLAG_CELL_W = 0.0703125f;
 constexpr float FLAG_CELL_H = 0.046875f;
 constexpr int FLAG_COLUMNS = 14;
-constexpr int FIRST_FLAG_ICON = 63;
 
 void blend_on() {
     glEnable(GL_BLEND);
@@ -32,7 +31,7 @@ void draw_icon(const uikit::Command& cmd, const Hud* hud, float yres) {
     const float x = static_cast<float>(r.x);
     const float y = yres - static_cast<float>(r.y);
     set_color(cmd.color);
-    if (cmd.icon >= FIRST_FLAG_ICON) {
+    if (cmd.icon >= ICON_FLAG_UNKNOWN) {
         float u, v;
         ui_flag_cell(cmd.icon, &u, &v);
         texture_draw_region(&texture_ui_flags, x, y - 0.167f * s, s, 0.667f * s, u, v, FLAG_CELL_W, FLAG_CELL_H);
@@ -59,13 +58,13 @@ void draw_icon(const uikit::Command& cmd, const Hud* hud, float yres) {
 } // namespace
 
 void ui_flag_cell(int icon, float* u, float* v) {
-    if (icon <= FIRST_FLAG_ICON) {
+    if (icon <= ICON_FLAG_UNKNOWN) {
         // The unknown-country cell.
         *u = 0.0f;
         *v = 0.9375f;
         return;
     }
-    const int index = icon - 64;
+    const int index = icon - ICON_FLAG_FIRST;
     *u = static_cast<float>(index % FLAG_COLUMNS) * FLAG_CELL_W;
     *v = static_cast<float>(index / FLAG_COLUMNS) * FLAG_CELL_H;
 }

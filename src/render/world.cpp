@@ -1,18 +1,24 @@
 #include "render/world.h"
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "core/coords.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "render/chunk.h"
+#include "render/displaylist.h"
+#include "render/effects_draw.h"
+#include "render/hud.h"
 #include "render/matrix.h"
 #include "render/model.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"
+#include "render/view.h"
 #include "uikit/uikit.h"
 #include "world/blocks.h"
 #include "world/map.h"
@@ -122,17 +128,20 @@ void fog_undo() {
     }
 }
 
+// A block line holds at most 64 blocks.
+constexpr int BUILD_PREVIEW_MAX = 64;
+
+void build_preview() {
+    int32_t cells[BUILD_PREVIEW_MAX][3];
+    int count = 0, available = 0;
+    if (build_preview_target(cells, BUILD_PREVIEW_MAX, &count, &available)) build_preview_draw(cells, count, available);
+}
+
 // The first-person view model, held back for 0.3 s after a tool change.
 void view_model_step() {
-    Player& local = players[local_player_id];
-    const float now = window_time();
-    if (now - local.tool_change_time < 0.3f) {
-        local.tool_use_time = now;
-        if (local.buttons & BUTTON_PRIMARY) local.primary_time = now;
-        local.buttons &= static_cast<uint8_t>(~BUTTON_SECONDARY);
-        return;
-    }
+    if (tools_held_back()) return;
     if (!hud_active->render_localplayer) return;
+    Player& local = players[local_player_id];
     const float height = local.smooth_pos.y;
     local.smooth_pos.y = local_player.viewmodel_y;
     // Never hidden by the world in first person.
@@ -140,7 +149,7 @@ void view_model_step() {
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_upload_projection();
-    frame_draw_local_player();
+    player_draw(&local, local_player_id);
     matrix_pop(matrix_projection);
     glDepthRange(0.0, 1.0);
     local.smooth_pos.y = height;
@@ -151,16 +160,16 @@ void players_step() {
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         if (!p.connected || static_cast<uint8_t>(p.team) == 255) continue;
-        frame_player_tool_effects(id);
+        player_tool_effects(id);
         if (id == local_player_id) continue;
         if (!camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f)) continue;
         const float dx = p.position.x - camera.position.x;
         const float dz = p.position.z - camera.position.z;
         if (dx * dx + dz * dz > reach * reach) continue;
-        frame_player_draw(id);
+        player_draw(&p, id);
         if (!p.alive || (p.team != TEAM_A && p.team != TEAM_B)) continue;
         BodyHits hits = {};
-        if (!frame_player_hit_test(id, &hits)) continue;
+        if (!player_hit_test(id, &hits)) continue;
         int part = hits.arms ? 2 : -1;
         float distance = hits.arms ? hits.arms_distance : FLT_MAX;
         auto consider = [&](bool hit, float d, int which) {
@@ -217,7 +226,7 @@ void camera_in_block_step() {
     bool solid;
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        solid = blockmap_is_solid(&block_map, x, z, 63 - y);
+        solid = blockmap_is_solid(&block_map, x, z, map_z_from_height(y));
     }
     if (solid) glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -237,7 +246,7 @@ void damage_overlay_draw() {
             const int h = static_cast<int>(key & 0xFF);
             const int x = static_cast<int>((key >> 8) & 0xFFF);
             const int y = static_cast<int>(key >> 20);
-            if (now - entry.hit_time > 10.0f || !blockmap_is_solid(&block_map, x, y, 63 - h)) return true;
+            if (now - entry.hit_time > 10.0f || !blockmap_is_solid(&block_map, x, y, map_z_from_height(h))) return true;
             const int alpha = std::clamp(static_cast<int>(entry.damage * 1.9125f), 0, 255);
             overlay_tesselator.color = rgba(0, 0, 0, static_cast<uint32_t>(alpha));
             static const int FACES[6] = {4, 5, 0, 1, 3, 2};
@@ -254,7 +263,7 @@ void damage_overlay_draw() {
 
 // A model at a game-mode position (map frame).
 void objective_draw(Kv6Model* model, float x, float y, float z, int team) {
-    const float wy = 64.0f - z;
+    const float wy = top_height_from_map_z(z);
     matrix_push(matrix_model);
     matrix_translate(matrix_model, x, wy, y);
     matrix_upload();
@@ -405,11 +414,11 @@ void world_render() {
     matrix_upload();
 
     tesselator_clear(&particle_tesselator);
-    world_draw_particles(&particle_tesselator);
+    particles_draw(&particle_tesselator);
     matrix_upload();
     tesselator_draw(&particle_tesselator);
 
-    world_draw_tracers();
+    tracers_draw();
 
     {
         std::lock_guard<std::mutex> guard(grenade_list.lock);
@@ -448,6 +457,7 @@ void build_preview_draw(const int32_t (*cells)[3], int count, int available) {
 
 void frame_render() {
     if (!hud_active) return;
+    hud_frame_begin();
     if (map_loading)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
@@ -469,8 +479,8 @@ void frame_render() {
             fog_setup();
             world_pass_active = 1;
             world_render();
-            frame_tools_update();
-            frame_build_preview();
+            tools_update();
+            build_preview();
             view_model_step();
             matrix_upload_projection();
             matrix_upload();
@@ -510,4 +520,5 @@ void frame_render() {
         }
     }
     if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
+    hud_frame_end();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The frame: the world pass (chunks with culling and fog, effects, damage
 // overlay, game-mode objects, falling blocks), then the active screen's 3D and
-// 2D layers and the UI commands. Main thread only; it owns the GL context.
+// 2D layers and the UI commands. The steps other modules provide (tools,
+// players, effects) are called from here in their fixed order. Main thread
+// only; it owns the GL context.
 
 #include "core/hashmap.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstdint>
 
@@ -75,7 +77,8 @@ void world_init();
 // buffer cannot be read.
 bool render_read_pixels(int w, int h, unsigned char* rgba);
 
-// The whole frame for the active screen (hud_active).
+// The whole frame for the active screen (hud_active). A screen switch asked
+// for while it draws takes effect when it ends (hud_change).
 void frame_render();
 // The world pass; frame_render only.
 void world_render();
@@ -86,25 +89,5 @@ void grenade_draw(const Grenade* grenade);
 
 // Outlines the given blocks (world cells x, h, map y) as unit-cube edges: the
 // first `available` in white, the rest in red. Depth test and writes off
-// while drawing.
+// while drawing. The frame asks build_preview_target (game/weapon.h) for them.
 void build_preview_draw(const int32_t (*cells)[3], int count, int available);
-
-// Steps of the frame that belong to the player, weapon and effects modules.
-// Their owners fill them in (world_hooks.cpp); until then they do nothing.
-void frame_tools_update();                  // local tool timing and actions
-void frame_build_preview();                 // picks the target, calls build_preview_draw
-void frame_draw_local_player();             // the first-person view model
-void frame_player_tool_effects(int id);     // per-player tool effects of the frame
-void frame_player_draw(int id);             // one remote player's body
-// One remote player's hit test against the view ray: hit flags and distances of
-// head, torso, the two legs and the arms. False when nothing could be tested.
-struct BodyHits {
-    bool head, torso, leg1, leg2, arms;
-    float head_distance, torso_distance, leg1_distance, leg2_distance, arms_distance;
-};
-bool frame_player_hit_test(int id, BodyHits* hits);
-// Walks the particles under their lock, adding their quads to `t` and
-// dropping ended ones.
-void world_draw_particles(Tesselator* t);
-// Walks the tracers under their lock, drawing them and dropping ended ones.
-void world_draw_tracers();

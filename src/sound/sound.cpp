@@ -42,7 +42,10 @@ struct SoundState {
     List<uint32_t> buffers; // every buffer made, so sound_shutdown can free them
 };
 
-SoundState SOUND;
+SoundState& state() {
+    static SoundState s;
+    return s;
+}
 
 struct SampleFile {
     SoundSample* sample;
@@ -95,7 +98,7 @@ const SampleFile SAMPLE_FILES[] = {
 static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 40);
 
 bool sound_ready() {
-    return sound_enabled && SOUND.context != nullptr;
+    return sound_enabled && state().context != nullptr;
 }
 
 [[noreturn]] void sound_load_failed(const char* path) {
@@ -174,18 +177,18 @@ void sound_mix_mono(int16_t* samples, long frames, int channels) {
 }
 
 void sound_init() {
-    if (SOUND.init_done) return;
-    SOUND.init_done = true;
+    if (state().init_done) return;
+    state().init_done = true;
 
     locked_list_init(sound_sources, SOURCES_INITIAL_CAPACITY);
 
-    SOUND.device = alcOpenDevice(nullptr);
-    if (!SOUND.device) {
+    state().device = alcOpenDevice(nullptr);
+    if (!state().device) {
         sound_enabled = false;
         log_warn("Could not open sound device!");
         return;
     }
-    ALCcontext* context = alcCreateContext(SOUND.device, nullptr);
+    ALCcontext* context = alcCreateContext(state().device, nullptr);
     if (!context || !alcMakeContextCurrent(context)) {
         if (context) alcDestroyContext(context);
         // The device stays open: like the rest of sound it lives until the process ends.
@@ -193,7 +196,7 @@ void sound_init() {
         log_warn("Could not enter sound device context!");
         return;
     }
-    SOUND.context = context;
+    state().context = context;
 
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_set_volume(settings.volume);
@@ -241,7 +244,7 @@ void sound_load(SoundSample* sample, const char* path, float range) {
         alDeleteBuffers(1, &buffer);
         return;
     }
-    list_add(SOUND.buffers, static_cast<uint32_t>(buffer));
+    list_add(state().buffers, static_cast<uint32_t>(buffer));
 
     sample->buffer = buffer;
     sample->reference_distance = SAMPLE_REFERENCE_DISTANCE;
@@ -321,24 +324,45 @@ int sound_source_count() {
 }
 
 void sound_shutdown() {
-    if (SOUND.context) {
+    if (state().context) {
         {
             std::lock_guard<std::mutex> guard(sound_sources.lock);
             for (unsigned i = 0; i < sound_sources.count; i++) alDeleteSources(1, &sound_sources.elements[i].source);
             sound_sources.count = 0;
         }
-        for (int i = 0; i < list_size(SOUND.buffers); i++) {
-            ALuint buffer = *list_get(SOUND.buffers, i);
+        for (int i = 0; i < list_size(state().buffers); i++) {
+            ALuint buffer = *list_get(state().buffers, i);
             alDeleteBuffers(1, &buffer);
         }
         for (const SampleFile& file : SAMPLE_FILES) file.sample->buffer = 0;
-        list_create(SOUND.buffers);
+        list_create(state().buffers);
         alcMakeContextCurrent(nullptr);
-        alcDestroyContext(SOUND.context);
-        SOUND.context = nullptr;
+        alcDestroyContext(state().context);
+        state().context = nullptr;
     }
-    if (SOUND.device) {
-        alcCloseDevice(SOUND.device);
-        SOUND.device = nullptr;
+    if (state().device) {
+        alcCloseDevice(state().device);
+        state().device = nullptr;
+    }
+}
+
+void sound_movement_samples(MovementSounds* out) {
+    for (int i = 0; i < 4; i++) {
+        out->footstep[i] = &sound_footstep[i];
+        out->wade[i] = &sound_wade[i];
+    }
+    out->jump = &sound_jump;
+    out->waterjump = &sound_waterjump;
+    out->land = &sound_land;
+    out->waterland = &sound_waterland;
+    out->fallhurt = &sound_fallhurt;
+}
+
+void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {
+    if (!sound_enabled) return;
+    switch (route) {
+    case PLAYER_SOUND_LOCAL: sound_play_local(sample); break;
+    case PLAYER_SOUND_AT: sound_play_at(sample, render_pos.x, render_pos.y, render_pos.z); break;
+    default: sound_play_player(sample, player_id); break;
     }
 }

@@ -6,9 +6,12 @@
 // Units: positions and velocities are given in the render frame (blocks, y up);
 // OpenAL sees them scaled by 0.6. Ranges are in blocks.
 
+#include "core/coords.h"
 #include "core/list.h"
 
 #include <cstdint>
+
+struct MovementSounds;
 
 struct SoundSample {
     uint32_t buffer; // OpenAL buffer name, 0 while not loaded
@@ -65,6 +68,12 @@ void sound_update();
 
 // Listener gain = volume / 10 (volume 0..10, clamped) while sound is on.
 void sound_set_volume(int volume);
+
+// The samples the movement rules ask for (game/player.h), for app to hand over.
+void sound_movement_samples(MovementSounds* out);
+// Plays a sound the game asked for along its PlayerSoundRoute: at the listener,
+// at render_pos, or following player_id. Nothing while sound is off.
+void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos);
 
 // Number of entries of sound_sources (takes its lock).
 int sound_source_count();

@@ -4,9 +4,10 @@
 
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/hud.h"
+#include "core/frame.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/notification.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/player.h"
@@ -123,11 +124,12 @@ void ingame_mouse_position(double x, double y) {
     camera_mouse_moved(x, y);
 }
 
-void ingame_touch(int, int, float, float) {}
-
 } // namespace
 
 Hud hud_ingame = {
-    ingame_init, nullptr, ingame_render_2d, ingame_keyboard, ingame_mouse_position, nullptr, nullptr, ingame_touch,
-    nullptr, 1, 0, nullptr,
+    .init = ingame_init,
+    .render_2d = ingame_render_2d,
+    .keyboard = ingame_keyboard,
+    .mouse_position = ingame_mouse_position,
+    .render_world = 1,
 };

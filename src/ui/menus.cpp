@@ -2,7 +2,6 @@
 // come with the menus.
 
 #include "core/config.h"
-#include "core/hud.h"
 #include "ui/page.h"
 #include "ui/screens.h"
 #include "uikit/uikit.h"
@@ -39,22 +38,17 @@ void controls_render_2d(uikit::Context* ctx, float, float) {
 
 void controls_keyboard(int, int, int, int) {}
 
-void menu_touch(int, int, float, float) {}
-
 } // namespace
 
 Hud hud_settings = {
-    settings_init, nullptr, settings_render_2d, nullptr, nullptr, nullptr, nullptr, menu_touch, page_icon, 0, 0,
-    nullptr,
+    .init = settings_init,
+    .render_2d = settings_render_2d,
+    .ui_image = page_icon,
 };
 
 Hud hud_controls = {
-    controls_init, nullptr, controls_render_2d, controls_keyboard, nullptr, nullptr, nullptr, menu_touch, page_icon,
-    0, 0, nullptr,
+    .init = controls_init,
+    .render_2d = controls_render_2d,
+    .keyboard = controls_keyboard,
+    .ui_image = page_icon,
 };
-
-void screens_init() {
-    hud_serverlist.ctx = page_context_create();
-    hud_settings.ctx = page_context_create();
-    hud_controls.ctx = page_context_create();
-}

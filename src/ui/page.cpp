@@ -1,11 +1,11 @@
 #include "ui/page.h"
 
 #include "core/config.h"
-#include "core/hud.h"
 #include "core/log.h"
 #include "core/window.h"
 #include "render/context.h"
 #include "render/texture.h"
+#include "ui/screens.h"
 #include "uikit/uikit.h"
 
 #include <memory>

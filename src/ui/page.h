@@ -14,7 +14,11 @@ struct Texture;
 bool page_begin(uikit::Context* ctx, Hud* current, const char* status);
 void page_end(uikit::Context* ctx);
 
-// The icons every page maps: 2 check mark, 3 collapsed, 4 expanded.
+// Icon ids the pages assign besides the kit's own (uikit::ICON_*); ids from
+// ICON_FLAG_UNKNOWN (render/ui_draw.h) up are flags.
+enum PageIcon { ICON_JOIN = 16, ICON_WAIT = 17 };
+
+// The icons every page maps: the kit's check mark, collapsed and expanded.
 Texture* page_icon(int id, bool* resize);
 
 // Allocates a screen's UI-kit context for the life of the process.

@@ -1,6 +1,13 @@
 #pragma once
-// The four screens and what start-up and the command line need of them.
-// Main thread only.
+// The four screens (their tables are the Hud of render/hud.h) and what
+// start-up and the command line need of them. Main thread only.
+
+#include "render/hud.h"
+
+extern Hud hud_ingame;
+extern Hud hud_serverlist;
+extern Hud hud_settings;
+extern Hud hud_controls;
 
 // Allocates the UI-kit contexts of the server browser and the two menus.
 void screens_init();

@@ -1,9 +1,8 @@
 // The server browser screen: the page frame, the address box that joins a
 // server address or opens a map file, and the server table.
 
-#include "core/app.h"
 #include "core/config.h"
-#include "core/hud.h"
+#include "core/version.h"
 #include "core/window.h"
 #include "render/texture.h"
 #include "ui/page.h"
@@ -15,14 +14,18 @@
 namespace {
 
 struct ServerListState {
-    char address[128]; // the address box, also the list filter
+    char address[128] = {}; // the address box, also the list filter
 };
-ServerListState serverlist;
+
+ServerListState& state() {
+    static ServerListState s;
+    return s;
+}
 
 int serverlist_fetch() {
     window_set_title(PITCHMOOR_TITLE);
     if (window_cursor_mode() == CURSOR_DISABLED) window_set_cursor_mode(CURSOR_NORMAL);
-    serverlist.address[0] = 0;
+    state().address[0] = 0;
     return 0;
 }
 
@@ -31,7 +34,7 @@ int width_of(uikit::Context* ctx, const char* text) {
 }
 
 void join_typed_address() {
-    if (serverlist.address[0]) serverlist_join(serverlist.address, nullptr);
+    if (state().address[0]) serverlist_join(state().address, nullptr);
 }
 
 void serverlist_render_2d(uikit::Context* ctx, float, float) {
@@ -44,10 +47,10 @@ void serverlist_render_2d(uikit::Context* ctx, float, float) {
     int refresh = width_of(ctx, "Refresh");
     int join = width_of(ctx, "Join");
     uikit::layout_row(ctx, {-static_cast<int>(1.6f * refresh + 2 * join), -static_cast<int>(1.6f * refresh), -1}, 0);
-    if (uikit::has(uikit::textbox(ctx, serverlist.address, sizeof serverlist.address), uikit::Res::SUBMIT))
+    if (uikit::has(uikit::textbox(ctx, state().address, sizeof state().address), uikit::Res::SUBMIT))
         join_typed_address();
-    if (uikit::button(ctx, "Join", 16, uikit::Opt::ALIGN_RIGHT)) join_typed_address();
-    uikit::button(ctx, "Refresh", 17, uikit::Opt::ALIGN_RIGHT);
+    if (uikit::button(ctx, "Join", ICON_JOIN, uikit::Opt::ALIGN_RIGHT)) join_typed_address();
+    uikit::button(ctx, "Refresh", ICON_WAIT, uikit::Opt::ALIGN_RIGHT);
 
     uikit::layout_row(ctx, {-1}, -1);
     uikit::begin_panel(ctx, "Servers");
@@ -65,18 +68,17 @@ void serverlist_render_2d(uikit::Context* ctx, float, float) {
 }
 
 Texture* serverlist_ui_image(int id, bool* resize) {
-    if (id == 16 || id == 17) {
+    if (id == ICON_JOIN || id == ICON_WAIT) {
         *resize = true;
-        return id == 16 ? &texture_ui_join : &texture_ui_wait;
+        return id == ICON_JOIN ? &texture_ui_join : &texture_ui_wait;
     }
     return page_icon(id, resize);
 }
 
-void serverlist_touch(int, int, float, float) {}
-
 } // namespace
 
 Hud hud_serverlist = {
-    serverlist_fetch, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, serverlist_touch,
-    serverlist_ui_image, 0, 0, nullptr,
+    .init = serverlist_fetch,
+    .render_2d = serverlist_render_2d,
+    .ui_image = serverlist_ui_image,
 };

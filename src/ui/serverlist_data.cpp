@@ -1,6 +1,6 @@
 #include "ui/serverlist_data.h"
 
-#include "core/app.h"
+#include "core/version.h"
 #include "core/log.h"
 #include "core/list.h"
 #include "net/ping.h"

@@ -1,18 +1,13 @@
 // Joining from the server browser or the command line: a server address, or a
 // map file opened for viewing without a server.
 
-#include "core/app.h"
 #include "core/file.h"
-#include "core/hud.h"
 #include "core/log.h"
+#include "core/version.h"
 #include "core/window.h"
-#include "game/camera.h"
 #include "game/gamestate.h"
-#include "game/player.h"
 #include "net/network.h"
-#include "render/chunk.h"
 #include "ui/screens.h"
-#include "world/map.h"
 
 #include <cstdio>
 
@@ -24,16 +19,8 @@ bool open_map_file(const char* path) {
         log_error("Could not read map file %s", path);
         return false;
     }
-    if (!map_replace(data.bytes(), data.size))
+    if (!gamestate_install_map(data.bytes(), data.size))
         log_warn("Map file %s is damaged: the part after the damage is left solid", path);
-    chunk_rebuild_all();
-    map_loading = 0;
-
-    Player& local = players[local_player_id];
-    local.position = {256, 63, 256};
-    local.smooth_pos = local.position;
-    local.velocity = {0, 0, 0};
-    camera.mode = CAM_FIRST_PERSON;
 
     char title[128];
     std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, path);

@@ -5,7 +5,7 @@
 #include "core/coords.h"
 #include "core/hashmap.h"
 #include "core/list.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstdint>
 

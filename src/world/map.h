@@ -20,5 +20,5 @@ uint32_t map_get_color(int x, int y, int z);
 
 // Frees the map and decodes it again from VXL data under the write lock. The
 // result of the decode is returned; a failed decode keeps the columns decoded so
-// far. The caller queues the re-meshing (chunk_rebuild_all) afterwards.
+// far. gamestate_install_map wraps it with what else a new map needs.
 int map_replace(const unsigned char* data, size_t length);

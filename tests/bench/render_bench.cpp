@@ -6,15 +6,18 @@
 // for Mesa's software renderer), by hand.
 
 #include "core/config.h"
-#include "core/hud.h"
+#include "render/hud.h"
 #include "core/log.h"
+#include "core/window.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "render/chunk.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 #include "render/world.h"
 #include "world/map.h"
 
+#include "integration/window/mesh_all.h"
 #include "mapgen.h"
 
 #include <GL/glew.h>
@@ -26,7 +29,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 namespace {
 
@@ -40,6 +42,7 @@ bool open_window() {
     if (!w) return false;
     glfwMakeContextCurrent(w);
     glfwSwapInterval(0);
+    window_platform.time = glfwGetTime;
     glewExperimental = GL_TRUE;
     glewInit();
     glViewport(0, 0, settings.xres, settings.yres);
@@ -55,28 +58,16 @@ bool open_window() {
     return mapgen_generate(&block_map, "terrain", 1);
 }
 
-// Meshes the whole map with the current settings and uploads every result.
-void mesh_all() {
-    chunk_init(4);
-    chunk_rebuild_all();
-    for (;;) {
-        chunk_upload_results();
-        bool all = true;
-        for (auto& row : chunks)
-            for (Chunk& c : row) all = all && c.created;
-        if (all && channel_size(chunk_jobs) == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    chunk_upload_results();
-}
-
 // range(0): greedy meshing; range(1): force display lists.
 void BM_Frame(benchmark::State& state) {
     settings.greedy_meshing = static_cast<int>(state.range(0));
     settings.force_displaylist = static_cast<int>(state.range(1));
     displaylist_choose_path(2, settings.force_displaylist);
-    mesh_all();
+    chunk_init(4);
+    if (!mesh_all()) {
+        state.SkipWithError("meshing did not finish");
+        return;
+    }
     camera_reset();
     camera.mode = CAM_FREE;
     camera.position = {40.0f, 90.0f, 40.0f};

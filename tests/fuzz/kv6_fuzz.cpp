@@ -2,7 +2,7 @@
 // it accepted. Neither may read outside its input; no GL is touched.
 #include "core/log.h"
 #include "render/model.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,15 +2,16 @@
 // then driven through its own window callbacks (keys, mouse), looked at through
 // its own screenshot key. These tests capture and move the pointer, so they run
 // alone on the display (RUN_SERIAL).
-#include "core/app.h"
+#include "app/app.h"
+#include "app/window.h"
 #include "core/config.h"
-#include "core/hud.h"
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "mapgen.h"
 #include "render/chunk.h"
-#include "tools/pitchmoor-map/mapgen.h"
+#include "render/hud.h"
 #include "ui/screens.h"
 #include "world/map.h"
 

@@ -45,6 +45,9 @@ Player& stand_on_floor() {
     p.position = map_to_render_point({FLOOR_X, FLOOR_Y, FLOOR_Z - 2.5f});
     camera.mode = CAM_FIRST_PERSON;
     camera.position = p.position;
+    // As the program wires the movement rules to the sound module.
+    sound_movement_samples(&movement_sounds);
+    player_sound_play = sound_play_routed;
     player_sound_observer = remember;
     return p;
 }

@@ -1,9 +1,10 @@
 // chunk_upload_results on a real context: newest result per chunk, the chunk's
 // DisplayList and the overview tile in texture_map.
 
-#include "mesh_gl_fixture.h"
+#include "gl_window_fixture.h"
 #include "core/config.h"
 #include "render/chunk.h"
+#include "render/displaylist.h"
 #include "render/texture.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // DisplayList uploads and draws on both paths, read back from a real window.
 
-#include "mesh_gl_fixture.h"
-#include "render/tesselator.h"
+#include "gl_window_fixture.h"
+#include "render/displaylist.h"
 
 #include <cstring>
 

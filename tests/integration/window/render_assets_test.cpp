@@ -1,7 +1,7 @@
 // The program's own data files (made by the build's generator) through the
 // loaders the program uses: every model, picture and font loads cleanly, the
 // models fit their size limits and are visible when drawn.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
 #include "render/font.h"
 #include "render/model.h"

@@ -1,11 +1,11 @@
 // KV6 models on screen: team colours, tint, both drawing styles, the light
 // taken from the map, and rebuilding after a release.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
 #include "game/gamestate.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "unit/client/render_kv6_builder.h"
+#include "unit/render/render_kv6_builder.h"
 #include "world/map.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // Text measuring, drawing and the baked-font cache, with a real TrueType face.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
 #include "render/font.h"
 

@@ -1,5 +1,5 @@
 // Texture loading, resizing to what the GL accepts, and the 2D drawing functions.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
 #include "render/texture.h"
 

@@ -1,9 +1,9 @@
 // A screen with a UI-kit context through the frame: the kit's style follows
 // the window height, and its command list (rectangles, text, clipping, flag
 // cells and screen pictures) lands where the kit placed it.
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
 
-#include "core/hud.h"
+#include "render/hud.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"
@@ -163,6 +163,38 @@ TEST_F(UiDrawTest, CommandsAreDrawnWhereTheKitPlacedThem) {
     EXPECT_EQ(clipped, 0);
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+int own_icons = 0, next_icons = 0, next_inits = 0;
+
+Texture* counted_image(int, bool*) {
+    own_icons++;
+    return nullptr;
+}
+
+Hud next_screen = {
+    .init = [] { return ++next_inits; },
+    .ui_image = [](int, bool*) -> Texture* {
+        next_icons++;
+        return nullptr;
+    },
+};
+
+// A tab button: the screen asks for another one in the middle of drawing.
+void draw_and_switch(uikit::Context* ctx, float sx, float sy) {
+    draw_scene(ctx, sx, sy);
+    hud_change(&next_screen);
+}
+
+TEST_F(UiDrawTest, ASwitchAskedForWhileDrawingKeepsThisFramesIcons) {
+    screen_.render_2d = draw_and_switch;
+    screen_.ui_image = counted_image;
+    own_icons = next_icons = next_inits = 0;
+    frame_render();
+    EXPECT_EQ(own_icons, 1); // icon 5, asked of the screen that drew it
+    EXPECT_EQ(next_icons, 0);
+    EXPECT_EQ(hud_active, &next_screen);
+    EXPECT_EQ(next_inits, 1);
 }
 
 TEST(UiFlagCells, IdsMapToTheAtlasGrid) {

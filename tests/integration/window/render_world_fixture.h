@@ -2,15 +2,17 @@
 // A drawable world for frame tests: a window, the generated textures, the
 // chunk workers meshing a map, and a screen that shows the world.
 
-#include "render_gl_fixture.h"
+#include "gl_window_fixture.h"
+#include "mesh_all.h"
 
-#include "core/hud.h"
+#include "render/hud.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "mapgen.h"
 #include "render/chunk.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "render/view.h"
 #include "world/map.h"
 
 #include <chrono>
@@ -60,22 +62,7 @@ protected:
     }
 
     // Queues the whole map and uploads until every chunk has its mesh.
-    void mesh_all() {
-        chunk_rebuild_all();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            chunk_upload_results();
-            bool all = true;
-            for (auto& row : chunks)
-                for (Chunk& c : row) all = all && c.created;
-            if (all && channel_size(chunk_jobs) == 0) break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "meshing did not finish";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // Jobs taken just before the queue emptied.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        chunk_upload_results();
-    }
+    void mesh_all() { ASSERT_TRUE(::mesh_all()) << "meshing did not finish"; }
 
     // Camera at a render-frame point, looking along yaw and pitch (radians).
     void place_camera(float x, float y, float z, float yaw, float pitch) {

@@ -5,7 +5,7 @@
 
 #include "core/window.h"
 #include "render/font.h"
-#include "unit/client/render_kv6_builder.h"
+#include "unit/render/render_kv6_builder.h"
 
 #include <algorithm>
 #include <cfloat>

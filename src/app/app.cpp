@@ -1,0 +1,254 @@
+#include "app/app.h"
+
+#include "app/key_actions.h"
+#include "app/window.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/frame.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "net/network.h"
+#include "render/chunk.h"
+#include "render/context.h"
+#include "render/displaylist.h"
+#include "render/font.h"
+#include "render/hud.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "render/world.h"
+#include "sound/sound.h"
+#include "ui/screens.h"
+#include "world/map.h"
+
+#include <GLFW/glfw3.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <time.h>
+
+namespace {
+
+struct AppState {
+    FrameClock clock;
+    bool screenshot_pending = false; // taken between composition and swap
+};
+
+AppState& state() {
+    static AppState s;
+    return s;
+}
+
+void on_window_error(int code, const char* description) {
+    // Logged and carried on: waiting for a key on standard input here would
+    // freeze a game started from a terminal.
+    log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+}
+
+void simulation_tick() {
+    physics_tick();
+}
+
+void simulation_substep(float step) {
+    player_smooth_remote_looks(step);
+    camera_update(step);
+}
+
+void create_folders() {
+    for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
+        if (!file_dir_exists(dir)) file_make_dir(dir);
+}
+
+void open_log_file(time_t now) {
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[64];
+    std::strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
+    log_set_file(std::fopen(path, "a"));
+}
+
+void sleep_seconds(double seconds) {
+    struct timespec wait;
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+    nanosleep(&wait, nullptr);
+}
+
+bool open_window() {
+    glfwSetErrorCallback(on_window_error);
+    if (!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        return false;
+    }
+    // Hints given before the window system is initialised are dropped by it.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (settings.xres < 1 || settings.yres < 1) {
+        // A size the window system cannot make (a malformed config.ini) must not stop the game.
+        log_warn("Window size %ix%i from config.ini is unusable, using 800x600", settings.xres, settings.yres);
+        settings.xres = 800;
+        settings.yres = 600;
+    }
+    if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    window = glfwCreateWindow(settings.xres, settings.yres, PITCHMOOR_TITLE,
+                              settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if (!window) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        return false;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode)
+        glfwSetWindowPos(window, static_cast<int>((mode->width - settings.xres) * 0.5),
+                         static_cast<int>((mode->height - settings.yres) * 0.5));
+    glfwShowWindow(window);
+    glfwMakeContextCurrent(window);
+    window_install_callbacks();
+    keys_platform.clipboard = window_clipboard;
+    keys_platform.toggle_fullscreen = window_toggle_fullscreen;
+    keys_platform.read_pixels = render_read_pixels;
+    keys_platform.defer_screenshot = [] { state().screenshot_pending = true; };
+    if (glfwRawMouseMotionSupported()) glfwSetInputMode(window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+    return true;
+}
+
+// The command line's single argument; returns an exit status, or -1 to run.
+int handle_command_line(int argc, char** argv) {
+    if (argc < 2) return -1;
+    const char* arg = argv[1];
+    if (std::strcmp(arg, "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -kro://<ip>:<port>  [custom address]");
+        return 0;
+    }
+    if (file_exists(arg)) {
+        serverlist_join(arg, nullptr);
+        return -1;
+    }
+    const char* address = arg[0] ? arg + 1 : arg;
+    if (!std::strstr(address, "kro://") || !network_connect(address)) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        return 1;
+    }
+    log_info("Connection to %s successful", address);
+    hud_change(&hud_ingame);
+    return -1;
+}
+
+// The seams through which the rooms below reach the ones above them, before
+// anything runs that could use one.
+void wire_subsystems() {
+    window_platform_install();
+    config_on_volume = sound_set_volume;
+    sound_movement_samples(&movement_sounds);
+    player_sound_play = sound_play_routed;
+    gamestate_remesh_all = chunk_rebuild_all;
+}
+
+} // namespace
+
+void main_init() {
+    render_gl_defaults();
+
+    map_init();
+    world_init();
+
+    displaylist_choose_path(render_gl_major_version(), settings.force_displaylist);
+
+    font_init();
+    player_reset_all();
+    camera_reset();
+
+    kv6_init_models();
+    texture_init();
+    sound_init();
+
+    screens_init();
+    hud_change(&hud_serverlist);
+
+    chunk_init(-1);
+
+    local_player.ammo = 10;
+    local_player.ammo_spare = 50;
+}
+
+void main_deinit() {
+    if (window) glfwTerminate();
+    window = nullptr;
+    log_flush();
+}
+
+void main_frame() {
+    AppState& m = state();
+    double t1 = window_time_precise();
+    double dt = t1 - m.clock.last_frame_time;
+    m.clock.last_frame_time = window_time_precise();
+
+    if (hud_active->render_world) frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+
+    frame_render();
+
+    if (sound_enabled) sound_update();
+
+    // The per-frame hand-over of re-meshing work (the end of the network service).
+    chunk_flush_pending();
+
+    if (m.screenshot_pending) {
+        m.screenshot_pending = false;
+        keys_screenshot(nullptr, 0);
+    }
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+
+    if (settings.vsync > 1) {
+        double limit = 1.0 / settings.vsync;
+        double elapsed = window_time_precise() - m.clock.last_frame_time;
+        if (limit > elapsed) sleep_seconds(limit - elapsed);
+    }
+    fps = frame_rate(dt, fps);
+}
+
+int app_start(int argc, char** argv) {
+    wire_subsystems();
+    config_defaults(settings);
+    create_folders();
+
+    log_set_threshold(LOG_INFO);
+    time_t now = std::time(nullptr);
+    open_log_file(now);
+    std::srand(static_cast<unsigned>(now));
+    log_info("Game started!");
+
+    config_reload();
+
+    if (!open_window()) return 1;
+    if (!render_load_extensions()) {
+        // The error is logged; the 1.1 entry points still work.
+    }
+    render_log_info();
+    if (settings.multisamples > 0) {
+        render_set_multisample(true);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    render_drain_errors();
+
+    main_init();
+    std::atexit(main_deinit);
+    window_apply_swap_interval(settings.vsync);
+
+    return handle_command_line(argc, argv);
+}
+
+int app_main(int argc, char** argv) {
+    int status = app_start(argc, argv);
+    if (status >= 0) return status;
+    while (!glfwWindowShouldClose(window)) main_frame();
+    return 0;
+}

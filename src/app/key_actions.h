@@ -1,0 +1,26 @@
+#pragma once
+// The global key handler: every key event that matches a binding (core/keys.h)
+// reaches keys() before the active screen's own handler. It feeds the UI kit's
+// editing keys and runs the program-wide actions (full screen, screenshot, map
+// save). Main thread only.
+
+// action: 0 press, 1 release, 2 repeat.
+void keys(int id, int action, int ctrl);
+
+// What keys() needs of the window system; app installs them when the window
+// opens, tests put their own.
+struct KeysPlatform {
+    const char* (*clipboard)();                             // clipboard text or nullptr
+    void (*toggle_fullscreen)();                            // the F11 switch
+    bool (*read_pixels)(int w, int h, unsigned char* rgba); // colour buffer from (0,0), bottom row first
+    // When set, the screenshot key asks for keys_screenshot to run once the next
+    // frame is drawn and before it is shown: key events arrive after the buffer
+    // swap, when what the back buffer holds is undefined.
+    void (*defer_screenshot)();
+};
+extern KeysPlatform keys_platform;
+
+// Writes "screenshots/%ld.png" from the colour buffer; returns the path written
+// into `path` (even when encoding or writing failed, as the chat line says).
+// Adds the chat line "Saved screenshot as ..." in red either way.
+void keys_screenshot(char* path, int path_size);

@@ -1,7 +1,0 @@
-// Program entry: start-up, the frame loop and the exit handler.
-
-#include "core/app.h"
-
-int main(int argc, char** argv) {
-    return app_main(argc, argv);
-}

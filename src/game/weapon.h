@@ -1,0 +1,38 @@
+#pragma once
+// Tools and weapons of the frame: the local player's tool timing and actions,
+// the per-player tool effects, the build preview's target and the hit test of
+// a player against the view ray. The frame composition (render/world.cpp)
+// calls these in its fixed order; until the tools are built they do nothing.
+// Main thread only.
+
+#include <cstdint>
+
+// The local player's tool timing and tool actions of this frame (reload,
+// firing, digging, building, throwing), after the camera is applied and before
+// the players are drawn.
+void tools_update();
+
+// The first 0.3 s after a tool change hold the local tool back: its use time
+// (and its primary time while the primary button is down) follow the clock and
+// the secondary button is dropped. True while held; the view model is not
+// drawn then.
+bool tools_held_back();
+
+// One slot's tool effects of this frame (spade swings and damage, block
+// placing, grenade throws, remote shots with their tracers and casings); the
+// frame runs it for every connected slot in id order.
+void player_tool_effects(int id);
+
+// The blocks the build preview outlines (world cells x, h, map y), at most
+// `max`, into `cells`, and how many of them the player can still place; false
+// when there is nothing to preview.
+bool build_preview_target(int32_t (*cells)[3], int max, int* count, int* available);
+
+// One remote player's hit test against the view ray (camera position and
+// direction): hit flags and distances of head, torso, the two legs and the
+// arms. False when nothing could be tested.
+struct BodyHits {
+    bool head, torso, leg1, leg2, arms;
+    float head_distance, torso_distance, leg1_distance, leg2_distance, arms_distance;
+};
+bool player_hit_test(int id, BodyHits* hits);

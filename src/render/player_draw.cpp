@@ -1,0 +1,3 @@
+#include "render/player_draw.h"
+
+void player_draw(Player*, int) {}

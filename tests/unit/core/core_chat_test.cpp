@@ -1,0 +1,74 @@
+#include "core/chat.h"
+#include "core/log.h"
+
+#include "unit/core/core_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using core_test::capture_stderr;
+using core_test::TempDir;
+
+class CoreChat : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        std::memset(chat_history, 0, sizeof chat_history);
+        std::memset(chat_input, 0, sizeof chat_input);
+        log_set_threshold(LOG_INFO);
+    }
+};
+
+TEST_F(CoreChat, TenthLineDropsTheFirstNewestAtZero) {
+    for (int i = 1; i <= 10; i++) {
+        std::string text = "line " + std::to_string(i);
+        chat_add(CHAT_EVENTS, static_cast<uint32_t>(i), text.c_str());
+    }
+    for (int index = 0; index < CHAT_LINES; index++) {
+        int number = 10 - index;
+        EXPECT_EQ(std::string(chat_history[CHAT_EVENTS][index].text), "line " + std::to_string(number));
+        EXPECT_EQ(chat_history[CHAT_EVENTS][index].color, static_cast<uint32_t>(number));
+    }
+    // The other channel is untouched.
+    for (const ChatLine& line : chat_history[CHAT_MESSAGES]) EXPECT_STREQ(line.text, "");
+}
+
+TEST_F(CoreChat, MessagesAreLoggedEventsAreNot) {
+    std::string events = capture_stderr(dir.file("e.txt"), [] { chat_add(CHAT_EVENTS, 0, "alpha killed beta"); });
+    EXPECT_EQ(events, "");
+    std::string messages = capture_stderr(dir.file("m.txt"), [] { chat_add(CHAT_MESSAGES, 0, "100% sure"); });
+    // One info message with the text as it stands (no format expansion).
+    EXPECT_NE(messages.find(" INFO  "), std::string::npos) << messages;
+    EXPECT_NE(messages.find(": 100% sure\n"), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+}
+
+TEST_F(CoreChat, LongTextsAreCutBadInputIgnored) {
+    std::string long_text(400, 'x');
+    chat_add(CHAT_EVENTS, 0, long_text.c_str());
+    EXPECT_EQ(std::string(chat_history[CHAT_EVENTS][0].text), std::string(255, 'x'));
+    chat_add(CHAT_EVENTS, 0, nullptr);
+    EXPECT_STREQ(chat_history[CHAT_EVENTS][0].text, "");
+    EXPECT_EQ(std::string(chat_history[CHAT_EVENTS][1].text), std::string(255, 'x'));
+    chat_add(7, 0, "nowhere");
+    chat_add(-1, 0, "nowhere");
+    EXPECT_STREQ(chat_history[CHAT_EVENTS][0].text, "");
+}
+
+TEST_F(CoreChat, InputTakesAtMost128Characters) {
+    for (int i = 0; i < 128; i++) chat_input_append(static_cast<char>('a' + i % 26));
+    EXPECT_EQ(std::strlen(chat_input), 128u);
+    chat_input_append('!');
+    EXPECT_EQ(std::strlen(chat_input), 128u);
+    EXPECT_EQ(chat_input[127], static_cast<char>('a' + 127 % 26));
+    chat_input[0] = 0;
+    chat_input_append('z');
+    EXPECT_STREQ(chat_input, "z");
+}
+
+} // namespace
