@@ -201,8 +201,8 @@ int serverlist_flag_icon(const char* country) {
     const char* const* end = country_codes + COUNTRY_CODE_COUNT;
     const char* const* at = std::lower_bound(country_codes, end, country,
                                              [](const char* code, const char* key) { return std::strcmp(code, key) < 0; });
-    if (at == end || std::strcmp(*at, country) != 0) return FLAG_ICON_UNKNOWN;
-    return FLAG_ICON_FIRST + static_cast<int>(at - country_codes);
+    if (at == end || std::strcmp(*at, country) != 0) return ICON_FLAG_UNKNOWN;
+    return ICON_FLAG_FIRST + static_cast<int>(at - country_codes);
 }
 
 void serverlist_players_text(const ServerEntry& row, char* text, size_t size) {

@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "net/server_entry.h"
 #include "render/texture.h"
+#include "render/ui_draw.h"
 #include "uikit/uikit.h"
 
 #include <cstdint>
@@ -70,9 +71,8 @@ int serverlist_install(ServerList& list, const char* body, size_t length, PingWo
 
 constexpr int COUNTRY_CODE_COUNT = 251;
 extern const char* const country_codes[COUNTRY_CODE_COUNT]; // sorted; index = flag atlas cell
-constexpr int FLAG_ICON_UNKNOWN = 63;
-constexpr int FLAG_ICON_FIRST = 64;
-// 64 + the code's index in country_codes, or 63 for a code not in the table.
+// ICON_FLAG_FIRST + the code's index in country_codes, or ICON_FLAG_UNKNOWN
+// for a code not in the table.
 int serverlist_flag_icon(const char* country);
 
 // "%i/%i", or "-" for a negative current count.

@@ -56,7 +56,7 @@ void fuzz_list(const char* data, size_t size) {
     check(n >= 0 && n <= SERVERLIST_MAX_ROWS && server_list.count == n);
     for (int i = 0; i < server_list.count; i++) {
         check_row(server_list.rows[i]);
-        check(serverlist_flag_icon(server_list.rows[i].country) >= FLAG_ICON_UNKNOWN);
+        check(serverlist_flag_icon(server_list.rows[i].country) >= ICON_FLAG_UNKNOWN);
         if (i > 0) check(server_list.rows[i - 1].players_current >= server_list.rows[i].players_current ||
                          std::strcmp(server_list.rows[i - 1].country, "LAN") == 0);
     }

@@ -192,12 +192,12 @@ TEST(ServerFilter, MatchesAnyTextFieldCaseSensitively) {
 }
 
 TEST(ServerFlags, KnownCodesLanAndUnknownOnes) {
-    EXPECT_EQ(serverlist_flag_icon("LAN"), FLAG_ICON_FIRST + 126);
-    EXPECT_EQ(serverlist_flag_icon("AD"), FLAG_ICON_FIRST);
-    EXPECT_EQ(serverlist_flag_icon("ZW"), FLAG_ICON_FIRST + COUNTRY_CODE_COUNT - 1);
-    EXPECT_EQ(serverlist_flag_icon("US"), FLAG_ICON_FIRST + 232);
+    EXPECT_EQ(serverlist_flag_icon("LAN"), ICON_FLAG_FIRST + 126);
+    EXPECT_EQ(serverlist_flag_icon("AD"), ICON_FLAG_FIRST);
+    EXPECT_EQ(serverlist_flag_icon("ZW"), ICON_FLAG_FIRST + COUNTRY_CODE_COUNT - 1);
+    EXPECT_EQ(serverlist_flag_icon("US"), ICON_FLAG_FIRST + 232);
     EXPECT_EQ(std::string(country_codes[232]), "US");
-    for (const char* unknown : {"", "XX", "us", "LANX", "A"}) EXPECT_EQ(serverlist_flag_icon(unknown), FLAG_ICON_UNKNOWN);
+    for (const char* unknown : {"", "XX", "us", "LANX", "A"}) EXPECT_EQ(serverlist_flag_icon(unknown), ICON_FLAG_UNKNOWN);
 }
 
 TEST_F(ServerListTest, LanRowsComeFirstAndSurviveTheDownloadedList) {
