@@ -137,8 +137,8 @@ void save_and_report() {
     int error = errno;
     MenusState& s = state();
     log_error("Could not save %s: %s; the file was left as it was", config_path, std::strerror(error));
-    std::snprintf(s.save_error, sizeof s.save_error, "%s could not be written (%s). Nothing was changed in it.",
-                  config_path, std::strerror(error));
+    std::snprintf(s.save_error, sizeof s.save_error,
+                  "Your settings could not be written (%s). The file on disk is unchanged.", std::strerror(error));
     s.save_error_at = window_time();
 }
 
