@@ -76,7 +76,8 @@ void take_queued(PingWorker& worker, bool may_wait) {
     if (may_wait && worker.pending.count == 0 && worker.now() - worker.start >= PING_DISCOVERY_SECONDS) {
         // Nothing to do until the browser asks: sleep on the queue.
         std::unique_lock<std::mutex> guard(queue.lock);
-        queue.signal.wait(guard, [&] { return queue.count > 0 || worker.rediscover.load(); });
+        queue.signal.wait(guard,
+                          [&] { return queue.count > 0 || worker.rediscover.load() || worker.stopping.load(); });
     }
     // The browser may clear the queue at any moment: never block on a take.
     unsigned k = channel_size(queue);
@@ -195,9 +196,17 @@ void ping_worker_step(PingWorker& worker, bool may_wait) {
 }
 
 void ping_worker(PingWorker* worker) {
-    ping_worker_begin(*worker);
+    {
+        std::lock_guard<std::mutex> guard(worker->stepping);
+        if (worker->stopping) return;
+        ping_worker_begin(*worker);
+    }
     for (;;) {
-        ping_worker_step(*worker, true);
+        {
+            std::lock_guard<std::mutex> guard(worker->stepping);
+            if (worker->stopping) return;
+            ping_worker_step(*worker, true);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -216,10 +225,13 @@ PingWorker* ping_instance() {
 
 void ping_stop() {
     if (!program_worker_started.load()) return;
-    // The detached worker may still be inside a receive: shutting the sockets
-    // down makes its calls fail harmlessly; the descriptors go with the process.
-    if (program_worker->ping_socket >= 0) shutdown(program_worker->ping_socket, SHUT_RDWR);
-    if (program_worker->lan_socket >= 0) shutdown(program_worker->lan_socket, SHUT_RDWR);
+    PingWorker& worker = *program_worker;
+    worker.stopping = true;
+    { std::lock_guard<std::mutex> guard(worker.queue.lock); }
+    worker.queue.signal.notify_all(); // out of an idle wait
+    std::lock_guard<std::mutex> guard(worker.stepping); // the step in progress ends
+    close_socket(worker.ping_socket);
+    close_socket(worker.lan_socket);
 }
 
 bool ping_request(PingWorker& worker, const char* identifier, float now) {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 constexpr int PING_LAN_PORT_FIRST = 32882;
 constexpr int PING_LAN_PORT_LAST = 32891;
@@ -71,6 +72,8 @@ struct PingWorker {
     HashMap<PingAddress, PingEntry> pending; // worker thread only
     std::atomic<PingResult> result{nullptr};
     std::atomic<bool> rediscover{false};
+    std::atomic<bool> stopping{false};
+    std::mutex stepping; // held by the thread body for each step (ping_stop waits on it)
     float (*now)() = nullptr;
     float start = 0; // clock at the last discovery
     bool lan_enabled = false;
@@ -96,7 +99,7 @@ void ping_worker_begin(PingWorker& worker);
 // idle worker (nothing queued or pending, discovery older than 8 s) sleeps on
 // the queue until a request or ping_discover arrives.
 void ping_worker_step(PingWorker& worker, bool may_wait);
-// The thread body: begin, then step and sleep 1 ms forever.
+// The thread body: begin, then step and sleep 1 ms until ping_stop.
 void ping_worker(PingWorker* worker);
 
 // The program's worker: opened and started once (detached) by start-up, then
@@ -104,7 +107,8 @@ void ping_worker(PingWorker* worker);
 // could not be made (the browser then lists servers without pings).
 bool ping_start(const PingConfig& config);
 PingWorker* ping_instance(); // null before ping_start or after it failed
-// Closes the program worker's sockets (process exit).
+// Process exit: the worker finishes its step and ends, so it reads no clock
+// and no socket once the window system is gone; then the sockets shut.
 void ping_stop();
 
 // Main thread. Resolves the identifier ("kro://host[:port]"), queues its

@@ -49,7 +49,10 @@ int serverlist_fetch() {
     ServerBrowser& b = state().browser;
     if (PingWorker* worker = ping_instance()) {
         ping_clear(*worker);
-        // Servers on the local network are asked again with every refresh.
+        // Servers on the local network answer at once, often before the list
+        // arrives: their rows must have somewhere to go.
+        ping_set_result(*worker, ping_result);
+        // They are asked again with every refresh.
         ping_discover(*worker);
     }
     window_set_title(PITCHMOOR_TITLE);

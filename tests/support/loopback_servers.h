@@ -174,10 +174,12 @@ class UdpResponder {
     // is waited before answering.
     using Answer = std::function<std::string(const std::string& bytes)>;
 
-    explicit UdpResponder(Answer answer, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    // Binds 127.0.0.1:port (0: an ephemeral port); port() is 0 when that failed.
+    explicit UdpResponder(Answer answer, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                          uint16_t port = 0)
         : answer_(std::move(answer)), delay_(delay) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = address(0);
+        sockaddr_in a = address(port);
         if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port_ = bound_port(fd_);
         thread_ = std::thread([this] { run(); });
     }
@@ -235,6 +237,22 @@ class UdpResponder {
     std::mutex lock_;
     std::vector<Datagram> received_;
 };
+
+// Standard Base64 with '=' padding (news pictures travel so).
+inline std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
 
 // The game server's answer to a ping.
 inline UdpResponder::Answer answer_hi() {

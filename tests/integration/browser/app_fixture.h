@@ -134,6 +134,22 @@ class RunningApp : public ::testing::Test {
         return std::nullopt;
     }
     bool shows(const std::string& wanted) { return text(wanted).has_value(); }
+    // The first line of a text that may be wrapped (drawn line by line): a
+    // drawn text that `full` begins with and that ends where a word does.
+    std::optional<Drawn> first_line(const std::string& full) {
+        for (const Drawn& d : drawn()) {
+            if (d.icon != 0 || d.text.empty() || full.rfind(d.text, 0) != 0) continue;
+            if (d.text.size() == full.size() || full[d.text.size()] == ' ') return d;
+        }
+        return std::nullopt;
+    }
+
+    // Every text drawn, in drawing order (for failure messages).
+    std::string screen_text() {
+        std::string out;
+        for (const Drawn& d : drawn()) out += (d.icon ? "[icon " + std::to_string(d.icon) + "]" : d.text) + " | ";
+        return out;
+    }
 
     std::vector<Drawn> icons(int id) {
         std::vector<Drawn> out;

@@ -295,3 +295,33 @@ TEST(AddressParse, SplitsHostAndPort) {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<int> clock_reads{0};
+float counting_clock() {
+    clock_reads++;
+    return 100.0f;
+}
+
+// The program's worker on its own thread: it pings, and once stopped (the
+// process is ending, the window system's clock is gone) it reads nothing more.
+TEST(PingProgramWorker, PingsOnItsThreadAndStopsReadingTheClockWhenStopped) {
+    loopback::UdpResponder server(loopback::answer_hi());
+    PingConfig config;
+    config.lan_address = "";
+    config.now = counting_clock;
+    ASSERT_TRUE(ping_start(config));
+    PingWorker* worker = ping_instance();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(ping_request(*worker, ("kro://127.0.0.1:" + std::to_string(server.port())).c_str(), 100.0f));
+    EXPECT_TRUE(server.wait_for(1));
+
+    ping_stop();
+    EXPECT_EQ(worker->ping_socket, -1);
+    int reads = clock_reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(clock_reads.load(), reads);
+}
+
+} // namespace

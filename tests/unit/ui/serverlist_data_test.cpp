@@ -242,21 +242,6 @@ TEST(Base64, DecodesStandardTextAndRefusesOtherBytes) {
     EXPECT_FALSE(base64_decode("TW u", 4, out));
 }
 
-std::string base64(const std::vector<unsigned char>& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = bytes[i] << 16;
-        if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-    }
-    return out;
-}
-
 // A 3 x 2 picture: red, green, blue over white, black, grey.
 std::vector<unsigned char> tile_png() {
     std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
@@ -268,10 +253,10 @@ std::vector<unsigned char> tile_png() {
 
 TEST(ServerNews, TilesWithAndWithoutPictures) {
     std::vector<unsigned char> png = tile_png();
-    std::string not_png = base64({'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    std::string not_png = loopback::base64({'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
     std::string body = "\xEF\xBB\xBF["
                        "{\"caption\":\"Play now\",\"url\":\"kro://127.0.0.1:32887\",\"tilesize\":1.5,\"color\":255,"
-                       "\"image\":\"" + base64(png) + "\"},"
+                       "\"image\":\"" + loopback::base64(png) + "\"},"
                        "{\"caption\":\"Bad text\",\"image\":\"!!not base64!!\"},"
                        "{\"caption\":\"Bad picture\",\"image\":\"" + not_png + "\"},"
                        "42,"
@@ -323,7 +308,7 @@ bool process_until(ServerBrowser& browser, float& now, Done done, bool* restart 
 }
 
 TEST_F(ServerListTest, DownloadsFillTheListTheNoticeAndTheNews) {
-    std::string news = "[{\"caption\":\"Hello\",\"tilesize\":2,\"image\":\"" + base64(tile_png()) + "\"}]";
+    std::string news = "[{\"caption\":\"Hello\",\"tilesize\":2,\"image\":\"" + loopback::base64(tile_png()) + "\"}]";
     loopback::TcpServer server(loopback::serve({
         {"/serverlist.json", "[{\"name\":\"one\",\"players_current\":2,\"players_max\":8}]", "application/json"},
         {"/pm/version/", "v0.1.5\n", ""},
