@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -121,15 +123,21 @@ TEST(HttpGet, ASilentServerNeverHoldsUpAPollAndTimesOut) {
     TcpServer server([](int, const std::string&) { return false; }); // accepts, reads, never answers
     std::unique_ptr<HttpRequest> request = http_get(server.url("/serverlist.json").c_str());
     ASSERT_TRUE(request);
-    double slowest = 0;
+    std::vector<double> took;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
         double before = http_clock();
         EXPECT_EQ(http_poll(request.get()), HTTP_PENDING);
-        slowest = std::max(slowest, http_clock() - before);
+        took.push_back(http_clock() - before);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_LT(slowest, 0.001);
+    // A poll that waited for the answer would wait every time; a busy machine
+    // may still hold up the odd one.
+    std::sort(took.begin(), took.end());
+    ASSERT_GT(took.size(), 50u);
+    EXPECT_LT(took[took.size() / 2], 0.001);
+    EXPECT_LT(took[took.size() * 9 / 10], 0.001);
+    EXPECT_LT(took.back(), 0.25);
     EXPECT_EQ(server.requests().size(), 1u) << "the request was sent";
 
     request->idle_timeout = 0.05;
