@@ -12,6 +12,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "net/ping.h"
 #include "render/chunk.h"
 #include "render/context.h"
 #include "render/displaylist.h"
@@ -166,6 +167,12 @@ void main_init() {
     player_reset_all();
     camera_reset();
 
+    // The worker pings on the window system's clock, the one the browser stamps requests with.
+    PingConfig ping;
+    ping.lan_address = settings.lan_address;
+    ping.now = window_time;
+    if (!ping_start(ping)) log_warn("Servers will be listed without their ping");
+
     kv6_init_models();
     texture_init();
     sound_init();
@@ -180,6 +187,7 @@ void main_init() {
 }
 
 void main_deinit() {
+    ping_stop();
     if (window) glfwTerminate();
     window = nullptr;
     log_flush();
