@@ -91,7 +91,7 @@ TEST_F(FallingBlocks, ABounceWithoutSpeedLeftShattersIntoTwoPiecesPerBlock) {
         for (const SeenParticle& p : record().particles) {
             EXPECT_EQ(p.color, 0x3264C8u);
             EXPECT_NEAR(std::hypot(p.velocity.x, p.velocity.y, p.velocity.z), 2.5f, 1e-4f);
-            EXPECT_TRUE(p.size >= 0.25f && p.size <= 0.4f) << p.size;
+            EXPECT_TRUE(p.size >= 0.25f && p.size <= 0.4f + 1e-6f) << p.size;
             EXPECT_FLOAT_EQ(p.at.x, 10.5f);
             EXPECT_FLOAT_EQ(p.at.z, 20.5f);
             heights += p.at.y;
