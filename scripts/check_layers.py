@@ -38,6 +38,11 @@ OUTSIDE = {
     "server": ["world", "core"],
     "tools": ["core"],
 }
+# Single headers of another top-level folder that one may include: the server
+# plays on maps from the generator.
+OUTSIDE_HEADERS = {
+    "server": ["tools/pitchmoor-map/mapgen.h"],
+}
 
 # System headers owned by one room each (first path component or file name).
 SYSTEM_OWNERS = [
@@ -138,6 +143,8 @@ def check_includes(root, rel, problems):
             if to_kind == "library" and kind != "library":
                 continue
             if to_kind == "room" and to_name in allowed_rooms(kind, name):
+                continue
+            if kind == "outside" and header in OUTSIDE_HEADERS.get(name, []):
                 continue
             problems.append('%s: includes "%s": %s' % (where, header, describe(kind, name)))
 

@@ -27,6 +27,8 @@ CLEAN = {
     "blockmap/blockmap_internal.h": "#pragma once\n",
     "uikit/uikit.h": "#pragma once\n",
     "server/main.cpp": '#include "core/log.h"\n#include "blockmap/blockmap.h"\n#include <enet/enet.h>\n',
+    "server/map.cpp": '#include "tools/pitchmoor-map/mapgen.h"\n',
+    "tools/pitchmoor-map/mapgen.h": "#pragma once\n",
     "tools/assetgen/assetgen.cpp": '#include "assetgen.h"\n#include "core/log.h"\n',
     "tools/assetgen/assetgen.h": "#pragma once\n",
     "src/render/CMakeLists.txt": "add_library(pm_render STATIC world.cpp)\n"
@@ -50,6 +52,7 @@ BROKEN = [
     ("src/core/window.cpp", "#include <GLFW/glfw3.h>\n", "GLFW headers belong to src/app only"),
     ("server/world.cpp", "#include <GL/glew.h>\n", "server/world.cpp:1: includes <GL/glew.h>"),
     ("server/draw.cpp", '#include "render/world.h"\n', "server/ may include only world, core"),
+    ("server/art.cpp", '#include "tools/assetgen/assetgen.h"\n', "server/ may include only world, core"),
     ("uikit/uikit.cpp", '#include "core/log.h"\n', "uikit/ includes nothing of ours"),
     ("protocol/packet.cpp", '#include "blockmap/blockmap.h"\n', "protocol/ includes nothing of ours"),
     ("sim/move.cpp", "#include <AL/alc.h>\n", "sim/move.cpp:1: includes <AL/alc.h>"),

@@ -1,0 +1,248 @@
+#include "server/game.h"
+
+#include "core/log.h"
+#include "server/outbox.h"
+#include "server/rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// Behaviours beyond the base packet tables that this server uses: 0xC0 world
+// updates with player ids, 0xC1 the kick reason as system chat from player
+// 255, 0xC2 the big-message chat kinds.
+const std::vector<PacketExtInfoEntry> SERVER_EXTENSIONS = {{0xC0, 1}, {0xC1, 1}, {0xC2, 1}};
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The rest of the join sequence once the client has said whether it has the map.
+void finish_transfer(Game* game, int id, bool cached, double now) {
+    Slot& s = game->slots[id];
+    if (s.phase != SLOT_MAP_START) return;
+    PlayerMask me = outbox_one(id);
+    if (!cached && s.image) {
+        const std::vector<uint8_t>& z = s.image->zlib;
+        PacketMapChunk piece;
+        for (size_t at = 0; at < z.size(); at += MAP_PIECE_SIZE) {
+            size_t n = std::min(MAP_PIECE_SIZE, z.size() - at);
+            piece.data.assign(z.begin() + long(at), z.begin() + long(at + n));
+            outbox_put(game, me, piece);
+        }
+    }
+
+    PacketStateData state{};
+    state.player_id = uint8_t(id);
+    state.fog = game->config.fog;
+    state.team_a = game->config.teams[0].color;
+    state.team_b = game->config.teams[1].color;
+    packet_set_text_field(state.team_a_name, sizeof state.team_a_name, game->config.teams[0].name);
+    packet_set_text_field(state.team_b_name, sizeof state.team_b_name, game->config.teams[1].name);
+    state.gamemode = PACKET_GAMEMODE_CTF;
+    state.ctf = game->ctf;
+    outbox_put(game, me, state);
+
+    PacketWorldUpdate& update = game->world_update;
+    update.entries.clear();
+    for (int other = 0; other < GAME_MAX_SLOTS; other++) {
+        const Slot& o = game->slots[other];
+        if (other == id || o.phase != SLOT_JOINED) continue;
+        PacketExistingPlayer existing{};
+        existing.player_id = uint8_t(other);
+        existing.team = o.team;
+        existing.weapon = o.weapon;
+        existing.tool = o.tool;
+        existing.kills = o.kills;
+        existing.color = o.color;
+        existing.name = o.name;
+        outbox_put(game, me, existing);
+        if (o.alive) update.entries.push_back(world_entry_of(o, other));
+    }
+    // Where everyone is now: the regular updates only carry what changes.
+    outbox_put_world_update(game, me, update);
+
+    for (const std::vector<uint8_t>& edit : s.pending_edits) outbox_put_bytes(game, me, edit.data(), edit.size());
+    s.pending_edits.clear();
+    s.image.reset();
+    s.phase = SLOT_IN_GAME;
+    s.phase_time = now;
+}
+
+// Frees the slot; the others hear of it when they knew the player.
+void release(Game* game, int id) {
+    Slot& s = game->slots[id];
+    bool joined = s.phase == SLOT_JOINED;
+    s = Slot{};
+    if (joined) outbox_put(game, game_in_game(game), PacketPlayerLeft{uint8_t(id)});
+}
+
+} // namespace
+
+void outbox_clear(Outbox* outbox) {
+    outbox->bytes.clear();
+    outbox->messages.clear();
+}
+
+void game_init(Game* game, const GameConfig& config) {
+    game->config = config;
+    game->config.max_players = std::clamp(config.max_players, 1, GAME_MAX_SLOTS);
+    for (Slot& s : game->slots) s = Slot{};
+    game->rng.seed(config.seed);
+    outbox_clear(&game->outbox);
+    game->next_world_update = 0;
+
+    rules_init(game);
+}
+
+int game_connect(Game* game, double now) {
+    int id = -1;
+    for (int i = 0; i < game->config.max_players; i++) {
+        if (game->slots[i].phase == SLOT_FREE) {
+            id = i;
+            break;
+        }
+    }
+    if (id < 0) return -1;
+    Slot& s = game->slots[id];
+    s = Slot{};
+    s.phase = SLOT_MAP_START;
+    s.phase_time = now;
+    s.image = server_map_image(&game->map);
+
+    PlayerMask me = outbox_one(id);
+    outbox_put(game, me, PacketExtInfo{SERVER_EXTENSIONS});
+    outbox_put(game, me, PacketVersionRequest{});
+    PacketMapStart start{};
+    start.size = uint32_t(s.image->zlib.size());
+    start.has_crc = true;
+    start.crc32 = s.image->crc32;
+    start.name = game->map.name;
+    outbox_put(game, me, start);
+    return id;
+}
+
+void game_receive(Game* game, int id, const uint8_t* packet, size_t length, double now) {
+    if (id < 0 || id >= GAME_MAX_SLOTS || length < 1) return;
+    Slot& s = game->slots[id];
+    if (s.phase == SLOT_FREE) return;
+    uint8_t pid = packet[0];
+    const uint8_t* p = packet + 1;
+    size_t n = length - 1;
+    switch (pid) {
+    case PacketMapCached::ID: {
+        PacketMapCached r;
+        if (packet_decode(p, n, &r)) finish_transfer(game, id, r.cached != 0, now);
+        return;
+    }
+    case PacketVersionResponse::ID: {
+        PacketVersionResponse r;
+        if (s.client.has_version || !packet_decode(p, n, &r)) return;
+        s.client.has_version = true;
+        s.client.identifier = r.client_identifier;
+        s.client.version[0] = r.major;
+        s.client.version[1] = r.minor;
+        s.client.version[2] = r.revision;
+        s.client.text = text_clean(r.text, 64);
+        char letter = std::isprint(r.client_identifier) ? char(r.client_identifier) : '?';
+        log_info("player #%d runs client '%c' %d.%d.%d (%s)", id, letter, r.major, r.minor, r.revision,
+                 s.client.text.c_str());
+        return;
+    }
+    case PacketExtInfo::ID: {
+        PacketExtInfo r;
+        if (packet_decode(p, n, &r)) s.client.extensions = std::move(r.extensions);
+        return;
+    }
+    default:
+        if (s.phase >= SLOT_IN_GAME) rules_receive(game, id, pid, p, n, now);
+        return;
+    }
+}
+
+void game_disconnect(Game* game, int id, double) {
+    if (id < 0 || id >= GAME_MAX_SLOTS || game->slots[id].phase == SLOT_FREE) return;
+    const Slot& s = game->slots[id];
+    if (s.phase == SLOT_JOINED) log_info("player #%d \"%s\" left", id, s.name.c_str());
+    else log_info("player #%d left before joining", id);
+    release(game, id);
+}
+
+bool game_kick(Game* game, int id, const char* reason, double) {
+    if (id < 0 || id >= GAME_MAX_SLOTS || game->slots[id].phase == SLOT_FREE) return false;
+    std::string text = text_clean(reason ? reason : "", CHAT_TEXT_MAX);
+    outbox_put(game, outbox_one(id), PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_SYSTEM, text});
+    outbox_put_disconnect(game, id, DISCONNECT_KICKED);
+    const Slot& s = game->slots[id];
+    log_info("player #%d \"%s\" kicked: %s", id, s.name.c_str(), text.c_str());
+    release(game, id);
+    return true;
+}
+
+void game_tick(Game* game, double now) {
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        if (game->slots[id].phase == SLOT_MAP_START && now - game->slots[id].phase_time >= MAP_CACHED_WAIT)
+            finish_transfer(game, id, false, now);
+    }
+    rules_tick(game, now);
+}
+
+PlayerMask game_in_game(const Game* game) {
+    PlayerMask m;
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        if (game->slots[id].phase >= SLOT_IN_GAME) m.set(size_t(id));
+    }
+    return m;
+}
+
+int game_player_count(const Game* game) {
+    int n = 0;
+    for (const Slot& s : game->slots) n += s.phase != SLOT_FREE;
+    return n;
+}
+
+std::string text_clean(std::string_view raw, size_t limit) {
+    std::string out;
+    for (char c : raw) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) continue;
+        if (out.size() == limit) break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string player_name_clean(std::string_view raw) {
+    std::string name = text_clean(raw, raw.size());
+    size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    name.erase(0, first);
+    if (name.size() > size_t(PLAYER_NAME_MAX)) name.resize(PLAYER_NAME_MAX);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+std::string game_unique_name(const Game* game, int self, const std::string& clean) {
+    auto taken = [&](const std::string& name) {
+        for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+            const Slot& s = game->slots[id];
+            if (id != self && s.phase == SLOT_JOINED && same_name(s.name, name)) return true;
+        }
+        return false;
+    };
+    std::string base = clean.empty() ? std::string("Player") : clean;
+    if (!clean.empty() && !taken(base)) return base;
+    for (int n = clean.empty() ? 1 : 2;; n++) {
+        std::string number = std::to_string(n);
+        std::string name = base.substr(0, size_t(PLAYER_NAME_MAX) - number.size());
+        name.erase(name.find_last_not_of(' ') + 1);
+        name += number;
+        if (!taken(name)) return name;
+    }
+}

@@ -1,0 +1,180 @@
+#pragma once
+// The game the server runs: player slots, teams and the join sequence (the
+// rules of play that a joined player's packets meet are in server/rules.h).
+// Transport-free: the connection module feeds it decoded senders and raw
+// packets and ships what it leaves in the outbox, so tests, benchmarks and the
+// fuzz target drive it directly.
+//
+//     Game game;
+//     game_init(&game, config);              // after loading or generating game.map
+//     int id = game_connect(&game, now);     // a client of the right version arrived
+//     game_receive(&game, id, bytes, n, now);// one whole packet, id byte first
+//     game_tick(&game, now);                 // often: world updates, respawns, map transfers
+//     // ... ship game.outbox, then outbox_clear(&game.outbox)
+//     game_disconnect(&game, id, now);       // the transport lost the peer
+//
+// Time is seconds on any monotonic clock the caller chooses (injected, so a
+// test or a bot run can go faster than real time). One thread owns a Game.
+//
+// Join sequence per slot: map start (size, CRC, name) -> wait for the client's
+// map-cached reply (or MAP_CACHED_WAIT seconds) -> the map pieces unless cached,
+// state data, the players present, their positions, the block edits made
+// since the map image was taken -> the client's join request -> create-player
+// to everyone. Everything goes reliably on one ordered channel, so the client
+// sees it in this order.
+
+#include "protocol/protocol.h"
+#include "server/map.h"
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int GAME_MAX_SLOTS = 32;
+constexpr uint8_t SYSTEM_PLAYER_ID = 255;   // the sender of system messages
+constexpr int PLAYER_NAME_MAX = 15;         // room for a number within the client's 19
+constexpr size_t CHAT_TEXT_MAX = 255;
+constexpr double MAP_CACHED_WAIT = 2.0;     // seconds a client has to say it has the map
+constexpr size_t MAP_PIECE_SIZE = 8192;     // bytes of zlib stream per map piece
+constexpr double WORLD_UPDATE_INTERVAL = 0.1;
+
+// Disconnect codes clients understand.
+enum DisconnectCode : uint32_t {
+    DISCONNECT_BANNED = 1,
+    DISCONNECT_CONNECTION_LIMIT = 2,
+    DISCONNECT_WRONG_PROTOCOL = 3,
+    DISCONNECT_SERVER_FULL = 4,
+    DISCONNECT_SHUTDOWN = 5,
+    DISCONNECT_KICKED = 10,
+    DISCONNECT_INVALID_NAME = 20,
+};
+
+constexpr int8_t TEAM_SPECTATOR_ID = -1;
+
+struct TeamConfig {
+    std::string name; // at most 10 characters go on the wire
+    PacketColor color;
+};
+
+struct GameConfig {
+    std::string server_name = "Pitchmoor server";
+    int max_players = GAME_MAX_SLOTS;
+    TeamConfig teams[2] = {{"Blue", {255, 96, 0}}, {"Green", {0, 192, 0}}}; // colours are blue, green, red
+    PacketColor fog = {255, 232, 128};
+    uint8_t capture_limit = 10;
+    double respawn_seconds = 5.0;  // after a team or weapon change
+    uint32_t seed = 1;             // spawn points
+};
+
+// Which slots a message goes to.
+using PlayerMask = std::bitset<GAME_MAX_SLOTS>;
+
+// What the game wants sent: packets (whole, id byte first) and disconnects.
+// The bytes of all messages share one buffer that keeps its capacity between
+// ticks, so a steady game allocates nothing here.
+struct OutMessage {
+    PlayerMask to;
+    uint32_t offset, length;  // of the packet in Outbox::bytes
+    uint32_t disconnect_code; // a disconnect when non-zero (no packet), sent after the packets before it
+};
+struct Outbox {
+    std::vector<uint8_t> bytes;
+    std::vector<OutMessage> messages;
+};
+void outbox_clear(Outbox* outbox);
+
+enum SlotPhase : uint8_t {
+    SLOT_FREE = 0,
+    SLOT_MAP_START,  // map start sent; waiting for the cache reply
+    SLOT_IN_GAME,    // state data sent; not yet spawned (team and weapon choice)
+    SLOT_JOINED,     // spawned at least once: has a name, team and weapon
+};
+
+// The client program behind a slot, as it described itself.
+struct ClientInfo {
+    bool has_version = false;
+    uint8_t identifier = 0;
+    uint8_t version[3] = {0, 0, 0};
+    std::string text;
+    std::vector<PacketExtInfoEntry> extensions;
+};
+
+struct Slot {
+    SlotPhase phase = SLOT_FREE;
+    double phase_time = 0;
+    ClientInfo client;
+
+    // The map being sent, and the block edits made after its image was taken
+    // (whole packets), delivered right after the state data.
+    std::shared_ptr<const MapImage> image;
+    std::vector<std::vector<uint8_t>> pending_edits;
+
+    // The player, once joined.
+    std::string name;
+    int8_t team = TEAM_SPECTATOR_ID;
+    uint8_t weapon = 0;
+    uint8_t tool = 2;
+    uint32_t kills = 0;
+    PacketColor color = {111, 111, 111};
+    bool alive = false;
+    uint8_t health = 0;
+    double respawn_at = 0;
+    uint8_t keys = 0, buttons = 0;
+    float position[3] = {0, 0, 0};    // map frame, as last reported or spawned
+    float orientation[3] = {1, 0, 0}; // map frame, unit
+    bool position_fresh = false;      // reported since the last world update
+    bool orientation_fresh = false;
+    double still_since = 0;           // when the movement keys were last released
+    bool warned_foreign_id = false;   // logged once per slot
+};
+
+struct Game {
+    GameConfig config;
+    ServerMap map;
+    Slot slots[GAME_MAX_SLOTS];
+    StateDataCtf ctf{};
+    Outbox outbox;
+    double next_world_update = 0;
+    std::mt19937 rng;
+    // Scratch for world updates.
+    PacketWorldUpdate world_update;
+};
+
+// Prepares a game on the map already in game->map (bases and intels go on its
+// surface). max_players is clamped to 1..GAME_MAX_SLOTS.
+void game_init(Game* game, const GameConfig& config);
+
+// A client of the accepted protocol connected: takes the lowest free slot and
+// starts its join sequence. Returns the slot id, or -1 when the game is full
+// (the caller refuses the peer with DISCONNECT_SERVER_FULL).
+int game_connect(Game* game, double now);
+// One packet from slot id, id byte first. Anything malformed, out of turn or
+// naming another player is ignored.
+void game_receive(Game* game, int id, const uint8_t* packet, size_t length, double now);
+// The transport lost slot id; frees it and tells the others.
+void game_disconnect(Game* game, int id, double now);
+// Sends the reason as a system message, then disconnects with DISCONNECT_KICKED.
+// False when the slot is not in use.
+bool game_kick(Game* game, int id, const char* reason, double now);
+// Periodic work: world updates every WORLD_UPDATE_INTERVAL, respawns, map
+// transfers whose cache reply did not come.
+void game_tick(Game* game, double now);
+
+// Slots that have received the state data (they take part in the game's traffic).
+PlayerMask game_in_game(const Game* game);
+int game_player_count(const Game* game);
+
+// Text from a client made safe to show and log: control bytes dropped, at
+// most limit bytes kept.
+std::string text_clean(std::string_view raw, size_t limit);
+// A name as sent, made displayable: control bytes dropped, blanks at the ends
+// trimmed, cut to PLAYER_NAME_MAX. May return an empty name.
+std::string player_name_clean(std::string_view raw);
+// A clean name unique among the joined players other than slot `self`
+// (case-insensitively): an empty name becomes "Player1", "Player2", ...; a
+// taken one gets the lowest number from 2 that frees it, cut to fit.
+std::string game_unique_name(const Game* game, int self, const std::string& clean);

@@ -1,0 +1,98 @@
+#include "server/options.h"
+
+#include "server/game.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A whole decimal number within [low, high].
+bool parse_number(const char* text, unsigned long long low, unsigned long long high, unsigned long long* out) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || *end || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+const char* server_usage() {
+    return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
+           "                        [--max-players N] [--bind ADDR]\n"
+           "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
+           "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
+           "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
+           "                    and --generate a terrain with a random seed is generated\n"
+           "  --name TEXT       the server's name\n"
+           "  --max-players N   players at once, 1 to 32 (default 32)\n"
+           "  --bind ADDR       numeric IPv4 address to listen on (default 127.0.0.1;\n"
+           "                    0.0.0.0 for every interface)\n"
+           "  --help            print this text\n";
+}
+
+bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, std::string* error) {
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        unsigned long long n = 0;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            o->help = true;
+        } else if (std::strcmp(arg, "--port") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 0, 65535, &n)) {
+                *error = std::string("--port needs a number from 0 to 65535, not '") + v + "'";
+                return false;
+            }
+            o->port = uint16_t(n);
+        } else if (std::strcmp(arg, "--map") == 0) {
+            if (!value(&v)) return false;
+            if (!*v) {
+                *error = "--map needs a file name";
+                return false;
+            }
+            o->map_path = v;
+        } else if (std::strcmp(arg, "--generate") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 0, 0xFFFFFFFFull, &n)) {
+                *error = std::string("--generate needs a seed from 0 to 4294967295, not '") + v + "'";
+                return false;
+            }
+            o->generate = true;
+            o->seed = uint32_t(n);
+        } else if (std::strcmp(arg, "--name") == 0) {
+            if (!value(&v)) return false;
+            o->name = v;
+        } else if (std::strcmp(arg, "--max-players") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 1, GAME_MAX_SLOTS, &n)) {
+                *error = std::string("--max-players needs a number from 1 to 32, not '") + v + "'";
+                return false;
+            }
+            o->max_players = int(n);
+        } else if (std::strcmp(arg, "--bind") == 0) {
+            if (!value(&v)) return false;
+            o->bind = v;
+        } else {
+            *error = std::string("unknown option '") + arg + "'";
+            return false;
+        }
+    }
+    if (!o->map_path.empty() && o->generate) {
+        *error = "--map and --generate exclude each other";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The command line of pitchmoor-server.
+
+#include <cstdint>
+#include <string>
+
+struct ServerOptions {
+    uint16_t port = 32887;
+    std::string bind = "127.0.0.1";
+    std::string map_path;         // a VXL file, or empty
+    bool generate = false;        // --generate given
+    uint32_t seed = 0;            // of --generate
+    std::string name = "Pitchmoor server";
+    int max_players = 32;
+    bool help = false;
+};
+
+// Parses argv[1..]; false with a one-line message in *error for an unknown
+// option, a missing or malformed value, or both --map and --generate.
+bool server_options_parse(int argc, const char* const* argv, ServerOptions* options, std::string* error);
+// The --help text.
+const char* server_usage();

@@ -1,0 +1,72 @@
+#include "server/server.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+namespace {
+
+constexpr uint32_t LOOP_WAIT_MS = 10;     // the longest the loop sleeps when nothing arrives
+constexpr uint32_t GOODBYE_WAIT_MS = 1000;
+
+} // namespace
+
+double server_clock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool server_start(Server* server, const ServerOptions& options, std::string* error) {
+    // The address first: a mistake there should not wait for a map to load.
+    int max_players = std::clamp(options.max_players, 1, GAME_MAX_SLOTS);
+    if (!connection_open(&server->connection, options.bind.c_str(), options.port, max_players, error)) return false;
+
+    std::random_device entropy;
+    ServerMap& map = server->game.map;
+    bool loaded = !options.map_path.empty()
+                      ? server_map_load(&map, options.map_path.c_str(), error)
+                      : server_map_generate(&map, options.generate ? options.seed : entropy(), error);
+    if (!loaded) {
+        connection_close(&server->connection);
+        return false;
+    }
+    std::shared_ptr<const MapImage> image = server_map_image(&map);
+    log_info("map \"%s\": %zu bytes, %zu compressed, CRC-32 0x%08X", map.name.c_str(), image->vxl_size,
+             image->zlib.size(), image->crc32);
+
+    GameConfig config;
+    config.server_name = options.name;
+    config.max_players = max_players;
+    config.seed = entropy();
+    game_init(&server->game, config);
+    log_info("\"%s\" listening on %s:%u for up to %d players", options.name.c_str(), options.bind.c_str(),
+             unsigned(server->connection.port), max_players);
+    return true;
+}
+
+void server_step(Server* server, uint32_t timeout_ms, double now) {
+    connection_service(&server->connection, &server->game, timeout_ms, now);
+    game_tick(&server->game, now);
+    connection_ship(&server->connection, &server->game);
+}
+
+void server_run(Server* server, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        double now = server_clock();
+        double until_update = server->game.next_world_update - now;
+        uint32_t wait = uint32_t(std::clamp(until_update * 1000.0, 0.0, double(LOOP_WAIT_MS)));
+        connection_service(&server->connection, &server->game, wait, now);
+        now = server_clock();
+        game_tick(&server->game, now);
+        connection_ship(&server->connection, &server->game);
+    }
+    server_shutdown(server);
+}
+
+void server_shutdown(Server* server) {
+    if (!server->connection.host) return;
+    connection_shutdown(&server->connection, &server->game, DISCONNECT_SHUTDOWN, GOODBYE_WAIT_MS);
+    log_info("server stopped");
+}

@@ -1,0 +1,158 @@
+// The server's packet intake from fake peers: a fuzz input is a script of
+// steps, each a packet from one of a few slots or a transport event. Nothing
+// may crash, and everything the game queues must be a packet a client can
+// decode, addressed to slots the game can have.
+//
+// Script: one byte per step, then its operands.
+//   0x00..0xEF  a packet from slot (byte % 4): u16 little-endian length, then
+//               that many bytes (the id byte first)
+//   0xF0        a new connection
+//   0xF1 s      slot s % 4 disconnects
+//   0xF2 t      t / 20 seconds pass, then a tick
+//   0xF3 s      slot s % 4 is kicked
+#include "core/log.h"
+#include "server/game.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int FUZZ_SLOTS = 4;
+
+// One game for all inputs; its map is rebuilt only after an input edited it.
+Game& shared_game() {
+    static std::unique_ptr<Game> game = [] {
+        log_set_threshold(LOG_FATAL);
+        auto g = std::make_unique<Game>();
+        g->map.compress_level = 1;
+        return g;
+    }();
+    return *game;
+}
+// The untouched map, its image, and a restore by copying (the map's storage
+// is malloc'ed, so a chunk list can be grown here as the map itself does).
+BlockMap clean_blocks{};
+std::shared_ptr<const MapImage> clean_image;
+
+void build_clean_map(Game& game) {
+    server_map_flat(&game.map, "fuzz");
+    BlockMap& b = game.map.blocks;
+    // Land on both sides for bases and spawns, and a tower with an arm to knock down.
+    for (int y = 112; y < 400; y++)
+        for (int x = 0; x < 512; x++)
+            if (x < 144 || x >= 368) blockmap_set(&b, x, y, 62, 0x00AA00);
+    for (int z = 40; z < 62; z++) blockmap_set(&b, 10, 150, z, 0x445566);
+    for (int x = 11; x < 16; x++) blockmap_set(&b, x, 150, 40, 0x445566);
+    blockmap_create(&clean_blocks, 512, 512, 64, nullptr, 0);
+    clean_image = server_map_image(&game.map);
+}
+
+void copy_blocks(BlockMap* to, const BlockMap& from) {
+    std::memcpy(to->solid, from.solid, size_t(from.width) * from.height * from.depth / 8);
+    size_t chunks = size_t(from.width / 16) * (from.height / 16);
+    for (size_t i = 0; i < chunks; i++) {
+        BlockMapChunk& t = to->chunks[i];
+        const BlockMapChunk& f = from.chunks[i];
+        if (t.capacity < f.count) {
+            t.entries = static_cast<BlockMapEntry*>(std::realloc(t.entries, f.count * sizeof(BlockMapEntry)));
+            if (!t.entries) std::abort();
+            t.capacity = f.count;
+        }
+        std::memcpy(t.entries, f.entries, f.count * sizeof(BlockMapEntry));
+        t.count = f.count;
+    }
+}
+
+template <class T> bool decodes(const uint8_t* payload, size_t n) {
+    T record;
+    return packet_decode(payload, n, &record);
+}
+
+// Every packet the server sends, read back with the client's decoder.
+bool client_can_read(uint8_t id, const uint8_t* payload, size_t n) {
+    switch (id) {
+    case PacketWorldUpdate::ID: return decodes<PacketWorldUpdate>(payload, n);
+    case PacketInputData::ID: return decodes<PacketInputData>(payload, n);
+    case PacketWeaponInput::ID: return decodes<PacketWeaponInput>(payload, n);
+    case PacketGrenade::ID: return decodes<PacketGrenade>(payload, n);
+    case PacketSetTool::ID: return decodes<PacketSetTool>(payload, n);
+    case PacketSetColor::ID: return decodes<PacketSetColor>(payload, n);
+    case PacketExistingPlayer::ID: return decodes<PacketExistingPlayer>(payload, n);
+    case PacketCreatePlayer::ID: return decodes<PacketCreatePlayer>(payload, n);
+    case PacketBlockAction::ID: return decodes<PacketBlockAction>(payload, n);
+    case PacketBlockLine::ID: return decodes<PacketBlockLine>(payload, n);
+    case PacketStateData::ID: return decodes<PacketStateData>(payload, n);
+    case PacketKillAction::ID: return decodes<PacketKillAction>(payload, n);
+    case PacketChatMessage::ID: return decodes<PacketChatMessage>(payload, n);
+    case PacketMapStart::ID: return decodes<PacketMapStart>(payload, n);
+    case PacketMapChunk::ID: return decodes<PacketMapChunk>(payload, n);
+    case PacketPlayerLeft::ID: return decodes<PacketPlayerLeft>(payload, n);
+    case PacketWeaponReload::ID: return decodes<PacketWeaponReload>(payload, n);
+    case PacketChangeWeapon::ID: return decodes<PacketChangeWeapon>(payload, n);
+    case PacketVersionRequest::ID: return decodes<PacketVersionRequest>(payload, n);
+    case PacketExtInfo::ID: return decodes<PacketExtInfo>(payload, n);
+    default: return false; // nothing else is the server's to send yet
+    }
+}
+
+void check_outbox(const Game& game) {
+    const Outbox& out = game.outbox;
+    for (const OutMessage& m : out.messages) {
+        if (m.to.none()) std::abort();
+        if ((m.to >> FUZZ_SLOTS).any()) std::abort(); // only slots that can exist
+        if (m.disconnect_code) continue;
+        if (m.length < 1 || size_t(m.offset) + m.length > out.bytes.size()) std::abort();
+        const uint8_t* packet = out.bytes.data() + m.offset;
+        if (!client_can_read(packet[0], packet + 1, m.length - 1)) std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Game& game = shared_game();
+    // Every input starts from the same untouched map.
+    if (!clean_image) {
+        build_clean_map(game);
+        copy_blocks(&clean_blocks, game.map.blocks);
+    } else if (game.map.edits != clean_image->edits) {
+        copy_blocks(&game.map.blocks, clean_blocks);
+        game.map.edits = clean_image->edits;
+        game.map.image = clean_image;
+    }
+    GameConfig config;
+    config.max_players = FUZZ_SLOTS;
+    config.respawn_seconds = 0.5;
+    game_init(&game, config);
+    double now = 1000.0;
+
+    size_t i = 0;
+    while (i < size) {
+        uint8_t op = data[i++];
+        if (op < 0xF0) {
+            if (size - i < 2) break;
+            size_t length = size_t(data[i]) | size_t(data[i + 1]) << 8;
+            i += 2;
+            if (length > size - i) length = size - i;
+            game_receive(&game, op % FUZZ_SLOTS, data + i, length, now);
+            i += length;
+        } else if (op == 0xF0) {
+            game_connect(&game, now);
+        } else if (i < size) {
+            uint8_t arg = data[i++];
+            if (op == 0xF1) game_disconnect(&game, arg % FUZZ_SLOTS, now);
+            else if (op == 0xF2) {
+                now += arg / 20.0;
+                game_tick(&game, now);
+            } else if (op == 0xF3) {
+                game_kick(&game, arg % FUZZ_SLOTS, "fuzz", now);
+            }
+        }
+        check_outbox(game);
+        outbox_clear(&game.outbox);
+    }
+    return 0;
+}
