@@ -9,6 +9,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
@@ -45,7 +46,9 @@ constexpr FaceShade FACES[6] = {
 };
 
 uint32_t shaded(uint32_t color, float shade) {
-    auto channel = [&](int shift) { return static_cast<uint32_t>(static_cast<float>((color >> shift) & 0xFF) * shade); };
+    auto channel = [&](int shift) {
+        return static_cast<uint32_t>(static_cast<float>((color >> shift) & 0xFF) * shade);
+    };
     return rgba(channel(0), channel(8), channel(16), FACE_ALPHA);
 }
 
@@ -175,8 +178,9 @@ bool collapse_run_job(const CollapseJob& job) {
     case COLLAPSE_SUPPORTED:
         return false;
     case COLLAPSE_TOO_LARGE:
-        log_warn("Blocks around (%i, %i, %i) hang by more than %zu blocks without support; they stay", job.x,
-                 job.y, map_z_from_height(job.h), collapse_cap);
+        log_warn("Blocks at (%i, %i, %i) may hang without support, but the group is larger than %zu blocks: "
+                 "it stays in the map",
+                 job.x, job.y, map_z_from_height(job.h), collapse_cap);
         return false;
     case COLLAPSE_DETACHED:
         break;
@@ -198,8 +202,8 @@ int collapse_run_queued() {
 }
 
 bool collapse_detach(const std::vector<CollapseMember>& members, uint32_t generation, FallingBlock* out) {
-    auto* blocks = new HashMap<uint32_t, uint32_t>();
-    if (hashmap_create(*blocks, GROUP_BUCKETS) == 0) PM_OUT_OF_MEMORY();
+    auto* blocks = new (std::nothrow) HashMap<uint32_t, uint32_t>();
+    if (!blocks || hashmap_create(*blocks, GROUP_BUCKETS) == 0) PM_OUT_OF_MEMORY();
     std::vector<CollapseMember> kept;
     kept.reserve(members.size());
     double sum_x = 0, sum_h = 0, sum_y = 0;

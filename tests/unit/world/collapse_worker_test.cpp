@@ -41,7 +41,7 @@ TEST_F(CollapseWorker, AGroupLargerThanTheCapStaysWholeInTheMap) {
     for (int y = 100; y <= 104; y++)
         for (int x = 100; x <= 104; x++) EXPECT_TRUE(solid(x, 10, y)) << x << "," << y;
     expect_consistent(groups, 100, 104, 100, 104, 10, 10);
-    EXPECT_TRUE(log.contains("without support; they stay"));
+    EXPECT_TRUE(log.contains("larger than 20 blocks: it stays in the map")) << log.text();
     for (FallingBlock& g : groups) falling_block_free(&g);
 }
 
