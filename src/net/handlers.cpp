@@ -10,6 +10,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/map_transfer.h"
+#include "world/blocks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -504,6 +505,8 @@ void handlers_install(NetworkHandler table[256]) {
     table[PacketShortPlayerData::ID] = read_PacketShortPlayerData;
     table[PacketMoveObject::ID] = read_PacketMoveObject;
     table[PacketCreatePlayer::ID] = read_PacketCreatePlayer;
+    table[PacketBlockAction::ID] = read_PacketBlockAction;
+    table[PacketBlockLine::ID] = read_PacketBlockLine;
     table[PacketStateData::ID] = read_PacketStateData;
     table[PacketKillAction::ID] = read_PacketKillAction;
     table[PacketChatMessage::ID] = read_PacketChatMessage;

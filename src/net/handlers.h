@@ -19,8 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fills the dispatch table with these handlers and the map transfer's (map
-// start, chunks, state data). Ids without a handler stay null.
+// Fills the dispatch table with these handlers, the map transfer's (map start,
+// chunks, state data) and the block edits' (world/blocks.h). Ids without a
+// handler stay null.
 void handlers_install(NetworkHandler table[256]);
 
 void read_PacketPositionData(const uint8_t* payload, size_t length);

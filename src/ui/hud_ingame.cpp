@@ -19,6 +19,7 @@
 #include "protocol/protocol.h"
 #include "render/context.h"
 #include "render/font.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "sound/sound.h"
 #include "ui/screens.h"
@@ -262,6 +263,7 @@ void ingame_mouse_position(double x, double y) {
 
 Hud hud_ingame = {
     .init = ingame_init,
+    .render_3d = [] { player_draw_overlay(selection_screen); },
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,

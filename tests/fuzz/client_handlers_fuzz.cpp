@@ -14,6 +14,7 @@
 #include "net/handlers.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "world/collapse.h"
 #include "world/map.h"
 
 #include <cstddef>
@@ -41,6 +42,8 @@ void reset_world() {
         handlers_install(network_handlers);
         started = true;
     }
+    // Support checks the block edits queue are dropped: no worker runs here.
+    collapse_init();
     std::memset(players, 0, sizeof players);
     player_reset_all();
     local_player_id = 0;

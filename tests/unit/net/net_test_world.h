@@ -15,6 +15,7 @@
 #include "net/handlers.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
+#include "world/collapse.h"
 #include "world/map.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ class HandlerTest : public ::testing::Test {
         }
         map_init();
         created = true;
+        collapse_init(); // block edits queue support checks; no worker runs them here
 
         std::memset(players, 0, sizeof players);
         player_reset_all();
