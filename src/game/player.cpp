@@ -137,8 +137,9 @@ void player_step(Player* pl, int id) {
     if (events.landing) request_sound(landing_sample(events.landing), route, id, pl->position);
     if (events.footstep) {
         const int choice = footstep_choice();
-        request_sound(events.footstep == MOVE_SOUND_WADE ? movement_sounds.wade[choice] : movement_sounds.footstep[choice],
-                      local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_ATTACHED, id, pl->position);
+        const SoundSample* sample =
+            events.footstep == MOVE_SOUND_WADE ? movement_sounds.wade[choice] : movement_sounds.footstep[choice];
+        request_sound(sample, local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_ATTACHED, id, pl->position);
     }
 }
 
