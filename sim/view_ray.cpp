@@ -15,7 +15,7 @@ bool cell_solid(const SimMap& map, int x, int y, int z) {
     return sim_map_solid(map, x, z, map_z_from_height(y));
 }
 
-bool finite(Vec3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool all_finite(Vec3f v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
 
@@ -77,7 +77,7 @@ BlockWalk sim_block_walk(const SimMap& map, int mode, Vec3f origin, Vec3f dir) {
 }
 
 bool sim_ray_box(Vec3f origin, Vec3f dir, Vec3f box_min, Vec3f box_max, float* t) {
-    if (!finite(origin) || !finite(dir)) return false;
+    if (!all_finite(origin) || !all_finite(dir)) return false;
     const float o[3] = {origin.x, origin.y, origin.z};
     const float d[3] = {dir.x, dir.y, dir.z};
     const float lo[3] = {box_min.x, box_min.y, box_min.z};
