@@ -1,7 +1,7 @@
 #pragma once
 // pitchmoor-server as a separate process, its standard output and error read
 // as it runs: started on an ephemeral port of loopback, stopped with SIGTERM
-// (or killed when the test ends early). PM_SERVER_BINARY names the program.
+// (or killed with the test, however it ends). PM_SERVER_BINARY names the program.
 
 #include <chrono>
 #include <csignal>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,8 @@ class ServerProcess {
         if (pipe(pipe_fds) != 0) return false;
         pid_ = fork();
         if (pid_ == 0) {
+            // A test that crashes or times out takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(pipe_fds[1], 1);
             dup2(pipe_fds[1], 2);
             close(pipe_fds[0]);
