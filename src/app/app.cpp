@@ -173,8 +173,10 @@ void wire_subsystems() {
     config_on_volume = sound_set_volume;
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
+    sound_event_samples(&event_sounds);
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
+    network_on_disconnect = [] { hud_change(&hud_serverlist); };
 }
 
 } // namespace
@@ -193,6 +195,8 @@ void main_init() {
     player_reset_all();
     locked_list_init(particle_list, 256);
     camera_reset();
+
+    network_init();
 
     // The worker pings on the window system's clock, the one the browser stamps requests with.
     PingConfig ping;
@@ -215,6 +219,7 @@ void main_init() {
 
 void main_deinit() {
     ping_stop();
+    network_disconnect();
     if (window) glfwTerminate();
     window = nullptr;
     log_flush();
@@ -232,8 +237,9 @@ void main_frame() {
 
     if (sound_enabled) sound_update();
 
-    // The per-frame hand-over of re-meshing work (the end of the network service).
-    chunk_flush_pending();
+    // The re-meshing work of this frame's edits goes to the workers after the
+    // network service, except in the frame that lost the connection.
+    if (network_update()) chunk_flush_pending();
 
     if (m.screenshot_pending) {
         m.screenshot_pending = false;
