@@ -51,6 +51,13 @@ struct ConfigEntry {
     char value[256];
 };
 
+// Why a text value would not read back from the file as written (the parser
+// trims blanks at both ends, takes a blank followed by ';' as the start of a
+// comment and ends a value at a line break), or null when it reads back
+// exactly. Text the user types (the settings menu's name) must be refused with
+// this reason shown rather than saved.
+const char* config_text_problem(const char* text);
+
 // Longest value kept for a key: 255 for the web and discovery addresses, else 31.
 int config_value_limit(const char* key);
 
