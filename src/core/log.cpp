@@ -45,6 +45,9 @@ int log_threshold() {
 
 void log_set_file(FILE* file) {
     std::lock_guard<std::mutex> guard(logger().lock);
+    // Each line reaches the file as it is logged, so a crash or a kill keeps
+    // everything up to its last moment.
+    if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
     logger().file = file;
 }
 

@@ -18,7 +18,9 @@ void log_set_threshold(int level);
 int log_threshold();
 
 // The log file receives a copy of every message; none (nullptr) means console only.
-// The logger does not own the stream's lifetime beyond closing it in log_close_file.
+// The stream is made line-buffered, so it must not have been written yet; every
+// message is in the file when log_message returns. The logger does not own the
+// stream's lifetime beyond closing it in log_close_file.
 void log_set_file(FILE* file);
 void log_close_file();
 void log_flush();
