@@ -6,6 +6,7 @@
 #include <ctime>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -110,3 +111,15 @@ void fatal_out_of_memory(const char* file, const char* function, int line) {
     log_flush();
     std::exit(1);
 }
+
+namespace {
+
+// The standard library's containers allocate too: memory running out there
+// ends the program by the same convention, never by an uncaught bad_alloc.
+void out_of_memory_handler() {
+    fatal_out_of_memory(__FILE__, "operator new", __LINE__);
+}
+
+[[maybe_unused]] const bool memory_handler_installed = (std::set_new_handler(out_of_memory_handler), true);
+
+} // namespace
