@@ -41,7 +41,9 @@ bool same_settings_but_sensitivity(const Settings& a, const Settings& b) {
 }
 
 // The value text of the first line of the file that holds `key`.
-std::string value_in_file(const std::string& file, const std::string& key) {
+std::string value_in_file(const std::string& contents, const std::string& key) {
+    // Entries before any section stand on the very first line.
+    const std::string file = "\r\n" + contents;
     for (size_t at = 0; (at = file.find("\r\n" + key, at)) != std::string::npos; at += 2) {
         size_t p = at + 2 + key.size();
         while (p < file.size() && file[p] == ' ') p++;
@@ -117,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char expected[64];
     int length = std::snprintf(expected, sizeof expected, "%0.6f", static_cast<double>(first.mouse_sensitivity));
     if (length > 31) std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(first.mouse_sensitivity));
+    if (written != expected) std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", written.c_str(), expected);
     check(written == expected, "mouse_sensitivity not written in its format");
     float back = std::strtof(written.c_str(), nullptr);
     check(std::memcmp(&back, &settings.mouse_sensitivity, sizeof back) == 0 ||
