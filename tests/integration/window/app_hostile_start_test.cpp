@@ -82,4 +82,20 @@ TEST_F(HostileStart, CutFontsAreRefusedAndTheGameStartsWithoutTheirText) {
     }
 }
 
+TEST_F(HostileStart, AWindowSizeTheWindowSystemCannotMakeFallsBackToTheDefault) {
+    fs::path dir = make_run_dir("hugewindow");
+    {
+        std::string config = read_file(dir / "config.ini");
+        fs::remove(dir / "config.ini");
+        std::ofstream out(dir / "config.ini", std::ios::binary);
+        out << config << "\r\n[client]\r\nxres = 100000\r\nyres = 100000\r\n";
+    }
+    Started& run = start(dir);
+    ASSERT_TRUE(wait_for_text(run.pid, run.err(), STARTED, 60)) << read_file(run.err());
+    EXPECT_EQ(wait_exit(run.pid, 1.0), -1) << "ended:\n" << read_file(run.err());
+    EXPECT_NE(read_file(day_log(dir)).find("Window size 100000x100000 from config.ini is unusable, using 800x600"),
+              std::string::npos)
+        << read_file(run.err());
+}
+
 } // namespace
