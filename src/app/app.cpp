@@ -84,7 +84,8 @@ void open_log_file(time_t now) {
     char path[64];
     std::strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
     FILE* file = std::fopen(path, "a");
-    if (!file) log_warn("Could not open the log file '%s': %s; logging to the console only", path, std::strerror(errno));
+    if (!file)
+        log_warn("Could not open the log file '%s': %s; logging to the console only", path, std::strerror(errno));
     log_set_file(file);
 }
 

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(config_path);
     check(config_save(), "config.ini could not be written");
     Settings first = settings;
-    std::vector<ConfigEntry> first_entries(config_entries.elements, config_entries.elements + list_size(config_entries));
+    std::vector<ConfigEntry> first_entries(config_entries.elements,
+                                           config_entries.elements + list_size(config_entries));
     std::vector<int> first_keys;
     for (int i = 0; i < list_size(key_bindings); i++) first_keys.push_back(list_get(key_bindings, i)->key);
     FILE* saved = std::fopen(config_path, "rb");
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char expected[64];
     int length = std::snprintf(expected, sizeof expected, "%0.6f", static_cast<double>(first.mouse_sensitivity));
     if (length > 31) std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(first.mouse_sensitivity));
-    if (written != expected) std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", written.c_str(), expected);
+    if (written != expected)
+        std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", written.c_str(), expected);
     check(written == expected, "mouse_sensitivity not written in its format");
     float back = std::strtof(written.c_str(), nullptr);
     check(std::memcmp(&back, &settings.mouse_sensitivity, sizeof back) == 0 ||

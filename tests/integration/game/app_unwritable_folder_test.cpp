@@ -72,7 +72,8 @@ void tap(int key) {
         if (!line.text[0]) continue;
         std::fprintf(stderr, "chat: %s\n", line.text);
         claimed = claimed || std::strncmp(line.text, "Saved", 5) == 0;
-        screenshot_failed = screenshot_failed || std::strncmp(line.text, "Could not save screenshot as screenshots/", 41) == 0;
+        screenshot_failed =
+            screenshot_failed || std::strncmp(line.text, "Could not save screenshot as screenshots/", 41) == 0;
         map_failed = map_failed || std::strncmp(line.text, "Could not save map as vxl/", 26) == 0;
     }
     bool nothing_made = !fs::exists("screenshots") && !fs::exists("vxl") && !fs::exists("logs");

@@ -61,7 +61,8 @@ TEST_F(HostileStart, CutFontsAreRefusedAndTheGameStartsWithoutTheirText) {
         fs::path dir = make_run_dir(("font-" + std::to_string(cut.length) + "-" + cut.font).c_str());
         fs::remove(dir / "fonts");
         fs::create_directories(dir / "fonts");
-        for (const char* font : {"Fixedsys.ttf", "Terminal.ttf"}) fs::copy_file(fs::path(PM_RUN_DIR) / "fonts" / font, dir / "fonts" / font);
+        for (const char* font : {"Fixedsys.ttf", "Terminal.ttf"})
+            fs::copy_file(fs::path(PM_RUN_DIR) / "fonts" / font, dir / "fonts" / font);
         fs::resize_file(dir / "fonts" / cut.font, cut.length);
         start(dir);
     }

@@ -164,7 +164,8 @@ TEST(FontFile, DamagedTablesAndOutlinesAreRefused) {
     const Case cases[] = {
         {"a collection", [](TestTtf& f) { f.put32(0, 0x74746366); }},
         {"an outline kind the reader does not bake", [](TestTtf& f) { f.put32(0, 0x4F54544F); }},
-        {"a table past the end", [](TestTtf& f) { f.put32(f.record["glyf"] + 12, static_cast<uint32_t>(f.bytes.size())); }},
+        {"a table past the end",
+         [](TestTtf& f) { f.put32(f.record["glyf"] + 12, static_cast<uint32_t>(f.bytes.size())); }},
         {"a table over the directory", [](TestTtf& f) { f.put32(f.record["hhea"] + 8, 0); }},
         {"a directory longer than the file", [](TestTtf& f) { f.put16(4, 0x4000); }},
         {"no glyph table", [](TestTtf& f) { std::memcpy(&f.bytes[f.record["glyf"]], "glyx", 4); }},
