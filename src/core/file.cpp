@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 bool file_try_load(const char* path, FileBuffer& out) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    // A directory opens too, but its "size" is meaningless (even LONG_MAX).
+    // Opened without blocking (a FIFO with no writer would wait for ever), then
+    // only a regular file is read: a directory's or a device's "size" means
+    // nothing.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    FILE* file = nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !(file = fdopen(fd, "rb"))) {
+        close(fd);
         return false;
     }
     if (std::fseek(file, 0, SEEK_END) != 0) {
