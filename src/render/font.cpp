@@ -36,6 +36,23 @@ constexpr int GLYPH_MAX_NESTING = 16;
 // and low enough that a shared-component blow-up is refused.
 constexpr uint64_t GLYPH_MAX_VERTICES = 1u << 20;
 
+struct OutlineBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty = true;
+    void add(double x, double y) {
+        if (empty) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            empty = false;
+            return;
+        }
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+};
+
 struct FaceTable {
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -54,6 +71,9 @@ struct FaceCheck {
     std::vector<uint8_t> glyph_state;
     std::vector<uint8_t> glyph_nesting;
     std::vector<uint64_t> glyph_vertices;
+    // Where the glyph's outline points lie, as the library computes them
+    // (font units); empty for a glyph without points.
+    std::vector<OutlineBox> glyph_box;
 
     // True when [at, at + count) lies inside [0, limit).
     static bool inside(uint64_t at, uint64_t count, uint64_t limit) { return at <= limit && count <= limit - at; }
@@ -69,7 +89,9 @@ struct FaceCheck {
     bool cmap_subtable(uint64_t& subtable);
     bool cmap_format4_reads(uint64_t sub, uint64_t end) const;
     bool glyph(uint32_t index, int depth);
-    bool simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& vertices) const;
+    bool simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& vertices, OutlineBox& outline) const;
+    bool composite_glyph(uint64_t at, uint64_t end, int depth, uint64_t& nesting, uint64_t& vertices,
+                         OutlineBox& box);
 };
 
 bool FaceCheck::directory() {
@@ -121,6 +143,7 @@ bool FaceCheck::metrics() {
     glyph_state.assign(num_glyphs, 0);
     glyph_nesting.assign(num_glyphs, 0);
     glyph_vertices.assign(num_glyphs, 0);
+    glyph_box.assign(num_glyphs, OutlineBox{});
     return true;
 }
 
@@ -200,7 +223,7 @@ bool FaceCheck::cmap_subtable(uint64_t& subtable) {
 // Points, flags and coordinates of a simple glyph inside the glyph table, and
 // the one read past its point list the library makes: a contour whose first
 // point is off the curve and is the glyph's last point.
-bool FaceCheck::simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& vertices) const {
+bool FaceCheck::simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& vertices, OutlineBox& outline) const {
     uint64_t ends_at = at + 10;
     if (!inside(ends_at, 2 * uint64_t(contours) + 2, end)) return false;
     uint64_t instructions = u16(ends_at + 2 * uint64_t(contours));
@@ -226,6 +249,33 @@ bool FaceCheck::simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& 
         coordinate_bytes += (flag & 4) ? 1 : (flag & 32) ? 0 : 2;
     }
     if (!inside(p, coordinate_bytes, end)) return false;
+    // The points must lie in the glyph's box: the rasterizer sizes its bitmap
+    // by the box and stops on an assertion for an edge wholly above it.
+    const int32_t box[4] = {s16(at + 2), s16(at + 4), s16(at + 6), s16(at + 8)};
+    std::vector<int16_t> xs(points);
+    int32_t x = 0, y = 0;
+    for (uint32_t i = 0; i < points; i++) {
+        if (flags[i] & 2) {
+            int32_t dx = data[p++];
+            x += (flags[i] & 16) ? dx : -dx;
+        } else if (!(flags[i] & 16)) {
+            x += s16(p);
+            p += 2;
+        }
+        xs[i] = static_cast<int16_t>(x);
+    }
+    for (uint32_t i = 0; i < points; i++) {
+        if (flags[i] & 4) {
+            int32_t dy = data[p++];
+            y += (flags[i] & 32) ? dy : -dy;
+        } else if (!(flags[i] & 32)) {
+            y += s16(p);
+            p += 2;
+        }
+        int16_t stored = static_cast<int16_t>(y);
+        if (xs[i] < box[0] || xs[i] > box[2] || stored < box[1] || stored > box[3]) return false;
+        outline.add(xs[i], stored);
+    }
     uint32_t next_start = 0;
     int contour = 0;
     for (uint32_t i = 0; i < points; i++) {
@@ -241,13 +291,65 @@ bool FaceCheck::simple_glyph(uint64_t at, uint64_t end, int contours, uint64_t& 
     return true;
 }
 
+// The components of a composite glyph: their records inside the glyph
+// table, each component checked, and the outline they make, transformed as
+// the library transforms it, inside the glyph's box (and inside the range of
+// the library's 16-bit vertices).
+bool FaceCheck::composite_glyph(uint64_t at, uint64_t end, int depth, uint64_t& nesting, uint64_t& vertices,
+                                OutlineBox& box) {
+    const double limit[4] = {double(s16(at + 2)), double(s16(at + 4)), double(s16(at + 6)), double(s16(at + 8))};
+    uint64_t p = at + 10;
+    for (bool more = true; more;) {
+        if (!inside(p, 4, end)) return false;
+        uint32_t flags = u16(p), component = u16(p + 2);
+        p += 4;
+        // Components placed by matching points stop the library on an assertion.
+        if (!(flags & 2)) return false;
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        if (flags & 1) {
+            if (!inside(p, 4, end)) return false;
+            m[4] = s16(p);
+            m[5] = s16(p + 2);
+            p += 4;
+        } else {
+            if (!inside(p, 2, end)) return false;
+            m[4] = static_cast<int8_t>(data[p]);
+            m[5] = static_cast<int8_t>(data[p + 1]);
+            p += 2;
+        }
+        int scales = (flags & 8) ? 1 : (flags & 64) ? 2 : (flags & 128) ? 4 : 0;
+        if (!inside(p, 2 * uint64_t(scales), end)) return false;
+        if (scales == 1) m[0] = m[3] = s16(p) / 16384.0;
+        if (scales == 2) m[0] = s16(p) / 16384.0, m[3] = s16(p + 2) / 16384.0;
+        if (scales == 4)
+            m[0] = s16(p) / 16384.0, m[1] = s16(p + 2) / 16384.0, m[2] = s16(p + 4) / 16384.0,
+            m[3] = s16(p + 6) / 16384.0;
+        p += 2 * uint64_t(scales);
+        if (depth >= GLYPH_MAX_NESTING || !glyph(component, depth + 1)) return false;
+        more = flags & 32;
+        if (component >= num_glyphs || glyph_box[component].empty) continue;
+        nesting = std::max<uint64_t>(nesting, 1 + glyph_nesting[component]);
+        vertices += glyph_vertices[component];
+        // The library scales each axis once more by the length of its column.
+        const double sx = std::sqrt(m[0] * m[0] + m[1] * m[1]), sy = std::sqrt(m[2] * m[2] + m[3] * m[3]);
+        const OutlineBox& part = glyph_box[component];
+        for (double cx : {part.x0, part.x1})
+            for (double cy : {part.y0, part.y1}) {
+                double x = std::trunc(sx * (m[0] * cx + m[2] * cy + m[4]));
+                double y = std::trunc(sy * (m[1] * cx + m[3] * cy + m[5]));
+                if (!(x >= limit[0] && x <= limit[2] && y >= limit[1] && y <= limit[3])) return false;
+                box.add(x, y);
+            }
+    }
+    return true;
+}
+
 bool FaceCheck::glyph(uint32_t index, int depth) {
     // Indices past the count read nothing: the library treats them as empty.
     if (index >= num_glyphs) return true;
-    uint8_t& seen = glyph_state[index];
-    if (seen == 2) return depth + glyph_nesting[index] <= GLYPH_MAX_NESTING;
-    if (seen != 0) return false; // bad, or a component cycle
-    seen = 1;
+    if (glyph_state[index] == 2) return depth + glyph_nesting[index] <= GLYPH_MAX_NESTING;
+    if (glyph_state[index] != 0) return false; // bad, or a component cycle
+    glyph_state[index] = 1;
     uint64_t first, next;
     if (loca_format == 0) {
         first = 2 * uint64_t{u16(loca.offset + 2 * uint64_t{index})};
@@ -257,6 +359,7 @@ bool FaceCheck::glyph(uint32_t index, int depth) {
         next = u32(loca.offset + 4 * uint64_t{index} + 4);
     }
     uint64_t nesting = 0, vertices = 0;
+    OutlineBox box;
     bool ok = true;
     if (first != next) {
         const uint64_t at = glyf.offset + first, end = glyf.end();
@@ -264,44 +367,16 @@ bool FaceCheck::glyph(uint32_t index, int depth) {
         ok = inside(at, 10, end) && s16(at + 2) <= s16(at + 6) && s16(at + 4) <= s16(at + 8);
         int contours = ok ? s16(at) : 0;
         if (ok && contours > 0) {
-            ok = simple_glyph(at, end, contours, vertices);
+            ok = simple_glyph(at, end, contours, vertices, box);
         } else if (ok && contours < 0) {
-            uint64_t p = at + 10;
-            for (bool more = true; ok && more;) {
-                if (!inside(p, 4, end)) {
-                    ok = false;
-                    break;
-                }
-                uint32_t component_flags = u16(p), component = u16(p + 2);
-                p += 4;
-                // Components placed by matching points stop the library on an assertion.
-                if (!(component_flags & 2)) {
-                    ok = false;
-                    break;
-                }
-                p += (component_flags & 1) ? 4 : 2;
-                if (component_flags & 8)
-                    p += 2;
-                else if (component_flags & 64)
-                    p += 4;
-                else if (component_flags & 128)
-                    p += 8;
-                if (p > end || depth >= GLYPH_MAX_NESTING || !glyph(component, depth + 1)) {
-                    ok = false;
-                    break;
-                }
-                if (component < num_glyphs) {
-                    nesting = std::max<uint64_t>(nesting, 1 + glyph_nesting[component]);
-                    vertices += glyph_vertices[component];
-                }
-                more = component_flags & 32;
-            }
+            ok = composite_glyph(at, end, depth, nesting, vertices, box);
         }
     }
     ok = ok && vertices <= GLYPH_MAX_VERTICES && depth + nesting <= GLYPH_MAX_NESTING;
-    seen = ok ? 2 : 3;
+    glyph_state[index] = ok ? 2 : 3;
     glyph_nesting[index] = static_cast<uint8_t>(nesting);
     glyph_vertices[index] = vertices;
+    glyph_box[index] = box;
     return ok;
 }
 

@@ -155,6 +155,15 @@ TEST(FontFile, BuiltFaceBakesItsSquaresAndItsComposite) {
     EXPECT_GT(atlas.get()[(a.y0 + a.y1) / 2 * w + (a.x0 + a.x1) / 2], 200);
 }
 
+// The composite's record rewritten with byte offsets and a scale (2.14 fixed
+// point), in the same eight bytes.
+void scale_component(TestTtf& f, uint32_t scale) {
+    f.put16(f.glyph2 + 10, 0x0002 | 0x0008);
+    f.bytes[f.glyph2 + 14] = 0;
+    f.bytes[f.glyph2 + 15] = 0;
+    f.put16(f.glyph2 + 16, scale);
+}
+
 TEST(FontFile, DamagedTablesAndOutlinesAreRefused) {
     using Damage = void (*)(TestTtf&);
     struct Case {
@@ -188,6 +197,9 @@ TEST(FontFile, DamagedTablesAndOutlinesAreRefused) {
         {"a glyph starting past the glyph table", [](TestTtf& f) { f.put32(f.table["loca"] + 8, 0x10000); }},
         {"points running past the glyph table", [](TestTtf& f) { f.put16(f.glyph1 + 10, 60000); }},
         {"a box turned inside out", [](TestTtf& f) { f.put16(f.glyph1 + 2, 500); }},
+        {"a point above the box", [](TestTtf& f) { f.put16(f.glyph1 + 8, 500); }},
+        {"a component moved out of the box", [](TestTtf& f) { f.put16(f.glyph2 + 14, 1000); }},
+        {"a component scaled out of the box", [](TestTtf& f) { scale_component(f, 0x7FFF); }},
         {"a component that is its own part", [](TestTtf& f) { f.put16(f.glyph2 + 12, 2); }},
         {"a component placed by matching points", [](TestTtf& f) { f.put16(f.glyph2 + 10, 0x0001); }},
         {"components cut by the table's end", [](TestTtf& f) { f.put16(f.glyph2 + 10, 0x0003 | 0x0020 | 0x0080); }},
@@ -209,6 +221,11 @@ TEST(FontFile, DamagedTablesAndOutlinesAreRefused) {
     EXPECT_FALSE(usable(test_ttf(lone).bytes, test_ttf(lone).bytes.size()));
     lone[16 + 4] = 0x01; // on the curve it is an ordinary point
     EXPECT_TRUE(usable(test_ttf(lone).bytes, test_ttf(lone).bytes.size()));
+
+    // The scaled record itself is fine at scale 1.
+    TestTtf unscaled = test_ttf();
+    scale_component(unscaled, 0x4000);
+    EXPECT_TRUE(usable(unscaled.bytes, unscaled.bytes.size()));
 }
 
 } // namespace
