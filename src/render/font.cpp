@@ -23,11 +23,11 @@ HashMap<FontKey, BakedFont> font_cache;
 static_assert(sizeof(BakedGlyph) == sizeof(stbtt_bakedchar));
 static_assert(sizeof(FontKey) == 8);
 
-// ---------------------------------------------------------------------------
 // Face checking. The glyph library trusts every offset and count in the file;
-// a cut or damaged font would make it read past the data. These checks follow
-// each read it makes while opening a face and baking code points 31..254, so a
-// face that passes is safe to bake, and one that fails is refused whole.
+// a cut or damaged font would make it read past the data, and outlines that
+// leave their glyph's box stop its rasterizer. These checks follow each read
+// it makes while opening a face and baking code points 31..254, so a face that
+// passes is safe to bake, and one that fails is refused whole.
 namespace {
 
 // Composite glyphs nest; the library recurses without a limit.

@@ -54,7 +54,8 @@ void font_init_files(const char* fixedsys_path, const char* terminal_path);
 // True when the glyph library can open the face and bake code points 31..254
 // from it without reading outside the `size` bytes at `data`: a single
 // TrueType face whose tables, character map, metrics and glyph outlines all
-// lie inside the data. A face that fails is not used at all.
+// lie inside the data, with every outline inside its glyph's box. A face that
+// fails is not used at all.
 bool font_face_usable(const unsigned char* data, size_t size);
 
 // Bakes code points 31..254 of a face that passed font_face_usable at a pixel
