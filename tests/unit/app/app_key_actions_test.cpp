@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "render/hud.h"
 #include "world/map.h"
+#include "world/map_save.h"
 
 #include "blockmap/blockmap.h"
 #include "uikit/uikit.h"
