@@ -349,14 +349,20 @@ void config_set_entry(const char* section, const char* key, const char* value) {
     copy_cut(fresh.section, section, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.key, key, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.value, value, static_cast<size_t>(config_value_limit(fresh.key)));
+    // The first entry of the key, whatever its section, takes the value; so
+    // does every entry of the key in the section itself, since the reader
+    // takes the last one there: a key the file holds twice, or in another
+    // section first, must not keep the old value.
+    bool first = true, in_section = false;
     for (int i = 0; i < list_size(config_entries); i++) {
         ConfigEntry* entry = list_get(config_entries, i);
-        if (std::strcmp(entry->key, fresh.key) == 0) {
-            std::memcpy(entry->value, fresh.value, sizeof entry->value);
-            return;
-        }
+        if (std::strcmp(entry->key, fresh.key) != 0) continue;
+        bool same_section = std::strcmp(entry->section, fresh.section) == 0;
+        if (first || same_section) std::memcpy(entry->value, fresh.value, sizeof entry->value);
+        first = false;
+        in_section = in_section || same_section;
     }
-    list_add(config_entries, fresh);
+    if (!in_section) list_add(config_entries, fresh);
 }
 
 bool config_save() {

@@ -91,6 +91,9 @@ int config_file_handler(void* user, const char* section, const char* key, const 
 // Rewrites the file from the live settings and key bindings. False (errno
 // says why) when the file could not be written; the old file is then intact.
 bool config_save();
+// Sets the value of a key: the first entry of the key in any section and every
+// entry of it in `section` take it; a new entry is appended to `section` when
+// the key is not there yet.
 void config_set_entry(const char* section, const char* key, const char* value);
 
 void config_label_resolution(char* buffer, int size, int value, int index);

@@ -40,21 +40,6 @@ bool same_settings_but_sensitivity(const Settings& a, const Settings& b) {
     return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-// The value text of the first line of the file that holds `key`.
-std::string value_in_file(const std::string& contents, const std::string& key) {
-    // Entries before any section stand on the very first line.
-    const std::string file = "\r\n" + contents;
-    for (size_t at = 0; (at = file.find("\r\n" + key, at)) != std::string::npos; at += 2) {
-        size_t p = at + 2 + key.size();
-        while (p < file.size() && file[p] == ' ') p++;
-        if (p >= file.size() || file[p] != '=') continue;
-        size_t start = p + 1, end = file.find("\r\n", start);
-        if (start < end && file[start] == ' ') start++;
-        return file.substr(start, end - start);
-    }
-    return "";
-}
-
 void check(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "config fuzz: %s\n", what);
@@ -91,10 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            config_entries.elements + list_size(config_entries));
     std::vector<int> first_keys;
     for (int i = 0; i < list_size(key_bindings); i++) first_keys.push_back(list_get(key_bindings, i)->key);
-    FILE* saved = std::fopen(config_path, "rb");
-    std::string file;
-    for (int c; saved && (c = std::fgetc(saved)) != EOF;) file.push_back(static_cast<char>(c));
-    if (saved) std::fclose(saved);
     fresh_state();
     config_reload();
     check(same_settings_but_sensitivity(first, settings), "rewritten file reads back other settings");
@@ -116,14 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The sensitivity is written with six decimals (a number too long for an
     // entry in nine significant digits) and reads back as the number written.
-    std::string written = value_in_file(file, "mouse_sensitivity");
     char expected[64];
     int length = std::snprintf(expected, sizeof expected, "%0.6f", static_cast<double>(first.mouse_sensitivity));
     if (length > 31) std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(first.mouse_sensitivity));
-    if (written != expected)
-        std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", written.c_str(), expected);
-    check(written == expected, "mouse_sensitivity not written in its format");
-    float back = std::strtof(written.c_str(), nullptr);
+    const ConfigEntry* read = nullptr;
+    for (int i = 0; i < list_size(config_entries); i++) {
+        const ConfigEntry* entry = list_get(config_entries, i);
+        if (std::strcmp(entry->section, "client") == 0 && std::strcmp(entry->key, "mouse_sensitivity") == 0)
+            read = entry;
+    }
+    check(read != nullptr, "mouse_sensitivity not written");
+    if (std::strcmp(read->value, expected) != 0)
+        std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", read->value, expected);
+    check(std::strcmp(read->value, expected) == 0, "mouse_sensitivity not written in its format");
+    float back = std::strtof(read->value, nullptr);
     check(std::memcmp(&back, &settings.mouse_sensitivity, sizeof back) == 0 ||
               (std::isnan(back) && std::isnan(settings.mouse_sensitivity)),
           "mouse_sensitivity does not read back as written");

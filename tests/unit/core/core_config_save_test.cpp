@@ -161,6 +161,21 @@ TEST_F(ConfigSave, AFailedWriteReportsItAndLeavesTheOldFileWhole) {
     EXPECT_EQ(folder(), std::vector<std::string>{"config.ini"});
 }
 
+TEST_F(ConfigSave, AChangedSettingReadsBackWhereverTheFileHoldsItsKey) {
+    // Twice in its section (the reader takes the last), first in another
+    // section, or only in another section.
+    load("[other]\nxres = 1\nvol = 2\n[client]\nxres = 640\nyres = 480\nyres = 500\n");
+    settings.xres = 1024;
+    settings.yres = 768;
+    settings.volume = 3;
+    ASSERT_TRUE(config_save());
+    config_defaults(settings);
+    config_reload();
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(settings.yres, 768);
+    EXPECT_EQ(settings.volume, 3);
+}
+
 TEST_F(ConfigSave, HostileTextValuesReadBackExactlyOrAreRefusedWithAReason) {
     const std::string long_address = "http://127.0.0.1:1/" + std::string(255 - 19, 'x');
     struct Case {

@@ -295,7 +295,8 @@ TEST_F(CoreConfig, SetEntryMatchesTheKeyInAnySection) {
     parse("[other]\nname = x\n[client]\nname = y\n");
     config_set_entry("client", "name", "z");
     EXPECT_STREQ(list_get(config_entries, 0)->value, "z");
-    EXPECT_STREQ(list_get(config_entries, 1)->value, "y");
+    // The entry the reader takes changes too.
+    EXPECT_STREQ(list_get(config_entries, 1)->value, "z");
     config_set_entry("client", "fresh", std::string(40, 'q').c_str());
     ASSERT_EQ(list_size(config_entries), 3);
     EXPECT_STREQ(list_get(config_entries, 2)->section, "client");
