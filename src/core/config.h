@@ -54,8 +54,8 @@ struct ConfigEntry {
 // Why a text value would not read back from the file as written (the parser
 // trims blanks at both ends, takes a blank followed by ';' as the start of a
 // comment and ends a value at a line break), or null when it reads back
-// exactly. Text the user types (the settings menu's name) must be refused with
-// this reason shown rather than saved.
+// exactly. The settings menu refuses such text with this reason shown rather
+// than saving it.
 const char* config_text_problem(const char* text);
 
 // Longest value kept for a key: 255 for the web and discovery addresses, else 31.
