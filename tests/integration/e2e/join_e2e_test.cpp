@@ -167,3 +167,13 @@ TEST_F(JoinEndToEndBlocks, ABlockTheSecondPlayerDestroysDisappearsAndItsChunkIsR
     EXPECT_LE(frames_after, 2) << "its chunk is drawn anew within two frames";
     main_deinit();
 }
+
+TEST_F(JoinEndToEnd, LeavingThroughTheExitPromptEndsTheConnection) {
+    join_team_a();
+    tap(GLFW_KEY_ESCAPE);
+    tap(GLFW_KEY_Y);
+    frames(0.1);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_FALSE(network_connected());
+    EXPECT_TRUE(server.wait_for("\"" + std::string(settings.name) + "\" left", 5.0)) << server.output;
+}
