@@ -115,7 +115,8 @@ int respawn_countdown(float now, float death, int delay) {
 }
 
 int respawn_beep(int n, int last) {
-    if (n == last || n > 3) return 0;
+    // A count of 0 lasts at most the frame the delay ends in: no beep for it.
+    if (n == last || n > 3 || n < 1) return 0;
     return n == 1 ? 1 : 2;
 }
 

@@ -39,7 +39,7 @@ void palette_step(int* column, int* row, int dx, int dy);
 // more than `delay` seconds have passed since the death.
 int respawn_countdown(float now, float death_time, int delay);
 // The beep for count n after `last` was shown: 0 none (the same count, or
-// above 3), 1 for "beep1" (n = 1), 2 for "beep2" (the others).
+// not 1 to 3), 1 for "beep1" (n = 1), 2 for "beep2" (3 and 2).
 int respawn_beep(int n, int last);
 
 // A chat line shows while it is younger than 10 s or the chat is open, and
