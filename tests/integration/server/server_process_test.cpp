@@ -95,9 +95,17 @@ private:
     int fd_ = -1;
 };
 
+// The game port from the server's "listening on 127.0.0.1:PORT" line; 0 when missing.
+uint16_t game_port(const std::string& output) {
+    const char* line = "listening on 127.0.0.1:";
+    size_t at = output.find(line);
+    return at == std::string::npos ? 0 : uint16_t(std::atoi(output.c_str() + at + std::strlen(line)));
+}
+
 TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "7", "--name", "Test box", "--max-players", "4"}));
+    ASSERT_TRUE(server.start(
+        {"--port", "0", "--generate", "7", "--name", "Test box", "--max-players", "4", "--no-lan"}));
     ASSERT_TRUE(server.wait_for("for up to 4 players", 30.0)) << server.output;
     size_t at = server.output.find("listening on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << "bound to loopback unless told otherwise";
@@ -130,10 +138,9 @@ TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
 
 TEST(ServerProcess, ShutdownTellsTheClients) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "3"}));
+    ASSERT_TRUE(server.start({"--port", "0", "--generate", "3", "--no-lan"}));
     ASSERT_TRUE(server.wait_for("players", 30.0)) << server.output;
-    size_t at = server.output.find("127.0.0.1:");
-    uint16_t port = uint16_t(std::atoi(server.output.c_str() + at + 10));
+    uint16_t port = game_port(server.output);
     ScriptedClient c;
     ASSERT_TRUE(c.connect(port));
     ASSERT_TRUE(c.wait_for(PacketMapStart::ID));
