@@ -164,6 +164,8 @@ bool http_open(HttpServer* server, const char* bind_address, uint16_t port, std:
     return true;
 }
 
+HttpServer::~HttpServer() { http_close(this); }
+
 void http_close(HttpServer* server) {
     for (HttpClient& c : server->clients) close(c.fd);
     server->clients.clear();

@@ -41,6 +41,11 @@ struct HttpServer {
     int listen_fd = -1;
     uint16_t port = 0; // bound (the one chosen when 0 was asked)
     std::vector<HttpClient> clients;
+
+    HttpServer() = default;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    ~HttpServer();
 };
 
 // Listens on a numeric IPv4 address and port (0: any free one). False with a

@@ -35,6 +35,8 @@ bool lan_open(LanListener* lan, const char* bind_address, uint16_t first, uint16
     return false;
 }
 
+LanListener::~LanListener() { lan_close(this); }
+
 void lan_close(LanListener* lan) {
     if (lan->socket >= 0) enet_socket_destroy(ENetSocket(lan->socket));
     lan->socket = -1;

@@ -16,6 +16,11 @@ constexpr uint16_t LAN_LAST_PORT = 32891;
 struct LanListener {
     int socket = -1; // an ENet socket (a descriptor here), -1 when closed
     uint16_t port = 0;
+
+    LanListener() = default;
+    LanListener(const LanListener&) = delete;
+    LanListener& operator=(const LanListener&) = delete;
+    ~LanListener();
 };
 
 // Binds a UDP socket on the numeric IPv4 address and the first free port of
