@@ -9,9 +9,11 @@
 #include "core/version.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
+#include "net/ping.h"
 #include "render/chunk.h"
 #include "render/context.h"
 #include "render/displaylist.h"
@@ -22,6 +24,8 @@
 #include "render/world.h"
 #include "sound/sound.h"
 #include "ui/screens.h"
+#include "world/blocks.h"
+#include "world/collapse.h"
 #include "world/map.h"
 
 #include <GLFW/glfw3.h>
@@ -57,6 +61,7 @@ void simulation_tick() {
 void simulation_substep(float step) {
     player_smooth_remote_looks(step);
     camera_update(step);
+    falling_blocks_update(step);
 }
 
 void create_folders() {
@@ -142,6 +147,25 @@ int handle_command_line(int argc, char** argv) {
     return -1;
 }
 
+// Block edits and falling blocks reach the chunks, the players' colours, sound,
+// particles and the GPU through these.
+void wire_block_hooks() {
+    block_hooks.column_changed = chunk_mark_dirty;
+    block_hooks.player_color = [](int id) -> uint32_t {
+        const uint8_t* c = players[id & (PLAYERS_MAX - 1)].color;
+        return c[0] | c[1] << 8 | c[2] << 16;
+    };
+    block_hooks.play_sound = [](int sound, Vec3f at) {
+        const SoundSample* sample = sound == BLOCK_SOUND_BUILD    ? &sound_build
+                                    : sound == BLOCK_SOUND_DEBRIS ? &sound_debris
+                                                                  : &sound_bounce;
+        sound_play_at(sample, at.x, at.y, at.z);
+    };
+    block_hooks.particles_burst = particles_burst;
+    block_hooks.particle_add = particles_add_cube;
+    block_hooks.release_display_list = displaylist_delete;
+}
+
 // The seams through which the rooms below reach the ones above them, before
 // anything runs that could use one.
 void wire_subsystems() {
@@ -150,6 +174,7 @@ void wire_subsystems() {
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
     gamestate_remesh_all = chunk_rebuild_all;
+    wire_block_hooks();
 }
 
 } // namespace
@@ -159,12 +184,21 @@ void main_init() {
 
     map_init();
     world_init();
+    collapse_init();
+    collapse_start_worker();
 
     displaylist_choose_path(render_gl_major_version(), settings.force_displaylist);
 
     font_init();
     player_reset_all();
+    locked_list_init(particle_list, 256);
     camera_reset();
+
+    // The worker pings on the window system's clock, the one the browser stamps requests with.
+    PingConfig ping;
+    ping.lan_address = settings.lan_address;
+    ping.now = window_time;
+    if (!ping_start(ping)) log_warn("Servers will be listed without their ping");
 
     kv6_init_models();
     texture_init();
@@ -180,6 +214,7 @@ void main_init() {
 }
 
 void main_deinit() {
+    ping_stop();
     if (window) glfwTerminate();
     window = nullptr;
     log_flush();

@@ -33,10 +33,9 @@ void set_title(const char* title) {
     if (window) glfwSetWindowTitle(window, title);
 }
 
-const char* key_name(int key) {
-    const char* name = glfwGetKeyName(key, 0);
-    if (name && name[0]) return name;
-    // Keys the window system does not name (they do not type a character).
+// Names of the keys the window system does not name (they type no character),
+// and of the keypad's, whose characters would read like the main keys'.
+const char* key_name_from_table(int key) {
     switch (key) {
     case GLFW_KEY_SPACE: return "Space";
     case GLFW_KEY_ESCAPE: return "Escape";
@@ -58,7 +57,13 @@ const char* key_name(int key) {
     case GLFW_KEY_NUM_LOCK: return "Num Lock";
     case GLFW_KEY_PRINT_SCREEN: return "Print Screen";
     case GLFW_KEY_PAUSE: return "Pause";
+    case GLFW_KEY_KP_DECIMAL: return "Num .";
+    case GLFW_KEY_KP_DIVIDE: return "Num /";
+    case GLFW_KEY_KP_MULTIPLY: return "Num *";
+    case GLFW_KEY_KP_SUBTRACT: return "Num -";
+    case GLFW_KEY_KP_ADD: return "Num +";
     case GLFW_KEY_KP_ENTER: return "Num Enter";
+    case GLFW_KEY_KP_EQUAL: return "Num =";
     case GLFW_KEY_LEFT_SHIFT: return "Shift";
     case GLFW_KEY_LEFT_CONTROL: return "Ctrl";
     case GLFW_KEY_LEFT_ALT: return "Alt";
@@ -68,14 +73,55 @@ const char* key_name(int key) {
     case GLFW_KEY_RIGHT_ALT: return "Right Alt";
     case GLFW_KEY_RIGHT_SUPER: return "Right Super";
     case GLFW_KEY_MENU: return "Menu";
-    default: break;
+    default: return nullptr;
+    }
+}
+
+// Every key gets a label naming it: the table, the keypad digits and function
+// keys, the window system's name for the rest (letters in capitals), else its
+// code.
+const char* key_name(int key) {
+    static char label[16];
+    if (const char* name = key_name_from_table(key)) return name;
+    if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9) {
+        std::snprintf(label, sizeof label, "Num %d", key - GLFW_KEY_KP_0);
+        return label;
     }
     if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25) {
-        static char function_key[8];
-        std::snprintf(function_key, sizeof function_key, "F%d", key - GLFW_KEY_F1 + 1);
-        return function_key;
+        std::snprintf(label, sizeof label, "F%d", key - GLFW_KEY_F1 + 1);
+        return label;
     }
-    return "";
+    const char* name = key >= 0 ? glfwGetKeyName(key, 0) : nullptr;
+    if (name && name[0]) {
+        if (name[0] >= 'a' && name[0] <= 'z' && name[1] == 0) {
+            label[0] = static_cast<char>(name[0] - 'a' + 'A');
+            label[1] = 0;
+            return label;
+        }
+        return name;
+    }
+    std::snprintf(label, sizeof label, "Key %d", key);
+    return label;
+}
+
+// The settings menu's "Apply changes".
+void apply_video(int xres, int yres, int vsync, int fullscreen, int multisamples) {
+    glfwWindowHint(GLFW_SAMPLES, multisamples);
+    window_apply_swap_interval(vsync);
+    if (!window) return;
+    if (xres < 1 || yres < 1) {
+        log_warn("Window size %ix%i is unusable, the window keeps its size", xres, yres);
+        return;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    glfwSetWindowSize(window, xres, yres);
+    if (!mode) return;
+    if (fullscreen)
+        glfwSetWindowMonitor(window, monitor, 0, 0, xres, yres, mode->refreshRate);
+    else
+        glfwSetWindowMonitor(window, nullptr, (mode->width - xres) / 2, (mode->height - yres) / 2, xres, yres,
+                             GLFW_DONT_CARE);
 }
 
 uikit::MouseButton kit_button(int b) {
@@ -114,6 +160,7 @@ void window_platform_install() {
     window_platform.set_cursor_mode = set_cursor_mode;
     window_platform.set_title = set_title;
     window_platform.key_name = key_name;
+    window_platform.apply_video = apply_video;
 }
 
 void window_on_framebuffer_size(GLFWwindow*, int width, int height) {

@@ -180,7 +180,7 @@ void config_read_control(const char* key, const char* value) {
     }
 }
 
-void config_rewrite() {
+bool config_rewrite() {
     std::string out;
     out.reserve(static_cast<size_t>(list_size(config_entries)) * 48);
     const char* last_section = "";
@@ -195,9 +195,9 @@ void config_rewrite() {
         std::snprintf(line, sizeof line, "%-*s= %s\r\n", CONFIG_KEY_COLUMNS, entry->key, entry->value);
         out += line;
     }
-    // An unwritable file is skipped silently; writing a temporary file and
-    // renaming it keeps the old file whole when the write fails half-way.
-    file_write_atomic(config_path, out.data(), out.size());
+    // Writing a temporary file and renaming it keeps the old file whole when
+    // the write fails half-way; the caller tells the user.
+    return file_write_atomic(config_path, out.data(), out.size());
 }
 
 void setting_add(void* value, int type, int min, int max, const char* name, const char* help,
@@ -314,7 +314,7 @@ void config_set_entry(const char* section, const char* key, const char* value) {
     list_add(config_entries, fresh);
 }
 
-void config_save() {
+bool config_save() {
     if (config_on_save) config_on_save();
 
     const Settings& s = settings;
@@ -362,7 +362,7 @@ void config_save() {
         config_set_entry("controls", binding->name, text);
     }
 
-    config_rewrite();
+    return config_rewrite();
 }
 
 void config_label_resolution(char* buffer, int size, int value, int) {

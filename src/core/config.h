@@ -81,8 +81,9 @@ void config_reload();
 // Parses text as the configuration file would be (used by config_reload and tests).
 void config_parse(const char* text);
 int config_file_handler(void* user, const char* section, const char* key, const char* value);
-// Rewrites the file from the live settings and key bindings.
-void config_save();
+// Rewrites the file from the live settings and key bindings. False (errno
+// says why) when the file could not be written; the old file is then intact.
+bool config_save();
 void config_set_entry(const char* section, const char* key, const char* value);
 
 void config_label_resolution(char* buffer, int size, int value, int index);

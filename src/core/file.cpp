@@ -84,7 +84,9 @@ bool file_write_atomic(const char* path, const void* data, size_t size) {
     bool ok = written == size && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path) != 0) {
+        int error = errno;
         unlink(temp.c_str());
+        errno = error; // the caller reports why
         return false;
     }
     return true;

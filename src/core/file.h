@@ -30,5 +30,5 @@ bool file_make_dir(const char* path);
 
 // Writes data to path atomically: a temporary file beside it is written, flushed
 // and renamed over the target, so a crash or a full disk never leaves the target
-// truncated. False (target untouched) on any failure.
+// truncated. False (errno says why, target untouched) on any failure.
 bool file_write_atomic(const char* path, const void* data, size_t size);

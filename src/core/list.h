@@ -274,6 +274,23 @@ void channel_take(Channel<T>& channel, T* destination) {
     channel.signal.notify_all();
 }
 
+// Like channel_take without waiting: false (destination untouched) when empty.
+// For a consumer that must not block on a queue another thread may clear.
+template <typename T>
+bool channel_try_take(Channel<T>& channel, T* destination) {
+    {
+        std::lock_guard<std::mutex> guard(channel.lock);
+        if (channel.count == 0) return false;
+        std::memcpy(static_cast<void*>(destination), &channel.elements[channel.read_index], sizeof(T));
+        channel.read_index = (channel.read_index + 1) % channel.capacity;
+        channel.count--;
+        if (channel.capacity / 2 >= channel.min_capacity && channel.capacity / 4 >= channel.count)
+            detail::channel_shrink(channel);
+    }
+    channel.signal.notify_all();
+    return true;
+}
+
 template <typename T>
 unsigned channel_size(Channel<T>& channel) {
     std::lock_guard<std::mutex> guard(channel.lock);

@@ -25,3 +25,7 @@ void window_set_title(const char* title) {
 const char* window_key_name(int key) {
     return window_platform.key_name ? window_platform.key_name(key) : "";
 }
+
+void window_apply_video(int xres, int yres, int vsync, int fullscreen, int multisamples) {
+    if (window_platform.apply_video) window_platform.apply_video(xres, yres, vsync, fullscreen, multisamples);
+}

@@ -14,6 +14,9 @@ struct WindowPlatform {
     void (*set_cursor_mode)(int mode); // a CursorMode
     void (*set_title)(const char* title);
     const char* (*key_name)(int key); // never null when set
+    // Multisampling hint for windows made later, size, swap-interval rule, and
+    // full screen on the primary monitor or a window centred on it.
+    void (*apply_video)(int xres, int yres, int vsync, int fullscreen, int multisamples);
 };
 extern WindowPlatform window_platform;
 
@@ -28,3 +31,5 @@ void window_set_cursor_mode(int mode);
 void window_set_title(const char* title);
 // A printable name for a key code (for the controls menu); "" when none.
 const char* window_key_name(int key);
+// The settings menu's "Apply changes" for the window (see apply_video).
+void window_apply_video(int xres, int yres, int vsync, int fullscreen, int multisamples);

@@ -7,6 +7,24 @@
 
 #include <cstdint>
 
+// The three guns' fixed figures, indexed by Weapon.
+struct WeaponSpec {
+    const char* name;
+    int magazine;
+    int reserve;         // spare bullets at spawn
+    float delay;         // seconds between shots
+    float spread;
+    int pellets;         // per local shot
+    int block_damage;    // per pellet
+    double recoil_pitch; // radians
+    double recoil_yaw;   // factor
+    float kick;          // view-model jump back, blocks
+    float reload_time;   // seconds: the whole magazine, or one shell
+    bool reload_per_shell;
+};
+// A weapon value outside 0..2 gets all zeros and the name "".
+const WeaponSpec& weapon_spec(int weapon);
+
 // The local player's tool timing and tool actions of this frame (reload,
 // firing, digging, building, throwing), after the camera is applied and before
 // the players are drawn.

@@ -14,6 +14,7 @@
 #include "net/network.h"
 #include "render/context.h"
 #include "render/font.h"
+#include "render/player_draw.h"
 #include "sound/sound.h"
 #include "ui/screens.h"
 
@@ -128,6 +129,7 @@ void ingame_mouse_position(double x, double y) {
 
 Hud hud_ingame = {
     .init = ingame_init,
+    .render_3d = [] { player_draw_overlay(selection_screen); },
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,

@@ -6,6 +6,7 @@
 
 BlockMap block_map;
 std::shared_mutex map_lock;
+std::atomic<uint32_t> map_generation{0};
 
 void map_init() {
     std::unique_lock<std::shared_mutex> guard(map_lock);
@@ -24,6 +25,7 @@ uint32_t map_get_color(int x, int y, int z) {
 
 int map_replace(const unsigned char* data, size_t length) {
     std::unique_lock<std::shared_mutex> guard(map_lock);
+    map_generation++;
     blockmap_free(&block_map);
     return blockmap_create(&block_map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, data, length);
 }

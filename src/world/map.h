@@ -5,11 +5,16 @@
 
 #include "blockmap/blockmap.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <shared_mutex>
 
 extern BlockMap block_map;
 extern std::shared_mutex map_lock;
+// Counts map replacements (changed under the write lock), so that work begun
+// on one map (a collapse search) is not applied to the next.
+extern std::atomic<uint32_t> map_generation;
 
 // Creates the empty 512 x 512 x 64 map (a flat floor at z = 63).
 void map_init();

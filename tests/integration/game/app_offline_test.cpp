@@ -8,11 +8,14 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/player.h"
 #include "mapgen.h"
+#include "protocol/protocol.h"
 #include "render/chunk.h"
 #include "render/hud.h"
 #include "ui/screens.h"
+#include "world/blocks.h"
 #include "world/map.h"
 
 #include <GLFW/glfw3.h>
@@ -222,6 +225,45 @@ TEST_F(OfflineViewing, TheSaveMapKeyWritesTheMapInMemory) {
     EXPECT_EQ(info_value(info, "solid_blocks"), solid) << info;
     EXPECT_EQ(info_value(info, "coloured_entries"), coloured) << info;
     EXPECT_GT(solid, 262144);
+}
+
+// The server's block action as the network hands it over: the base of a
+// pillar destroyed, the rest left hanging. The program's own worker detaches
+// it and the frame loop lets it fall until it shatters into debris.
+TEST_F(OfflineViewing, APillarCutFreeFallsAndShattersIntoDebris) {
+    const int x = 256, y = 256;
+    int top = 0;
+    while (top < MAP_BOTTOM && !map_is_solid(x, y, top)) top++;
+    ASSERT_GE(top, 8);
+    for (int z = top - 1; z >= top - 4; z--) block_set(x, height_from_map_z(z), y, 0x0000FF);
+    frames(0.2);
+    const unsigned particles_before = particle_list.count;
+
+    const PacketBlockAction cut{0, BLOCK_ACTION_DESTROY, x, y, top - 1};
+    std::vector<uint8_t> bytes = packet_to_bytes(cut);
+    read_PacketBlockAction(bytes.data() + 1, bytes.size() - 1);
+    EXPECT_FALSE(map_is_solid(x, y, top - 1));
+    EXPECT_EQ(particle_list.count, particles_before + 8) << "the destroyed block's debris";
+
+    bool fell = false;
+    int shards = -1;
+    const double deadline = window_time_precise() + 20.0;
+    while (window_time_precise() < deadline) {
+        const float before = window_time();
+        main_frame();
+        std::lock_guard<std::mutex> guard(falling_blocks.lock);
+        if (falling_blocks.count > 0) fell = true;
+        if (fell && falling_blocks.count == 0) {
+            std::lock_guard<std::mutex> particles(particle_list.lock);
+            shards = 0;
+            for (unsigned i = 0; i < particle_list.count; i++) shards += particle_list.elements[i].created >= before;
+            break;
+        }
+    }
+    EXPECT_TRUE(fell) << "the three blocks above the cut should fall as a group";
+    EXPECT_EQ(shards, 6) << "two pieces of debris per block when the group comes to rest";
+    for (int z = top - 4; z <= top - 2; z++) EXPECT_FALSE(map_is_solid(x, y, z)) << z;
+    EXPECT_TRUE(map_is_solid(x, y, top)) << "the ground stays";
 }
 
 namespace {

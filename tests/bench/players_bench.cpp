@@ -1,0 +1,220 @@
+// What the players cost a frame: the whole frame_render (finished with
+// glFinish) at 800 x 600 on a generated terrain map, seen from the ground, for
+// each scene of the table below against the first (the empty one). Scenes are
+// measured in interleaved rounds, so that a slow spell of the machine hits all
+// of them alike; each figure is the median over the rounds of the mean frame
+// time of one round. Players walk with their models in first person (no name
+// tags). A scene is one row: its name and what it puts into the world.
+//
+// Needs a display and the generated models: run it from the run directory
+// under xvfb-run (LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer):
+//   bench_players [--rounds N] [--frames N] [--picture FILE.png]
+// --picture also keeps the last scene's frame, to see what was measured.
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "render/chunk.h"
+#include "render/displaylist.h"
+#include "render/hud.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "render/view.h"
+#include "render/world.h"
+#include "world/map.h"
+
+#include "integration/window/mesh_all.h"
+#include "mapgen.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace {
+
+Hud bench_screen = {};
+
+// The camera stands on the ground here, looking along +x.
+constexpr int CAMERA_X = 200, CAMERA_Z = 256;
+
+// Render height of the top of the highest block of a column.
+float ground_height(int x, int z) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    for (int mz = 0; mz < MAP_SIZE_Z; mz++)
+        if (blockmap_is_solid(&block_map, x, z, mz)) return top_height_from_map_z(static_cast<float>(mz));
+    return 0.0f;
+}
+
+void clear_players() {
+    player_reset_all();
+}
+
+// 32 players walking in four rows of eight, 6 to 27 blocks ahead, on the ground.
+void add_players() {
+    clear_players();
+    const float now = window_time();
+    for (int i = 0; i < 32; i++) {
+        Player& p = players[i];
+        const int row = i / 8, column = i % 8;
+        const float x = CAMERA_X + 6.0f + 7.0f * row;
+        const float z = CAMERA_Z - 7.0f + 2.0f * column;
+        const float feet = ground_height(static_cast<int>(x), static_cast<int>(z));
+        p.connected = 1;
+        p.alive = 1;
+        p.team = static_cast<int8_t>(i % 2);
+        p.position = p.smooth_pos = {x, feet + 1.25f, z};
+        p.look_dir = p.look_dir_drawn = {-1.0f, 0.0f, 0.0f};
+        p.velocity = {-0.2f, 0.0f, 0.0f};
+        p.keys = INPUT_FORWARD;
+        p.stride_time = now;
+        p.tool = static_cast<uint8_t>(i % 4);
+        p.weapon = static_cast<uint8_t>(i % 3);
+    }
+}
+
+struct Scene {
+    const char* name;
+    void (*setup)();
+};
+
+// Particles join this table with the effects.
+const Scene SCENES[] = {
+    {"no players", clear_players},
+    {"32 players", add_players},
+};
+
+bool open_window() {
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    GLFWwindow* w = glfwCreateWindow(settings.xres, settings.yres, "players bench", nullptr, nullptr);
+    if (!w) return false;
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(0);
+    window_platform.time = glfwGetTime;
+    glewExperimental = GL_TRUE;
+    glewInit();
+    glViewport(0, 0, settings.xres, settings.yres);
+    render_gl_defaults();
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    displaylist_choose_path(version ? std::atoi(version) : 1, settings.force_displaylist);
+    texture_generate();
+    world_init();
+    kv6_init_models();
+    bench_screen.render_world = 1;
+    hud_active = &bench_screen;
+    map_loading = 0;
+    gamemode = 255;
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        blockmap_free(&block_map);
+        if (!mapgen_generate(&block_map, "terrain", 1)) return false;
+    }
+    chunk_init(4);
+    return mesh_all();
+}
+
+double frame_ms(int frames) {
+    frame_render();
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) frame_render();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count() / frames;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void save_picture(const char* path) {
+    const int w = settings.xres, h = settings.yres;
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4), flipped(rgba.size());
+    render_read_pixels(w, h, rgba.data());
+    for (int y = 0; y < h; y++)
+        std::copy_n(&rgba[static_cast<size_t>(h - 1 - y) * w * 4], w * 4, &flipped[static_cast<size_t>(y) * w * 4]);
+    if (lodepng_encode32_file(path, flipped.data(), static_cast<unsigned>(w), static_cast<unsigned>(h)) != 0)
+        std::fprintf(stderr, "players bench: could not write %s\n", path);
+}
+
+// The run directory holds the models; the program lies in it.
+void enter_run_directory() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) std::filesystem::current_path(exe.parent_path(), error);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 15, frames = 10;
+    const char* picture = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--picture") == 0) picture = argv[i + 1];
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::error_code error;
+    const std::filesystem::path picture_path =
+        picture ? std::filesystem::absolute(picture, error) : std::filesystem::path();
+    enter_run_directory();
+    log_set_threshold(LOG_WARN);
+    config_defaults(settings);
+    settings.xres = 800;
+    settings.yres = 600;
+    if (!open_window()) {
+        std::fprintf(stderr, "players bench: no window or no map (run under xvfb-run from the run directory)\n");
+        return 1;
+    }
+    camera_reset();
+    camera.mode = CAM_FIRST_PERSON; // no name tags
+    camera.position = {static_cast<float>(CAMERA_X), ground_height(CAMERA_X, CAMERA_Z) + 2.35f,
+                       static_cast<float>(CAMERA_Z)};
+    camera.yaw = 1.5707964f; // +x
+    camera.pitch = 1.6f;     // a little below the horizon
+    local_player_id = 255;   // not among the players, so nothing is drawn for it
+
+    SCENES[1].setup();
+    camera_apply();
+    int in_view = 0;
+    for (const Player& p : players)
+        in_view += p.connected && camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f);
+
+    const size_t count = std::size(SCENES);
+    std::vector<std::vector<double>> times(count);
+    for (int r = 0; r < rounds; r++)
+        for (size_t s = 0; s < count; s++) {
+            SCENES[s].setup();
+            times[s].push_back(frame_ms(frames));
+        }
+
+    std::printf("frame at %dx%d, %s, median of %d rounds of %d frames (%d of 32 players in the frustum)\n",
+                settings.xres, settings.yres, reinterpret_cast<const char*>(glGetString(GL_RENDERER)), rounds, frames,
+                in_view);
+    const double base = median(times[0]);
+    for (size_t s = 0; s < count; s++) {
+        const double m = median(times[s]);
+        std::printf("  %-12s %8.3f ms  x%.2f\n", SCENES[s].name, m, m / base);
+    }
+    if (picture) save_picture(picture_path.string().c_str());
+    chunk_stop_workers();
+    glfwTerminate();
+    return 0;
+}

@@ -1,0 +1,207 @@
+// The server browser end to end: the program downloads the list, the version
+// and the news from a game service on 127.0.0.1, pings it, finds it again by
+// LAN discovery (lan_address 127.0.0.1), and shows all of it. Web addresses go
+// to a recording script instead of a browser.
+#include "app_fixture.h"
+#include "service_fixture.h"
+
+#include "core/notification.h"
+#include "render/texture.h"
+#include "render/ui_draw.h"
+
+#include <lodepng.h>
+
+#include <cstdlib>
+
+namespace {
+
+using app_test::Drawn;
+using app_test::FakeService;
+using app_test::ServiceView;
+
+constexpr int LAN_FLAG = ICON_FLAG_FIRST + 126;
+constexpr uikit::Color GREEN = {0, 255, 0, 255};
+
+class Browser : public app_test::RunningApp {
+  protected:
+    std::unique_ptr<FakeService> service;
+    ServiceView view;
+    app_test::fs::path opened;
+
+    void TearDown() override { unsetenv("PITCHMOOR_URL_OPENER"); }
+
+    void open(const std::string& version = PITCHMOOR_VERSION) {
+        service = std::make_unique<FakeService>(version);
+        ASSERT_TRUE(service->ready()) << "no free discovery port on 127.0.0.1";
+        view = service->view();
+        std::string config = shipped_config();
+        config = app_test::with_value(config, "server_list_url", view.list_url);
+        config = app_test::with_value(config, "version_url", view.version_url);
+        config = app_test::with_value(config, "news_url", view.news_url);
+        config = app_test::with_value(config, "download_url", view.download_url);
+        config = app_test::with_value(config, "lan_address", "127.0.0.1");
+        prepare(config);
+        opened = dir / "opened.txt";
+        app_test::write_file(dir / "opener.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened.string() +
+                                                    "\"\n");
+        app_test::fs::permissions(dir / "opener.sh", app_test::fs::perms::owner_all);
+        setenv("PITCHMOOR_URL_OPENER", (dir / "opener.sh").c_str(), 1);
+        start();
+    }
+
+    // Everything drawn on the line of `d`, left to right.
+    std::vector<Drawn> line_of(const Drawn& d) {
+        std::vector<Drawn> out;
+        for (const Drawn& other : drawn())
+            if (other.cy() >= d.rect.y && other.cy() <= d.rect.y + d.rect.h) out.push_back(other);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.x < b.rect.x; });
+        return out;
+    }
+
+    // The rows naming `name`, top to bottom.
+    std::vector<Drawn> rows_named(const std::string& name) {
+        std::vector<Drawn> out;
+        for (const Drawn& d : drawn())
+            if (d.icon == 0 && d.text == name) out.push_back(d);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.y < b.rect.y; });
+        return out;
+    }
+
+    static std::optional<Drawn> ping_cell(const std::vector<Drawn>& line) {
+        if (line.empty() || line.back().icon != 0) return std::nullopt;
+        return line.back();
+    }
+
+    static int flag_of(const std::vector<Drawn>& line) {
+        for (const Drawn& d : line)
+            if (d.icon >= ICON_FLAG_UNKNOWN) return d.icon;
+        return 0;
+    }
+
+    bool measured(const Drawn& row) {
+        std::optional<Drawn> ping = ping_cell(line_of(row));
+        return ping && ping->text.size() > 2 && ping->text.compare(ping->text.size() - 2, 2, "ms") == 0;
+    }
+
+    // Both rows of the service (the listed one and the LAN one) with their pings.
+    bool listed_and_pinged() {
+        std::vector<Drawn> rows = rows_named(view.name);
+        return rows.size() == 2 && measured(rows[0]) && measured(rows[1]) && shows(FakeService::QUIET);
+    }
+
+    std::string opened_urls() {
+        frames_until([&] { return app_test::fs::exists(opened); }, 3.0);
+        return app_test::read_file(opened);
+    }
+
+    // Pixels of the screenshot (the program's own key) inside a UI rectangle
+    // that are close to the colour.
+    int pixels_like(const uikit::Rect& r, uikit::Color c) {
+        app_test::fs::remove_all("screenshots");
+        app_test::fs::create_directory("screenshots");
+        tap(GLFW_KEY_F5);
+        std::vector<unsigned char> rgba;
+        unsigned w = 0, h = 0;
+        for (const auto& entry : app_test::fs::directory_iterator("screenshots"))
+            EXPECT_EQ(lodepng::decode(rgba, w, h, entry.path().string()), 0u);
+        int count = 0;
+        for (int y = std::max(r.y, 0); y < r.y + r.h && y < static_cast<int>(h); y++)
+            for (int x = std::max(r.x, 0); x < r.x + r.w && x < static_cast<int>(w); x++) {
+                const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 4];
+                if (std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b) < 60) count++;
+            }
+        return count;
+    }
+};
+
+TEST_F(Browser, ListsTheServerTwiceWithItsPingNewsAndPlayerCountAndTheLanRowFirst) {
+    open();
+    ASSERT_TRUE(frames_until([&] { return listed_and_pinged(); }, 10.0)) << screen_text();
+    EXPECT_TRUE(shows("3 players on 3 servers")) << "the LAN row is not counted twice";
+
+    std::vector<Drawn> rows = rows_named(view.name);
+    std::vector<Drawn> lan = line_of(rows[0]);
+    std::vector<Drawn> listed = line_of(rows[1]);
+    EXPECT_EQ(flag_of(lan), LAN_FLAG) << "the LAN row comes first";
+    EXPECT_EQ(flag_of(listed), ICON_FLAG_FIRST + 77) << "GB";
+    EXPECT_EQ(listed.front().text, "3/12");
+    EXPECT_EQ(lan.front().text, "3/12");
+    std::optional<Drawn> ping = ping_cell(listed);
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->color, GREEN) << ping->text;
+    EXPECT_GT(pixels_like(ping->rect, GREEN), 5) << "the ping reads green on the screen";
+
+    std::vector<Drawn> quiet = rows_named(FakeService::QUIET);
+    ASSERT_EQ(quiet.size(), 1u);
+    std::vector<Drawn> quiet_line = line_of(quiet[0]);
+    EXPECT_GT(quiet[0].rect.y, rows[1].rect.y) << "fewer players, lower";
+    EXPECT_EQ(flag_of(quiet_line), ICON_FLAG_UNKNOWN);
+    EXPECT_EQ(ping_cell(quiet_line)->text, "?");
+    EXPECT_EQ(quiet_line.front().color, (uikit::Color{115, 115, 115, 255})) << "an empty server is dimmed";
+
+    // The news tile: its picture and its caption in the tile's colour.
+    ASSERT_TRUE(frames_until([&] { return !icons(32).empty(); }, 3.0));
+    bool resize = false;
+    Texture* picture = hud_serverlist.ui_image(32, &resize);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(picture->id, 0u);
+    std::optional<Drawn> caption = first_line(view.news_caption);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->color, (uikit::Color{255, 255, 0, 255}));
+    EXPECT_FALSE(shows("NEW CLIENT VERSION AVAILABLE!")) << "the service runs this version";
+}
+
+TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
+    open();
+    ASSERT_TRUE(frames_until([&] { return listed_and_pinged(); }, 10.0)) << screen_text();
+    std::optional<Drawn> join = text("Join");
+    ASSERT_TRUE(join);
+    click(join->rect.x / 2 + settings.xres / 16, join->cy()); // into the address box
+    type("ctf");
+    EXPECT_EQ(rows_named(view.name).size(), 2u);
+    EXPECT_TRUE(rows_named(FakeService::QUIET).empty());
+    tap(GLFW_KEY_ENTER);
+    EXPECT_EQ(hud_active, &hud_serverlist) << "\"ctf\" is no address to connect to";
+}
+
+TEST_F(Browser, TheUpdateNoticeAndAWebTileOpenTheirPagesWithTheHandler) {
+    open("v0.1.5\n");
+    ASSERT_TRUE(frames_until([&] { return shows("NEW CLIENT VERSION AVAILABLE!"); }, 5.0));
+    std::string all;
+    for (const Drawn& d : drawn()) all += d.text;
+    EXPECT_NE(all.find(view.download_url), std::string::npos) << "the notice names the download page";
+    ASSERT_TRUE(click_text("Go to website"));
+    EXPECT_EQ(opened_urls(), "1|" + view.download_url + "\n");
+    ASSERT_TRUE(click_text("Close"));
+    EXPECT_FALSE(shows("NEW CLIENT VERSION AVAILABLE!"));
+
+    app_test::fs::remove(opened);
+    std::vector<Drawn> tiles = icons(33);
+    ASSERT_EQ(tiles.size(), 1u);
+    click(tiles[0]);
+    EXPECT_EQ(opened_urls(), "1|" + service->web_tile_url() + "\n");
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(Browser, RefreshDownloadsTheListAgainAndFindsTheLanServerAgain) {
+    open();
+    ASSERT_TRUE(frames_until([&] { return listed_and_pinged(); }, 10.0)) << screen_text();
+    size_t before = service->list_requests();
+    ASSERT_TRUE(click_text("Refresh"));
+    ASSERT_TRUE(frames_until([&] { return service->list_requests() > before && listed_and_pinged(); }, 10.0));
+    EXPECT_EQ(flag_of(line_of(rows_named(view.name)[0])), LAN_FLAG);
+}
+
+TEST_F(Browser, ALostConnectionsReasonIsShownOverTheBrowser) {
+    open();
+    notification_show("Kicked", 255, 10);
+    frames(2);
+    EXPECT_TRUE(shows("Disconnected from server"));
+    std::optional<Drawn> reason = text("Reason:");
+    ASSERT_TRUE(reason);
+    std::vector<Drawn> line = line_of(*reason);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back().text, "Kicked");
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// The server browser's data: the downloaded list and its orders, the cells a
+// row shows, the version notice and the news tiles, and the three downloads
+// against a real HTTP server on 127.0.0.1.
+#include "ui/serverlist_data.h"
+
+#include "net/ping.h"
+#include "support/loopback_servers.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+ServerEntry entry(const char* name, int players, int ping, const char* country = "US", const char* map = "m",
+                  const char* mode = "ctf") {
+    ServerEntry row;
+    std::memset(&row, 0, sizeof row);
+    std::snprintf(row.name, sizeof row.name, "%s", name);
+    std::snprintf(row.map, sizeof row.map, "%s", map);
+    std::snprintf(row.game_mode, sizeof row.game_mode, "%s", mode);
+    std::snprintf(row.country, sizeof row.country, "%s", country);
+    std::snprintf(row.identifier, sizeof row.identifier, "kro://%s:1", name);
+    row.players_current = players;
+    row.players_max = 32;
+    row.ping = ping;
+    return row;
+}
+
+std::vector<std::string> names(ServerList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count; i++) out.push_back(list.rows[i].name);
+    return out;
+}
+
+class ServerListTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_clear(server_list);
+    }
+    static int install(const std::string& body) {
+        return serverlist_install(server_list, body.data(), body.size(), nullptr, 0);
+    }
+};
+
+TEST_F(ServerListTest, AnythingButAnArrayGivesNoRows) {
+    for (const char* body : {"{\"name\":\"alone\"}", "not json", "", "\"[]\"", "[1,"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(install(body), 0);
+        EXPECT_EQ(server_list.count, 0);
+        EXPECT_EQ(server_list.players_total, 0);
+    }
+}
+
+TEST_F(ServerListTest, MissingAndMistypedFieldsReadAsEmptyOrZero) {
+    std::string body = "\xEF\xBB\xBF["
+                       "{\"name\":5,\"players_current\":\"3\",\"players_max\":12.9,\"map\":[1],\"game_mode\":null,"
+                       "\"identifier\":{},\"country\":7},"
+                       "7,"
+                       "{\"name\":\"abcdefghijklmnopqrstuvwxyz0123456789\",\"map\":\"abcdefghijklmnopqrstuvwxyz\","
+                       "\"game_mode\":\"territory\",\"identifier\":\"kro://1.2.3.4:32887\",\"country\":\"GBR1\","
+                       "\"players_current\":4,\"players_max\":16}"
+                       "]";
+    ASSERT_EQ(install(body), 3);
+    ASSERT_EQ(server_list.count, 3);
+    const ServerEntry& full = server_list.rows[0]; // the most players first
+    EXPECT_STREQ(full.name, "abcdefghijklmnopqrstuvwxyz01234");
+    EXPECT_STREQ(full.map, "abcdefghijklmnopqrst");
+    EXPECT_STREQ(full.game_mode, "territo");
+    EXPECT_STREQ(full.identifier, "kro://1.2.3.4:32887");
+    EXPECT_STREQ(full.country, "GBR");
+    EXPECT_EQ(full.ping, -1);
+    for (int i = 1; i < 3; i++) {
+        const ServerEntry& row = server_list.rows[i];
+        EXPECT_STREQ(row.name, "");
+        EXPECT_STREQ(row.map, "");
+        EXPECT_STREQ(row.game_mode, "");
+        EXPECT_STREQ(row.identifier, "");
+        EXPECT_STREQ(row.country, "");
+        EXPECT_EQ(row.players_current, 0);
+        EXPECT_EQ(row.ping, -1);
+    }
+    // 12.9 is a number: taken toward zero.
+    EXPECT_TRUE(server_list.rows[1].players_max == 12 || server_list.rows[2].players_max == 12);
+    EXPECT_EQ(server_list.players_total, 4);
+}
+
+TEST_F(ServerListTest, TextsAreNeverCutInsideACharacter) {
+    // 30 ASCII bytes, then a two-byte character that would end at byte 32.
+    std::string name = std::string(30, 'n') + "\xC3\xA9";
+    ASSERT_EQ(install("[{\"name\":\"" + name + "\"}]"), 1);
+    EXPECT_EQ(std::string(server_list.rows[0].name), std::string(30, 'n'));
+}
+
+TEST_F(ServerListTest, PingResultsSetTheMatchingRowAndReorder) {
+    install("[{\"name\":\"far\",\"identifier\":\"kro://1.1.1.1:1\"},{\"name\":\"near\",\"identifier\":\"kro://2.2.2.2:2\"},"
+            "{\"name\":\"other\",\"identifier\":\"kro://3.3.3.3:3\"}]");
+    ping_result(nullptr, 0.25f, "kro://1.1.1.1:1");
+    ping_result(nullptr, 0.0423f, "kro://2.2.2.2:2");
+    ping_result(nullptr, 0.1f, "kro://9.9.9.9:9"); // a ping of an earlier list
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"other", "near", "far"}));
+    EXPECT_EQ(server_list.rows[1].ping, 43);
+    EXPECT_EQ(server_list.rows[2].ping, 250);
+
+    char text[16];
+    serverlist_ping_text(server_list.rows[1].ping, text, sizeof text);
+    EXPECT_STREQ(text, "43ms");
+    EXPECT_EQ(serverlist_ping_color(43, 1), (uikit::Color{0, 255, 0, 255}));
+    serverlist_ping_text(server_list.rows[2].ping, text, sizeof text);
+    EXPECT_STREQ(text, "250ms");
+    EXPECT_EQ(serverlist_ping_color(250, 1), (uikit::Color{255, 0, 0, 255}));
+    serverlist_ping_text(server_list.rows[0].ping, text, sizeof text);
+    EXPECT_STREQ(text, "?");
+}
+
+TEST(ServerCells, PingColoursPlayersAndDimming) {
+    struct {
+        int ping, dim;
+        uikit::Color color;
+    } colours[] = {
+        {109, 1, {0, 255, 0, 255}}, {110, 1, {255, 255, 0, 255}}, {199, 1, {255, 255, 0, 255}},
+        {200, 1, {255, 0, 0, 255}}, {50, 2, {0, 127, 0, 255}},    {150, 2, {127, 127, 0, 255}},
+    };
+    for (const auto& c : colours) EXPECT_EQ(serverlist_ping_color(c.ping, c.dim), c.color) << c.ping;
+
+    char text[32];
+    ServerEntry row = entry("a", 3, -1);
+    row.players_max = 12;
+    serverlist_players_text(row, text, sizeof text);
+    EXPECT_STREQ(text, "3/12");
+    EXPECT_EQ(serverlist_dim(row), 1);
+    row.players_current = 12;
+    EXPECT_EQ(serverlist_dim(row), 2) << "full";
+    row.players_current = 0;
+    EXPECT_EQ(serverlist_dim(row), 2) << "empty";
+    row.players_current = -1;
+    serverlist_players_text(row, text, sizeof text);
+    EXPECT_STREQ(text, "-");
+}
+
+TEST_F(ServerListTest, DefaultOrderPutsLanFirstThenPlayersPingAndName) {
+    std::lock_guard<std::mutex> guard(server_list.lock);
+    for (const ServerEntry& row : {entry("b-busy", 10, 80), entry("a-measured", 5, 30), entry("lan", 0, 5, "LAN"),
+                                   entry("z-unmeasured", 5, -1), entry("b-same", 5, 30), entry("quiet", 0, 20)})
+        serverlist_append(server_list, row);
+    serverlist_sort(server_list, ORDER_DEFAULT);
+    EXPECT_EQ(names(server_list),
+              (std::vector<std::string>{"lan", "b-busy", "z-unmeasured", "a-measured", "b-same", "quiet"}));
+}
+
+TEST_F(ServerListTest, EachColumnSortsByItsField) {
+    struct {
+        int order;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {ORDER_PLAYERS, {"two", "three", "one"}},
+        {ORDER_NAME, {"one", "three", "two"}},
+        {ORDER_MAP, {"three", "one", "two"}},
+        {ORDER_MODE, {"two", "one", "three"}},
+        {ORDER_PING, {"one", "two", "three"}},
+    };
+    for (const auto& c : cases) {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_clear(server_list);
+        serverlist_append(server_list, entry("one", 1, -1, "US", "beach", "ctf"));
+        serverlist_append(server_list, entry("two", 9, 40, "US", "canyon", "babel"));
+        serverlist_append(server_list, entry("three", 5, 90, "US", "arena", "tc"));
+        serverlist_sort(server_list, c.order);
+        EXPECT_EQ(names(server_list), c.expected) << "order " << c.order;
+    }
+}
+
+TEST(ServerFilter, MatchesAnyTextFieldCaseSensitively) {
+    ServerEntry by_name = entry("ctf pub", 1, 1, "US", "beach", "tc");
+    ServerEntry by_map = entry("plain", 1, 1, "US", "ctf_arena", "tc");
+    ServerEntry by_mode = entry("plain2", 1, 1, "US", "beach", "ctf");
+    ServerEntry by_address = entry("plain3", 1, 1, "US", "beach", "tc");
+    std::snprintf(by_address.identifier, sizeof by_address.identifier, "kro://ctf.example:1");
+    ServerEntry none = entry("CTF loud", 1, 1, "US", "beach", "tc");
+    for (const ServerEntry* row : {&by_name, &by_map, &by_mode, &by_address})
+        EXPECT_TRUE(serverlist_matches(*row, "ctf")) << row->name;
+    EXPECT_FALSE(serverlist_matches(none, "ctf"));
+    EXPECT_TRUE(serverlist_matches(none, ""));
+}
+
+TEST(ServerFlags, KnownCodesLanAndUnknownOnes) {
+    EXPECT_EQ(serverlist_flag_icon("LAN"), ICON_FLAG_FIRST + 126);
+    EXPECT_EQ(serverlist_flag_icon("AD"), ICON_FLAG_FIRST);
+    EXPECT_EQ(serverlist_flag_icon("ZW"), ICON_FLAG_FIRST + COUNTRY_CODE_COUNT - 1);
+    EXPECT_EQ(serverlist_flag_icon("US"), ICON_FLAG_FIRST + 232);
+    EXPECT_EQ(std::string(country_codes[232]), "US");
+    for (const char* unknown : {"", "XX", "us", "LANX", "A"}) EXPECT_EQ(serverlist_flag_icon(unknown), ICON_FLAG_UNKNOWN);
+}
+
+TEST_F(ServerListTest, LanRowsComeFirstAndSurviveTheDownloadedList) {
+    ServerEntry lan = entry("basement", 2, 3, "LAN");
+    ping_result(&lan, 0, lan.identifier);
+    lan.players_current = 4; // the same server answering a second discovery
+    ping_result(&lan, 0, lan.identifier);
+    install("[{\"name\":\"public\",\"players_current\":20,\"players_max\":32}]");
+    ASSERT_EQ(names(server_list), (std::vector<std::string>{"basement", "public"}));
+    EXPECT_EQ(server_list.rows[0].players_current, 4);
+    EXPECT_EQ(server_list.players_total, 20) << "the total counts the downloaded rows";
+}
+
+TEST(ServerVersion, OnlyTheExactVersionIsCurrent) {
+    struct {
+        std::string body;
+        bool outdated;
+    } cases[] = {
+        {"v0.1.5", false},
+        {std::string("v0.1.5\0junk", 11), false},
+        {"v0.1.5\n", true},
+        {"v0.1.6", true},
+        {"v0.1", true},
+        {"", true},
+        {"v0.1.50", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverlist_version_outdated(c.body.data(), c.body.size()), c.outdated) << c.body;
+}
+
+TEST(Base64, DecodesStandardTextAndRefusesOtherBytes) {
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(base64_decode("TWFu", 4, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Man");
+    ASSERT_TRUE(base64_decode("TWE=", 4, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Ma");
+    ASSERT_TRUE(base64_decode("TQ==", 4, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "M");
+    ASSERT_TRUE(base64_decode("+/+/", 4, out));
+    EXPECT_EQ(out, (std::vector<unsigned char>{0xFB, 0xFF, 0xBF}));
+    EXPECT_FALSE(base64_decode("TWFuT", 5, out)) << "a dangling character";
+    EXPECT_FALSE(base64_decode("TW-u", 4, out));
+    EXPECT_FALSE(base64_decode("TW u", 4, out));
+}
+
+// A 3 x 2 picture: red, green, blue over white, black, grey.
+std::vector<unsigned char> tile_png() {
+    std::vector<unsigned char> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                       255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255};
+    std::vector<unsigned char> png;
+    lodepng::encode(png, rgba, 3, 2);
+    return png;
+}
+
+TEST(ServerNews, TilesWithAndWithoutPictures) {
+    std::vector<unsigned char> png = tile_png();
+    std::string not_png = loopback::base64({'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    std::string body = "\xEF\xBB\xBF["
+                       "{\"caption\":\"Play now\",\"url\":\"kro://127.0.0.1:32887\",\"tilesize\":1.5,\"color\":255,"
+                       "\"image\":\"" + loopback::base64(png) + "\"},"
+                       "{\"caption\":\"Bad text\",\"image\":\"!!not base64!!\"},"
+                       "{\"caption\":\"Bad picture\",\"image\":\"" + not_png + "\"},"
+                       "42,"
+                       "{\"caption\":3,\"url\":false,\"tilesize\":\"wide\",\"color\":\"red\",\"image\":7}"
+                       "]";
+    std::vector<NewsItem> news = serverlist_parse_news(body.data(), body.size());
+    ASSERT_EQ(news.size(), 5u);
+    EXPECT_STREQ(news[0].caption, "Play now");
+    EXPECT_STREQ(news[0].url, "kro://127.0.0.1:32887");
+    EXPECT_FLOAT_EQ(news[0].tilesize, 1.5f);
+    EXPECT_EQ(news[0].color, 255);
+    ASSERT_TRUE(news[0].pixels);
+    EXPECT_EQ(news[0].width, 3);
+    EXPECT_EQ(news[0].height, 2);
+    EXPECT_EQ(news[0].pixels.get()[4 * 5], 128) << "the last pixel is grey";
+    EXPECT_EQ(news[0].texture.id, 0u) << "textures are the screen's to make";
+    for (size_t i = 1; i < news.size(); i++) {
+        EXPECT_FALSE(news[i].pixels) << i;
+        EXPECT_EQ(news[i].width, 0) << i;
+    }
+    EXPECT_STREQ(news[3].caption, "");
+    EXPECT_STREQ(news[4].caption, "");
+    EXPECT_STREQ(news[4].url, "");
+    EXPECT_EQ(news[4].tilesize, 0.0f);
+    EXPECT_EQ(news[4].color, 0);
+
+    for (const char* not_array : {"{}", "nonsense", ""})
+        EXPECT_TRUE(serverlist_parse_news(not_array, std::strlen(not_array)).empty());
+}
+
+TEST(ServerNews, KeepsAsManyTilesAsThereAreIconsForThem) {
+    std::string body = "[";
+    for (int i = 0; i < 40; i++) body += std::string(i ? "," : "") + "{\"caption\":\"t\"}";
+    body += "]";
+    EXPECT_EQ(serverlist_parse_news(body.data(), body.size()).size(), 31u);
+}
+
+// Polls the browser's downloads (with a clock the test moves) until `done`.
+template <typename Done>
+bool process_until(ServerBrowser& browser, float& now, Done done, bool* restart = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        bool again = serverlist_downloads_process(browser, server_list, nullptr, now);
+        if (restart && again) *restart = true;
+        now += 0.01f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST_F(ServerListTest, DownloadsFillTheListTheNoticeAndTheNews) {
+    std::string news = "[{\"caption\":\"Hello\",\"tilesize\":2,\"image\":\"" + loopback::base64(tile_png()) + "\"}]";
+    loopback::TcpServer server(loopback::serve({
+        {"/serverlist.json", "[{\"name\":\"one\",\"players_current\":2,\"players_max\":8}]", "application/json"},
+        {"/pm/version/", "v0.1.5\n", ""},
+        {"/pm/news/", news, "application/json"},
+    }));
+    ServerBrowser browser;
+    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
+                               server.url("/pm/news/").c_str());
+    float now = 0;
+    ASSERT_TRUE(process_until(browser, now, [&] {
+        return !browser.list_request && !browser.version_request && !browser.news_request;
+    }));
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(server_list.players_total, 2);
+    EXPECT_TRUE(browser.update_available) << "\"v0.1.5\\n\" is not this version";
+    EXPECT_TRUE(browser.news_loaded);
+    ASSERT_EQ(browser.news.size(), 1u);
+    EXPECT_TRUE(browser.news[0].pixels);
+
+    // Once loaded, the news is not asked for again.
+    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
+                               server.url("/pm/news/").c_str());
+    EXPECT_FALSE(browser.news_request);
+}
+
+TEST_F(ServerListTest, AFailedListRestartsAfterAPause) {
+    loopback::TcpServer server(loopback::serve({})); // every path is a 404
+    ServerBrowser browser;
+    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
+                               server.url("/pm/news/").c_str());
+    float now = 0;
+    ASSERT_TRUE(process_until(browser, now, [&] { return !browser.list_request; }));
+    EXPECT_FALSE(browser.news_loaded) << "a failed news download is tried again next time";
+    EXPECT_FALSE(browser.update_available);
+    ASSERT_GE(browser.restart_at, 0.0f);
+    float failed_at = browser.restart_at - SERVERLIST_RESTART_DELAY;
+    EXPECT_FALSE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + 0.5f * SERVERLIST_RESTART_DELAY));
+    EXPECT_TRUE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + SERVERLIST_RESTART_DELAY));
+    EXPECT_FALSE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + 2 * SERVERLIST_RESTART_DELAY))
+        << "one restart per failure";
+}
+
+} // namespace
