@@ -136,7 +136,8 @@ void on_block_action(Game* game, int id, const PacketBlockAction& r, double now)
         break;
     case BLOCK_ACTION_DESTROY:
         if ((s.tool != TOOL_GUN && s.tool != TOOL_SPADE) || !meter_take(&s.digs, DIG_RATE, DIG_BURST, now)) return;
-        // The digger's client counts the block whether or not it was still there.
+        // A digging client counts the block whether or not it was still there;
+        // removals by gun count too, so the server never counts fewer than a client.
         s.blocks = uint8_t(std::min<int>(PLAYER_BLOCKS, s.blocks + 1));
         break;
     case BLOCK_ACTION_SPADE:
