@@ -5,6 +5,8 @@
 // calls these in its fixed order; until the tools are built they do nothing.
 // Main thread only.
 
+#include "sim/body.h"
+
 #include <cstdint>
 
 // The three guns' fixed figures, indexed by Weapon.
@@ -48,9 +50,6 @@ bool build_preview_target(int32_t (*cells)[3], int max, int* count, int* availab
 
 // One remote player's hit test against the view ray (camera position and
 // direction): hit flags and distances of head, torso, the two legs and the
-// arms. False when nothing could be tested.
-struct BodyHits {
-    bool head, torso, leg1, leg2, arms;
-    float head_distance, torso_distance, leg1_distance, leg2_distance, arms_distance;
-};
+// arms (BodyHits of the shared rules, sim_player_hit_test). False when nothing
+// could be tested.
 bool player_hit_test(int id, BodyHits* hits);

@@ -23,6 +23,10 @@ uint32_t map_get_color(int x, int y, int z) {
     return blockmap_get_color(&block_map, x, y, z);
 }
 
+SimMap map_rules_view() {
+    return sim_map_of<blockmap_is_solid>(&block_map);
+}
+
 int map_replace(const unsigned char* data, size_t length) {
     std::unique_lock<std::shared_mutex> guard(map_lock);
     map_generation++;

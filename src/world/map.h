@@ -4,6 +4,7 @@
 // replacement take it exclusively.
 
 #include "blockmap/blockmap.h"
+#include "sim/map.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,6 +23,9 @@ void map_init();
 // Single queries under the read lock (map frame).
 bool map_is_solid(int x, int y, int z);
 uint32_t map_get_color(int x, int y, int z);
+// The map as the shared rules see it (sim/map.h). It takes no lock: hold
+// map_lock for reading around the rule's call.
+SimMap map_rules_view();
 
 // Frees the map and decodes it again from VXL data under the write lock. The
 // result of the decode is returned; a failed decode keeps the columns decoded so
