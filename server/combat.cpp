@@ -4,6 +4,7 @@
 #include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"
+#include "sim/grenade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,8 @@ constexpr float BODY_MIDDLE = 0.9f;
 constexpr float GRENADE_ORIGIN_SLACK = 24.0f;
 // A thrown grenade moves with the view direction (length 1) plus the thrower's own velocity.
 constexpr float GRENADE_MAX_SPEED = 6.0f;
+
+constexpr double GRENADE_STEP = 1.0 / 60.0; // the flight rules' fixed step
 
 bool on_a_team(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
 
@@ -57,7 +60,8 @@ void explode(Game* game, const ServerGrenade& g, double now) {
         float dx = s.position[0] - g.position[0], dy = s.position[1] - g.position[1];
         float dz = s.position[2] + BODY_MIDDLE - g.position[2];
         int damage = combat_grenade_damage(std::sqrt(dx * dx + dy * dy + dz * dz));
-        if (damage > 0) combat_hurt(game, id, damage, g.owner, KILL_GRENADE, g.position[0], g.position[1], now);
+        if (damage > 0)
+            combat_hurt(game, id, damage, g.owner, KILL_GRENADE, DAMAGE_KIND_PLAYER, g.position[0], g.position[1], now);
     }
 }
 
@@ -102,16 +106,17 @@ void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, doubl
             return;
         if (hit_kind == HIT_HEAD) kind = KILL_HEADSHOT;
     }
-    combat_hurt(game, victim, combat_damage(s.weapon, hit_kind), shooter, kind, s.position[0], s.position[1], now);
+    combat_hurt(game, victim, combat_damage(s.weapon, hit_kind), shooter, kind, DAMAGE_KIND_PLAYER, s.position[0],
+                s.position[1], now);
 }
 
-void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_kind, float source_x, float source_y,
-                 double now) {
+void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_kind, uint8_t damage_kind,
+                 float source_x, float source_y, double now) {
     Slot& v = game->slots[victim];
     if (!v.alive || amount <= 0) return;
     v.health = uint8_t(std::max(0, int(v.health) - amount));
     v.used_supplies = true;
-    PacketSetHP hp{v.health, DAMAGE_KIND_PLAYER, source_x, source_y};
+    PacketSetHP hp{v.health, damage_kind, source_x, source_y};
     outbox_put(game, outbox_one(victim), hp);
     if (v.health == 0) combat_kill(game, victim, killer, kill_kind, now);
 }
@@ -143,18 +148,30 @@ bool combat_throw(Game* game, int id, const PacketGrenade& r, double now) {
     if (dx * dx + dy * dy + dz * dz > GRENADE_ORIGIN_SLACK * GRENADE_ORIGIN_SLACK) return false;
     s.grenades--;
     s.used_supplies = true;
-    game->grenades.push_back({id, s.team, now + r.fuse, {r.x, r.y, r.z}, {r.vx, r.vy, r.vz}});
+    game->grenades.push_back({id, s.team, now + r.fuse, now, {r.x, r.y, r.z}, {r.vx, r.vy, r.vz}});
     return true;
 }
 
 void combat_tick(Game* game, double now) {
-    // A blast may kill a carrier, whose intel drop changes nothing here; the
-    // list itself is only appended to by throws, never from inside explode.
+    SimMap map = sim_map_of<blockmap_is_solid>(&game->map.blocks);
+    // A blast never throws a grenade, so the list only shrinks in here.
     for (size_t i = 0; i < game->grenades.size();) {
-        if (now >= game->grenades[i].explode_at) {
-            ServerGrenade g = game->grenades[i];
+        ServerGrenade& g = game->grenades[i];
+        double until = std::min(now, g.explode_at);
+        if (g.flown_to + GRENADE_STEP <= until) {
+            Vec3f pos = map_to_render_point({g.position[0], g.position[1], g.position[2]});
+            Vec3f vel = map_to_render_dir({g.velocity[0], g.velocity[1], g.velocity[2]});
+            while (g.flown_to + GRENADE_STEP <= until) {
+                g.flown_to += GRENADE_STEP;
+                sim_grenade_step(map, &pos, &vel);
+            }
+            Vec3f p = render_to_map_point(pos), v = render_to_map_dir(vel);
+            g = {g.owner, g.team, g.explode_at, g.flown_to, {p.x, p.y, p.z}, {v.x, v.y, v.z}};
+        }
+        if (now >= g.explode_at) {
+            ServerGrenade blast = g;
             game->grenades.erase(game->grenades.begin() + long(i));
-            explode(game, g, now);
+            explode(game, blast, now);
         } else {
             i++;
         }

@@ -18,21 +18,9 @@
 
 #include "server/game.h"
 
-enum HitKind : uint8_t {
-    HIT_TORSO = 0,
-    HIT_HEAD = 1,
-    HIT_ARMS = 2,
-    HIT_LEGS = 3,
-    HIT_MELEE = 4, // the spade, whatever part it meets
-};
-
-enum Weapon : uint8_t {
-    WEAPON_RIFLE = 0,
-    WEAPON_SMG = 1,
-    WEAPON_SHOTGUN = 2,
-};
-
 constexpr int SPADE_DAMAGE = 80;
+// PacketSetHP's kind for damage that no player dealt (a fall).
+constexpr uint8_t DAMAGE_KIND_OTHER = 0;
 constexpr float GRENADE_FULL_RADIUS = 1.5f; // blocks
 constexpr float GRENADE_RADIUS = 6.0f;
 constexpr float GRENADE_MAX_FUSE = 3.1f;    // seconds: the longest a client holds one, and some slack
@@ -61,10 +49,10 @@ void combat_ready(Slot* slot, double now);
 void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, double now);
 
 // Takes `amount` health from a live player: the new health goes to the victim
-// with the damage's map position (x, y); at 0 the victim is killed by
-// `killer` with kill_kind.
-void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_kind, float source_x, float source_y,
-                 double now);
+// with the damage's kind (DAMAGE_KIND_PLAYER or _OTHER) and map position (x,
+// y); at 0 the victim is killed by `killer` with kill_kind.
+void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_kind, uint8_t damage_kind,
+                 float source_x, float source_y, double now);
 // Kills a live player: the kill action to everyone, the killer's kill count,
 // what the mode does with the dead (dropping the intel), and the respawn after
 // GameConfig::respawn_seconds.
@@ -75,8 +63,9 @@ void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double n
 // GRENADE_MAX_FUSE, thrown from near where the player was seen). Records the
 // grenade to go off after its fuse; true when it should be relayed.
 bool combat_throw(Game* game, int id, const PacketGrenade& grenade, double now);
-// Grenades whose fuse ran out go off: the 3 x 3 x 3 cube around the blast's
-// block goes (a grenade block action to everyone) and the bodies near it are hurt.
+// Grenades fly by the shared flight rules in 1/60 s steps; those whose fuse
+// ran out go off: the 3 x 3 x 3 cube around the blast's block goes (a grenade
+// block action to everyone) and the bodies near it are hurt.
 void combat_tick(Game* game, double now);
 // Slot id leaves: its grenades still go off, but hurt nobody.
 void combat_leave(Game* game, int id);

@@ -26,6 +26,8 @@
 #include "protocol/protocol.h"
 #include "server/map.h"
 #include "server/meter.h"
+#include "sim/movement.h"
+#include "sim/player_types.h"
 
 #include <bitset>
 #include <cstdint>
@@ -56,13 +58,6 @@ enum DisconnectCode : uint32_t {
 
 constexpr int8_t TEAM_SPECTATOR_ID = -1;
 
-// What a player holds (PacketSetTool).
-enum Tool : uint8_t {
-    TOOL_SPADE = 0,
-    TOOL_BLOCK = 1,
-    TOOL_GUN = 2,
-    TOOL_GRENADE = 3,
-};
 
 struct TeamConfig {
     std::string name; // at most 10 characters go on the wire
@@ -134,7 +129,8 @@ struct Slot {
     uint8_t health = 0;
     double respawn_at = 0;
     uint8_t keys = 0, buttons = 0;
-    float position[3] = {0, 0, 0};    // map frame, as last reported or spawned
+    float position[3] = {0, 0, 0};    // map frame: where the server has the player now (server/motion.h)
+    float reported[3] = {0, 0, 0};    // map frame, as last reported or spawned: what world updates carry
     float orientation[3] = {1, 0, 0}; // map frame, unit
     bool position_fresh = false;      // reported since the last world update
     bool orientation_fresh = false;
@@ -149,6 +145,16 @@ struct Slot {
     double restocked_at = -1e9;
     // Rates the client's own tool timing allows, with room for packets bunched by the network.
     RateMeter shots, swings, builds, digs;
+
+    // The body the server moves by the movement rules between reports (live
+    // players on a team), to the game time body_time.
+    MoveState body{};
+    double body_time = 0;
+    // A hard landing's damage, held until the next report agrees the player
+    // came down there (the server's body may have strayed from the client's).
+    int fall_damage = 0;
+    double fall_time = 0;
+    float fall_where[3] = {0, 0, 0};
 };
 
 // A grenade thrown by a player, on its way to going off.
@@ -156,6 +162,7 @@ struct ServerGrenade {
     int owner;          // slot id; -1 once the thrower left (the blast then hurts nobody)
     int8_t team;        // the thrower's team when it was thrown
     double explode_at;  // on the game's clock
+    double flown_to;    // the flight is simulated up to this time
     float position[3];  // map frame
     float velocity[3];  // map frame, blocks per 1/32 s
 };

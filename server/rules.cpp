@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "server/combat.h"
 #include "server/mode.h"
+#include "server/motion.h"
 #include "server/outbox.h"
 #include "sim/block_line.h"
 
@@ -15,7 +16,6 @@ constexpr uint8_t MOVE_KEYS = 0x1F;       // forward, backward, left, right, jum
 constexpr double STILL_DELAY = 1.5;       // by then a client has reported where it came to rest
 constexpr PacketColor SPAWN_COLOR = {111, 111, 111}; // what clients give a fresh spawn
 constexpr int GROUND_SEARCH = 48;
-constexpr uint8_t BUTTON_PRIMARY = 0x01;
 constexpr double RESTOCK_INTERVAL = 2.0; // a player waiting at the base is refilled this often at most
 
 // Block edits at the pace the client's tools allow, with room for a burst:
@@ -77,8 +77,10 @@ void spawn(Game* game, int id, double now) {
     meter_fill(&s.builds, BUILD_BURST, now);
     meter_fill(&s.digs, DIG_BURST, now);
     spawn_point(game, s.team, s.position);
+    std::copy(s.position, s.position + 3, s.reported);
     s.orientation[0] = s.team == 0 ? 1.0f : -1.0f;
     s.orientation[1] = s.orientation[2] = 0.0f;
+    motion_spawn(&s, now);
     PacketCreatePlayer create{};
     create.player_id = uint8_t(id);
     create.weapon = s.weapon;
@@ -220,10 +222,11 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         if (r.x < 0 || r.x > SERVER_MAP_SIZE || r.y < 0 || r.y > SERVER_MAP_SIZE || r.z < -SERVER_MAP_DEPTH ||
             r.z > SERVER_MAP_DEPTH)
             return;
-        s.position[0] = r.x;
-        s.position[1] = r.y;
-        s.position[2] = r.z;
+        s.reported[0] = r.x;
+        s.reported[1] = r.y;
+        s.reported[2] = r.z;
         s.position_fresh = true;
+        motion_report(game, id, s.reported, now);
         return;
     }
     case PacketOrientationData::ID: {
@@ -235,6 +238,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         s.orientation[1] = r.y / length;
         s.orientation[2] = r.z / length;
         s.orientation_fresh = true;
+        motion_look(&s, s.orientation);
         return;
     }
     case PacketInputData::ID: {
@@ -242,6 +246,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         if (!playing || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
         bool was_moving = (s.keys & MOVE_KEYS) != 0;
         s.keys = r.keys;
+        motion_input(&s, r.keys);
         if (was_moving && !(s.keys & MOVE_KEYS)) s.still_since = now;
         outbox_put(game, outbox_others(game, id), r);
         return;
@@ -352,6 +357,7 @@ void rules_tick(Game* game, double now) {
         Slot& s = game->slots[id];
         if (s.phase == SLOT_JOINED && !s.alive && now >= s.respawn_at) spawn(game, id, now);
     }
+    motion_tick(game, now);
     combat_tick(game, now);
     game->mode->tick(game, now);
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {

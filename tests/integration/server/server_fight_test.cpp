@@ -12,7 +12,7 @@ TEST_F(ServerNetTest, TwoShotsKillAndTheVictimRespawns) {
     ASSERT_TRUE(scripted_enter(a, port, 0, WEAPON_RIFLE, "shooter", &ta));
     ASSERT_TRUE(scripted_enter(b, port, 1, WEAPON_SMG, "target", &tb));
     uint8_t ia = ta.state.player_id, ib = tb.state.player_id;
-    ASSERT_TRUE(a.send(PacketPositionData{120.5f, 250.5f, 30}));
+    ASSERT_TRUE(a.send(PacketPositionData{120.5f, 250.5f, 61.75f})); // on the floor
 
     ASSERT_TRUE(a.send(PacketHit{ib, HIT_TORSO}));
     PacketSetHP hp;

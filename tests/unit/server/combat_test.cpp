@@ -164,38 +164,43 @@ TEST_F(GameTest, HitsKeepTheWeaponsPace) {
 
 class GrenadeTest : public GameTest {
 protected:
-    // A 5 x 5 block of ground from z 55 down, the blast in its middle.
-    static constexpr float BLAST[3] = {200.5f, 200.5f, 58.5f};
+    // A tower of blocks in the middle of the map, 5 x 5 from z 55 to the ground.
+    static constexpr float INSIDE[3] = {200.5f, 200.5f, 58.5f};
+    // A grenade at rest on the dry land of team A's side, grounded here.
+    static constexpr float ON_LAND[3] = {100.5f, 200.5f, 59.999f};
     void SetUp() override {
         GameTest::SetUp();
         for (int z = 55; z < 63; z++)
             for (int y = 198; y <= 202; y++)
                 for (int x = 198; x <= 202; x++) blockmap_set(&game.map.blocks, x, y, z, 0x777777);
+        for (int z = 61; z < 63; z++)
+            for (int y = 190; y < 210; y++)
+                for (int x = 90; x < 110; x++) blockmap_set(&game.map.blocks, x, y, z, 0x777777);
     }
-    PacketGrenade grenade(int id, float fuse) {
-        return {uint8_t(id), fuse, BLAST[0], BLAST[1], BLAST[2], 0.2f, 0, -0.1f};
+    PacketGrenade grenade(int id, float fuse, const float* at = INSIDE) {
+        return {uint8_t(id), fuse, at[0], at[1], at[2], 0, 0, 0};
     }
-    // Puts the middle of the body `dx` blocks from the blast along x.
-    void near_blast(int id, float dx) { place(id, BLAST[0] + dx, BLAST[1], BLAST[2] - 0.9f); }
+    // Standing on the land `dx` blocks from the grenade's column.
+    void on_land(int id, float dx) { stand(id, ON_LAND[0] + dx, ON_LAND[1], 60); }
 };
 
 TEST_F(GrenadeTest, ThrowsAreCheckedAndRelayed) {
     int p = join(0), other = join(1);
-    near_blast(p, 3);
+    on_land(p, 3);
     hold(p, TOOL_GRENADE);
     drain();
-    PacketGrenade far = grenade(p, 1);
+    PacketGrenade far = grenade(p, 1, ON_LAND);
     far.x += 40;
-    PacketGrenade fast = grenade(p, 1);
+    PacketGrenade fast = grenade(p, 1, ON_LAND);
     fast.vz = 9;
-    PacketGrenade odd = grenade(p, 1);
+    PacketGrenade odd = grenade(p, 1, ON_LAND);
     odd.vx = NAN;
     struct Case {
         const char* what;
         PacketGrenade packet;
     } refused[] = {
-        {"a fuse longer than a grenade has", grenade(p, 5)},
-        {"a fuse below zero", grenade(p, -1)},
+        {"a fuse longer than a grenade has", grenade(p, 5, ON_LAND)},
+        {"a fuse below zero", grenade(p, -1, ON_LAND)},
         {"thrown from far away", far},
         {"faster than an arm throws", fast},
         {"not a number", odd},
@@ -206,37 +211,34 @@ TEST_F(GrenadeTest, ThrowsAreCheckedAndRelayed) {
     }
     hold(p, TOOL_GUN);
     drain();
-    receive(p, grenade(p, 1));
+    receive(p, grenade(p, 1, ON_LAND));
     EXPECT_TRUE(drain().empty()) << "without a grenade in hand";
     hold(p, TOOL_GRENADE);
     drain();
     for (int i = 0; i < 3; i++) {
-        receive(p, grenade(p, 2.5f));
+        receive(p, grenade(p, 2.5f, ON_LAND));
         std::vector<Sent> sent = drain();
         EXPECT_EQ(to_slot<PacketGrenade>(sent, other).size(), 1u) << "grenade " << i;
         EXPECT_TRUE(to_slot<PacketGrenade>(sent, p).empty()) << "the thrower's client has its own";
     }
-    receive(p, grenade(p, 2.5f));
+    receive(p, grenade(p, 2.5f, ON_LAND));
     EXPECT_TRUE(drain().empty()) << "three a life";
     EXPECT_EQ(game.grenades.size(), 3u);
 }
 
-TEST_F(GrenadeTest, BlastClearsTheCubeAndHurtsWhoIsNear) {
-    int thrower = join(0), mate = join(0), enemy = join(1), far = join(1), spectator = join(-1);
-    near_blast(thrower, 4);   // 44 damage
-    near_blast(mate, 1);      // team mates are spared
-    near_blast(enemy, 0.5f);  // killed
-    near_blast(far, 10);      // out of reach
+TEST_F(GrenadeTest, BlastClearsTheCube) {
+    int thrower = join(0), other = join(1), spectator = join(-1);
+    stand(thrower, 200.5f, 200.5f, 55); // on the tower
     hold(thrower, TOOL_GRENADE);
-    receive(thrower, grenade(thrower, 1));
+    receive(thrower, grenade(thrower, 1)); // stuck in the block it was put in, as the flight rules keep it
     int loading = game_connect(&game, now); // its map download is still to come
     drain();
 
     tick(0.99);
-    EXPECT_TRUE(to_slot<PacketBlockAction>(drain(), enemy).empty()) << "before its fuse ran out";
+    EXPECT_TRUE(to_slot<PacketBlockAction>(drain(), other).empty()) << "before its fuse ran out";
     tick(0.01);
     std::vector<Sent> sent = drain();
-    for (int to : {thrower, enemy, spectator}) {
+    for (int to : {thrower, other, spectator}) {
         std::vector<PacketBlockAction> blast = to_slot<PacketBlockAction>(sent, to);
         ASSERT_EQ(blast.size(), 1u) << to;
         EXPECT_EQ(blast[0], (PacketBlockAction{uint8_t(thrower), BLOCK_ACTION_GRENADE, 200, 200, 58}));
@@ -250,21 +252,50 @@ TEST_F(GrenadeTest, BlastClearsTheCubeAndHurtsWhoIsNear) {
     for (int z = 57; z <= 59; z++) EXPECT_FALSE(blockmap_is_solid(&game.map.blocks, 201, 199, z));
     EXPECT_TRUE(blockmap_is_solid(&game.map.blocks, 200, 200, 56));
     EXPECT_TRUE(blockmap_is_solid(&game.map.blocks, 200, 200, 60));
+    EXPECT_TRUE(game.grenades.empty());
+}
 
-    EXPECT_EQ(to_slot<PacketSetHP>(sent, thrower).at(0), (PacketSetHP{56, DAMAGE_KIND_PLAYER, BLAST[0], BLAST[1]}));
+TEST_F(GrenadeTest, BlastHurtsWhoIsNearButNotTeamMates) {
+    int thrower = join(0), mate = join(0), enemy = join(1), far = join(1), spectator = join(-1);
+    on_land(enemy, 0);    // the middle of the body 1.35 from the blast: killed
+    on_land(mate, 1);     // team mates are spared
+    on_land(thrower, 4);  // 4.22 away: 40
+    on_land(far, 10);     // out of reach
+    hold(thrower, TOOL_GRENADE);
+    receive(thrower, grenade(thrower, 1, ON_LAND));
+    drain();
+    tick(1);
+    std::vector<Sent> sent = drain();
+    EXPECT_EQ(to_slot<PacketSetHP>(sent, thrower).at(0),
+              (PacketSetHP{60, DAMAGE_KIND_PLAYER, ON_LAND[0], ON_LAND[1]}));
     EXPECT_TRUE(to_slot<PacketSetHP>(sent, mate).empty());
     EXPECT_TRUE(to_slot<PacketSetHP>(sent, far).empty());
     std::vector<PacketKillAction> kills = to_slot<PacketKillAction>(sent, spectator);
     ASSERT_EQ(kills.size(), 1u);
     EXPECT_EQ(kills[0], (PacketKillAction{uint8_t(enemy), uint8_t(thrower), KILL_GRENADE, 3}));
-    EXPECT_TRUE(game.grenades.empty());
+}
+
+TEST_F(GrenadeTest, ThrownGrenadesFly) {
+    int thrower = join(0), other = join(1);
+    on_land(thrower, 0);
+    hold(thrower, TOOL_GRENADE);
+    // Thrown level along x from above the land: it comes down some blocks on.
+    receive(thrower, PacketGrenade{uint8_t(thrower), 1.5f, 100.5f, 200.5f, 57.5f, 1, 0, 0});
+    drain();
+    tick(1.5);
+    std::vector<PacketBlockAction> blast = to_slot<PacketBlockAction>(drain(), other);
+    ASSERT_EQ(blast.size(), 1u) << "it lies on the land when it goes off";
+    EXPECT_GT(blast[0].x, 108);
+    EXPECT_EQ(blast[0].y, 200);
+    EXPECT_EQ(blast[0].z, 59) << "on the land, whose top layer the blast takes";
+    EXPECT_FALSE(blockmap_is_solid(&game.map.blocks, blast[0].x, 200, 60));
 }
 
 TEST_F(GrenadeTest, OwnGrenadeKillsItsThrower) {
     int thrower = join(0), watcher = join(1);
-    near_blast(thrower, 0);
+    on_land(thrower, 0);
     hold(thrower, TOOL_GRENADE);
-    receive(thrower, grenade(thrower, 0)); // held too long: it goes off in the hand
+    receive(thrower, grenade(thrower, 0, ON_LAND)); // held too long: it goes off in the hand
     drain();
     tick(0.01);
     std::vector<PacketKillAction> kills = to_slot<PacketKillAction>(drain(), watcher);
@@ -275,8 +306,8 @@ TEST_F(GrenadeTest, OwnGrenadeKillsItsThrower) {
 
 TEST_F(GrenadeTest, ThrowerWhoLeftHurtsNobody) {
     int thrower = join(0), enemy = join(1);
-    near_blast(enemy, 0);
-    near_blast(thrower, 3);
+    stand(enemy, 200.5f, 200.5f, 55); // on the tower: 26 damage from a blast inside it
+    stand(thrower, 201.5f, 200.5f, 55);
     hold(thrower, TOOL_GRENADE);
     receive(thrower, grenade(thrower, 1));
     game_disconnect(&game, thrower, now);
@@ -287,7 +318,7 @@ TEST_F(GrenadeTest, ThrowerWhoLeftHurtsNobody) {
     ASSERT_EQ(blast.size(), 1u) << "the blocks still go";
     EXPECT_EQ(blast[0].player_id, SYSTEM_PLAYER_ID);
     EXPECT_TRUE(to_slot<PacketSetHP>(sent, enemy).empty());
-    EXPECT_TRUE(game.slots[enemy].alive);
+    EXPECT_EQ(game.slots[enemy].health, 100);
 }
 
 } // namespace
