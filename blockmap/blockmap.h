@@ -97,7 +97,7 @@ void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length);
 size_t blockmap_encode_bound(const BlockMap* map);
 // Writes the map as VXL through a stream with 1024-byte pieces; bytes written,
 // 0 for a null map or path or a file that cannot be created. A failed write
-// removes the partial file and returns 0.
+// removes the partial file and returns 0; errno then says why.
 size_t blockmap_write_file(const BlockMap* map, const char* path);
 
 // The map must not change while the stream is read. A piece size of 0 or an

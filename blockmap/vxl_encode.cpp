@@ -2,6 +2,7 @@
 // map out in pieces, and the file writer on top of it.
 #include "blockmap/vxl_column.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -366,14 +367,19 @@ size_t blockmap_write_file(const BlockMap* map, const char* path) {
             break;
         }
     }
+    int cause = errno;
     blockmap_stream_free(&stream);
-    if (std::fclose(file) != 0) ok = false;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
     if (!ok) {
         // A partial map would load as a different map; leave none behind (but
         // never unlink anything that is not a plain file, such as a device).
         std::error_code error;
         if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular)
             std::remove(path);
+        errno = cause; // the caller reports why
         return 0;
     }
     return total;

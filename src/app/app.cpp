@@ -29,12 +29,15 @@
 #include "world/map.h"
 
 #include <GLFW/glfw3.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -64,9 +67,15 @@ void simulation_substep(float step) {
     falling_blocks_update(step);
 }
 
-void create_folders() {
+// The folders the program writes into; the ones it could not make, with why,
+// are returned to be logged once the log file is open.
+std::vector<std::string> create_folders() {
+    std::vector<std::string> failures;
     for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
-        if (!file_dir_exists(dir)) file_make_dir(dir);
+        if (!file_dir_exists(dir) && !file_make_dir(dir))
+            failures.push_back(std::string("Could not create the folder '") + dir + "': " + std::strerror(errno) +
+                               "; what is saved there will fail");
+    return failures;
 }
 
 void open_log_file(time_t now) {
@@ -74,7 +83,10 @@ void open_log_file(time_t now) {
     localtime_r(&now, &local);
     char path[64];
     std::strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
-    log_set_file(std::fopen(path, "a"));
+    FILE* file = std::fopen(path, "a");
+    if (!file)
+        log_warn("Could not open the log file '%s': %s; logging to the console only", path, std::strerror(errno));
+    log_set_file(file);
 }
 
 void sleep_seconds(double seconds) {
@@ -94,8 +106,11 @@ bool open_window() {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    if (settings.xres < 1 || settings.yres < 1) {
-        // A size the window system cannot make (a malformed config.ini) must not stop the game.
+    // A size the window system cannot make (a malformed config.ini) must not
+    // stop the game. Beyond the largest viewport GL drivers offer, the X
+    // server or the driver fails on the first frame, past recovery.
+    constexpr int WINDOW_MAX_SIDE = 16384;
+    if (settings.xres < 1 || settings.yres < 1 || settings.xres > WINDOW_MAX_SIDE || settings.yres > WINDOW_MAX_SIDE) {
         log_warn("Window size %ix%i from config.ini is unusable, using 800x600", settings.xres, settings.yres);
         settings.xres = 800;
         settings.yres = 600;
@@ -103,6 +118,13 @@ bool open_window() {
     if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     window = glfwCreateWindow(settings.xres, settings.yres, PITCHMOOR_TITLE,
                               settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if (!window && (settings.xres != 800 || settings.yres != 600)) {
+        log_warn("Could not open a %ix%i window, using 800x600", settings.xres, settings.yres);
+        settings.xres = 800;
+        settings.yres = 600;
+        window = glfwCreateWindow(settings.xres, settings.yres, PITCHMOOR_TITLE,
+                                  settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    }
     if (!window) {
         log_fatal("Could not open window");
         glfwTerminate();
@@ -173,8 +195,10 @@ void wire_subsystems() {
     config_on_volume = sound_set_volume;
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
+    sound_event_samples(&event_sounds);
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
+    network_on_disconnect = [] { hud_change(&hud_serverlist); };
 }
 
 } // namespace
@@ -193,6 +217,8 @@ void main_init() {
     player_reset_all();
     locked_list_init(particle_list, 256);
     camera_reset();
+
+    network_init();
 
     // The worker pings on the window system's clock, the one the browser stamps requests with.
     PingConfig ping;
@@ -215,6 +241,7 @@ void main_init() {
 
 void main_deinit() {
     ping_stop();
+    network_disconnect();
     if (window) glfwTerminate();
     window = nullptr;
     log_flush();
@@ -232,8 +259,9 @@ void main_frame() {
 
     if (sound_enabled) sound_update();
 
-    // The per-frame hand-over of re-meshing work (the end of the network service).
-    chunk_flush_pending();
+    // The re-meshing work of this frame's edits goes to the workers after the
+    // network service, except in the frame that lost the connection.
+    if (network_update()) chunk_flush_pending();
 
     if (m.screenshot_pending) {
         m.screenshot_pending = false;
@@ -253,13 +281,14 @@ void main_frame() {
 int app_start(int argc, char** argv) {
     wire_subsystems();
     config_defaults(settings);
-    create_folders();
+    std::vector<std::string> folder_failures = create_folders();
 
     log_set_threshold(LOG_INFO);
     time_t now = std::time(nullptr);
     open_log_file(now);
     std::srand(static_cast<unsigned>(now));
     log_info("Game started!");
+    for (const std::string& failure : folder_failures) log_warn("%s", failure.c_str());
 
     config_reload();
 

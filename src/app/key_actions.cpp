@@ -2,6 +2,7 @@
 
 #include "core/chat.h"
 #include "core/config.h"
+#include "core/file.h"
 #include "core/keys.h"
 #include "core/log.h"
 #include "render/hud.h"
@@ -10,6 +11,7 @@
 
 #include <lodepng.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,10 @@ constexpr uint32_t NOTICE_RED = 255;
 void keys_screenshot(char* path, int path_size) {
     char name[64];
     std::snprintf(name, sizeof name, "screenshots/%ld.png", static_cast<long>(std::time(nullptr)));
+    if (path && path_size > 0) std::snprintf(path, static_cast<size_t>(path_size), "%s", name);
 
+    // Only a file written whole and closed is announced as saved.
+    const char* failure = "the window could not be read";
     int width = settings.xres;
     int height = settings.yres;
     if (width > 0 && height > 0 && keys_platform.read_pixels) {
@@ -47,21 +52,24 @@ void keys_screenshot(char* path, int path_size) {
             size_t png_size = 0;
             unsigned error = lodepng_encode32(&png, &png_size, image.get(), static_cast<unsigned>(width),
                                               static_cast<unsigned>(height));
-            if (!error) {
-                // A file that cannot be written is skipped: the chat line below still appears.
-                if (FILE* file = std::fopen(name, "wb")) {
-                    std::fwrite(png, 1, png_size, file);
-                    std::fclose(file);
-                }
-            }
+            if (error)
+                failure = lodepng_error_text(error);
+            else if (file_write_atomic(name, png, png_size))
+                failure = nullptr;
+            else
+                failure = std::strerror(errno);
             std::free(png);
         }
     }
 
-    char line[96];
-    std::snprintf(line, sizeof line, "Saved screenshot as %s", name);
+    char line[256];
+    if (failure) {
+        std::snprintf(line, sizeof line, "Could not save screenshot as %s: %s", name, failure);
+        log_error("%s", line);
+    } else {
+        std::snprintf(line, sizeof line, "Saved screenshot as %s", name);
+    }
     chat_add(CHAT_MESSAGES, NOTICE_RED, line);
-    if (path && path_size > 0) std::snprintf(path, static_cast<size_t>(path_size), "%s", name);
 }
 
 void keys(int id, int action, int ctrl) {

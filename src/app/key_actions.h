@@ -20,7 +20,8 @@ struct KeysPlatform {
 };
 extern KeysPlatform keys_platform;
 
-// Writes "screenshots/%ld.png" from the colour buffer; returns the path written
-// into `path` (even when encoding or writing failed, as the chat line says).
-// Adds the chat line "Saved screenshot as ..." in red either way.
+// Writes "screenshots/%ld.png" from the colour buffer and returns its name in
+// `path`. The red chat line says "Saved screenshot as ..." only when the whole
+// file was written and closed; otherwise "Could not save screenshot as ...:
+// why", which is also logged as an error.
 void keys_screenshot(char* path, int path_size);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 Settings settings;
 Settings settings_tmp;
@@ -180,6 +182,25 @@ void config_read_control(const char* key, const char* value) {
     }
 }
 
+enum TextProblem { TEXT_OK, TEXT_LEADING_BLANK, TEXT_TRAILING_BLANK, TEXT_LINE_BREAK, TEXT_BLANK_BEFORE_SEMICOLON };
+
+// What the parser would change in a value written after "key = ": it trims
+// blanks, ends the line at a line break and takes a blank and ';' as the start
+// of a comment.
+TextProblem text_problem(const char* text) {
+    if (!text || !text[0]) return TEXT_OK;
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t length = std::strlen(text);
+    if (blank(text[0])) return TEXT_LEADING_BLANK;
+    if (blank(text[length - 1])) return TEXT_TRAILING_BLANK;
+    TextProblem found = TEXT_OK;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n') return TEXT_LINE_BREAK;
+        if (text[i] == ';' && i > 0 && blank(text[i - 1])) found = TEXT_BLANK_BEFORE_SEMICOLON;
+    }
+    return found;
+}
+
 bool config_rewrite() {
     std::string out;
     out.reserve(static_cast<size_t>(list_size(config_entries)) * 48);
@@ -192,7 +213,10 @@ bool config_rewrite() {
             out += line;
             last_section = entry->section;
         }
-        std::snprintf(line, sizeof line, "%-*s= %s\r\n", CONFIG_KEY_COLUMNS, entry->key, entry->value);
+        // After "= " a leading ';' would start a comment; right after '=' it is
+        // part of the value.
+        const char* separator = entry->value[0] == ';' ? "=" : "= ";
+        std::snprintf(line, sizeof line, "%-*s%s%s\r\n", CONFIG_KEY_COLUMNS, entry->key, separator, entry->value);
         out += line;
     }
     // Writing a temporary file and renaming it keeps the old file whole when
@@ -252,6 +276,16 @@ void config_build_settings() {
 
 } // namespace
 
+const char* config_text_problem(const char* text) {
+    switch (text_problem(text)) {
+    case TEXT_LEADING_BLANK: return "it must not start with a blank";
+    case TEXT_TRAILING_BLANK: return "it must not end with a blank";
+    case TEXT_LINE_BREAK: return "it must not hold a line break";
+    case TEXT_BLANK_BEFORE_SEMICOLON: return "a blank must not come before ';'";
+    default: return nullptr;
+    }
+}
+
 int config_value_limit(const char* key) {
     if (key)
         for (const char* address : ADDRESS_KEYS)
@@ -270,7 +304,18 @@ int config_file_handler(void*, const char* section, const char* key, const char*
     // A line without a key ("= x") means nothing, and rewritten as blanks it
     // would continue the key above it.
     if (entry.key[0] == 0) return 1;
-    copy_cut(entry.value, value, static_cast<size_t>(config_value_limit(entry.key)));
+    // The parser leaves a blank and ';' in a continuation line; they start a
+    // comment there too, as on every other line (and the value could not be
+    // written back otherwise).
+    std::string_view text(value);
+    for (size_t i = 1; i < text.size(); i++)
+        if (text[i] == ';' && std::isspace(static_cast<unsigned char>(text[i - 1]))) {
+            text = text.substr(0, i);
+            break;
+        }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string kept(text);
+    copy_cut(entry.value, kept.c_str(), static_cast<size_t>(config_value_limit(entry.key)));
     list_add(config_entries, entry);
 
     // Read the texts as stored, so an over-long text means the same now as
@@ -304,14 +349,20 @@ void config_set_entry(const char* section, const char* key, const char* value) {
     copy_cut(fresh.section, section, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.key, key, CONFIG_TEXT_LIMIT);
     copy_cut(fresh.value, value, static_cast<size_t>(config_value_limit(fresh.key)));
+    // The first entry of the key, whatever its section, takes the value; so
+    // does every entry of the key in the section itself, since the reader
+    // takes the last one there: a key the file holds twice, or in another
+    // section first, must not keep the old value.
+    bool first = true, in_section = false;
     for (int i = 0; i < list_size(config_entries); i++) {
         ConfigEntry* entry = list_get(config_entries, i);
-        if (std::strcmp(entry->key, fresh.key) == 0) {
-            std::memcpy(entry->value, fresh.value, sizeof entry->value);
-            return;
-        }
+        if (std::strcmp(entry->key, fresh.key) != 0) continue;
+        bool same_section = std::strcmp(entry->section, fresh.section) == 0;
+        if (first || same_section) std::memcpy(entry->value, fresh.value, sizeof entry->value);
+        first = false;
+        in_section = in_section || same_section;
     }
-    list_add(config_entries, fresh);
+    if (!in_section) list_add(config_entries, fresh);
 }
 
 bool config_save() {
@@ -361,6 +412,15 @@ bool config_save() {
         std::snprintf(text, sizeof text, "%i", binding->key);
         config_set_entry("controls", binding->name, text);
     }
+
+    // Nothing should reach here that the file cannot hold (the menu refuses
+    // such text), but if it does, it is not lost without a word.
+    const std::pair<const char*, const char*> texts[] = {
+        {"name", s.name},         {"server_list_url", s.server_list_url}, {"version_url", s.version_url},
+        {"news_url", s.news_url}, {"download_url", s.download_url},       {"lan_address", s.lan_address}};
+    for (const auto& [key, text] : texts)
+        if (const char* problem = config_text_problem(text))
+            log_warn("The setting %s ('%s') will not read back as written: %s", key, text, problem);
 
     return config_rewrite();
 }

@@ -51,6 +51,13 @@ struct ConfigEntry {
     char value[256];
 };
 
+// Why a text value would not read back from the file as written (the parser
+// trims blanks at both ends, takes a blank followed by ';' as the start of a
+// comment and ends a value at a line break), or null when it reads back
+// exactly. The settings menu refuses such text with this reason shown rather
+// than saving it.
+const char* config_text_problem(const char* text);
+
 // Longest value kept for a key: 255 for the web and discovery addresses, else 31.
 int config_value_limit(const char* key);
 
@@ -84,6 +91,9 @@ int config_file_handler(void* user, const char* section, const char* key, const 
 // Rewrites the file from the live settings and key bindings. False (errno
 // says why) when the file could not be written; the old file is then intact.
 bool config_save();
+// Sets the value of a key: the first entry of the key in any section and every
+// entry of it in `section` take it; a new entry is appended to `section` when
+// the key is not there yet.
 void config_set_entry(const char* section, const char* key, const char* value);
 
 void config_label_resolution(char* buffer, int size, int value, int index);

@@ -28,7 +28,10 @@ bool file_exists(const char* path);
 // Creates a directory (mode 0755); false on failure.
 bool file_make_dir(const char* path);
 
-// Writes data to path atomically: a temporary file beside it is written, flushed
-// and renamed over the target, so a crash or a full disk never leaves the target
-// truncated. False (errno says why, target untouched) on any failure.
+// Writes data to path atomically: a temporary file of its own beside the
+// target is written, flushed and renamed over it, then the folder is flushed,
+// so a crash, a full disk or a second writer never leaves the target truncated
+// (concurrent writers leave one of their files whole). A symbolic link is
+// followed and its target replaced; the old file's mode is kept. False (errno
+// says why, target untouched) on any failure.
 bool file_write_atomic(const char* path, const void* data, size_t size);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,9 @@ int log_threshold() {
 
 void log_set_file(FILE* file) {
     std::lock_guard<std::mutex> guard(logger().lock);
+    // Each line reaches the file as it is logged, so a crash or a kill keeps
+    // everything up to its last moment.
+    if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
     logger().file = file;
 }
 
@@ -107,3 +111,15 @@ void fatal_out_of_memory(const char* file, const char* function, int line) {
     log_flush();
     std::exit(1);
 }
+
+namespace {
+
+// The standard library's containers allocate too: memory running out there
+// ends the program by the same convention, never by an uncaught bad_alloc.
+void out_of_memory_handler() {
+    fatal_out_of_memory(__FILE__, "operator new", __LINE__);
+}
+
+[[maybe_unused]] const bool memory_handler_installed = (std::set_new_handler(out_of_memory_handler), true);
+
+} // namespace

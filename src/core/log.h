@@ -18,7 +18,9 @@ void log_set_threshold(int level);
 int log_threshold();
 
 // The log file receives a copy of every message; none (nullptr) means console only.
-// The logger does not own the stream's lifetime beyond closing it in log_close_file.
+// The stream is made line-buffered, so it must not have been written yet; every
+// message is in the file when log_message returns. The logger does not own the
+// stream's lifetime beyond closing it in log_close_file.
 void log_set_file(FILE* file);
 void log_close_file();
 void log_flush();
@@ -36,7 +38,9 @@ void log_message(int level, const char* file, int line, const char* format, ...)
 #define log_fatal(...) log_message(LOG_FATAL, __FILE__, __LINE__, __VA_ARGS__)
 
 // The exhausted-memory convention: logs "Critical error: memory allocation failed
-// (function:line)" at the fatal level, flushes and exits with status 1.
+// (function:line)" at the fatal level, flushes and exits with status 1. It is
+// also the handler of operator new, so a failed allocation in a standard
+// container ends the program the same way (with "operator new").
 [[noreturn]] void fatal_out_of_memory(const char* file, const char* function, int line);
 
 #define PM_OUT_OF_MEMORY() fatal_out_of_memory(__FILE__, __func__, __LINE__)

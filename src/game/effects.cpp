@@ -2,6 +2,7 @@
 
 #include "core/random.h"
 #include "core/window.h"
+#include "protocol/protocol.h"
 
 #include <cmath>
 
@@ -44,4 +45,13 @@ void particles_add_cube(Vec3f position, Vec3f velocity, float size, uint32_t col
     p.created = window_time();
     p.color = color;
     locked_list_add(particle_list, p);
+}
+
+void grenade_add(const PacketGrenade& packet) {
+    Grenade g;
+    g.fuse = packet.fuse;
+    g.created = window_time();
+    g.pos = map_to_render_point({packet.x, packet.y, packet.z});
+    g.vel = map_to_render_dir({packet.vx, packet.vy, packet.vz});
+    locked_list_add(grenade_list, g);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct PacketGrenade;
+
 struct Grenade {
     float fuse;    // seconds from created to the explosion
     float created; // window_time when added
@@ -45,3 +47,8 @@ void particles_burst(uint32_t color, Vec3f position, float speed, float largest_
 void particles_debris(uint32_t color, Vec3f position);
 // One cube particle born now. Main thread.
 void particles_add_cube(Vec3f position, Vec3f velocity, float size, uint32_t color);
+
+// Adds a grenade from a grenade packet (map frame, as sent or received): its
+// fuse, created now, position and velocity turned into the render frame. The
+// thrower is not kept. Takes the grenade list's lock; main thread.
+void grenade_add(const PacketGrenade& packet);

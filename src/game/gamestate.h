@@ -1,7 +1,8 @@
 #pragma once
 // The game state that the network handlers write and the renderer and screens
 // read: the two sides, the game mode and its records, the map-transfer
-// progress. Main thread only.
+// progress, the fog colour, the selection screens and the local player's last
+// damage and death. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,10 @@ struct Territory {
     float x, y, z; // map frame
     uint8_t team;  // 0, 1, or neutral
 };
+constexpr int TERRITORIES_MAX = 16;
 struct TcState {
-    uint8_t territory_count; // readers limit it to 16
-    Territory territory[16];
+    uint8_t territory_count; // as received: read it through gamestate_territory_count
+    Territory territory[TERRITORIES_MAX];
 };
 #pragma pack(pop)
 static_assert(sizeof(CtfState) == 52);
@@ -45,6 +47,9 @@ static_assert(sizeof(TcState) == 209);
 
 extern CtfState ctf_state;
 extern TcState tc_state;
+
+// The territory count limited to the 16 records there are.
+int gamestate_territory_count();
 
 struct TcProgress {
     uint8_t territory;
@@ -63,6 +68,31 @@ extern uint32_t map_total_size;     // announced size
 
 // The team colour of team 0 or 1 as r, g, b bytes; black for any other team.
 void gamestate_team_color(int team, uint8_t rgb[3]);
+// The same packed, red in the low byte (chat and notification colours).
+uint32_t gamestate_team_color_packed(int team);
+// The name a side is shown by: the team's name for 0 and 1, else "Spectator".
+const char* gamestate_team_name(int team);
+
+// Full magazine and reserve of a weapon: rifle 10 and 50, SMG 30 and 120,
+// shotgun 6 and 48, any other value 0 and 0.
+void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve);
+
+// Clear, fog and sky colour: red, green, blue, alpha in 0..1. Set by the
+// server's state data and fog packets, drawn by the renderer.
+extern float fog_color[4];
+
+// The in-game screen's side and weapon choice: 0 none, 1 team, 2 weapon. The
+// state data opens the team choice; the in-game keys answer it.
+extern int selection_screen;
+// The side picked on the team screen before joining (0, 1 or 255).
+extern unsigned char pending_team;
+
+// The local player's last damage and death, for the HUD.
+extern float damage_time;           // window_time of the last hit by another player
+extern float damage_source[2];      // where that hit came from: render x, z
+extern float death_time;            // window_time of the last death
+extern uint8_t respawn_delay;       // seconds from death_time to the respawn
+extern int respawn_countdown_shown; // last countdown value shown; -1 after a death
 
 // Puts a map that has arrived (a file opened offline, a finished transfer) in
 // play: replaces the map with the VXL data under the map lock, queues the whole
@@ -71,6 +101,10 @@ void gamestate_team_color(int team, uint8_t rgb[3]);
 // False when the data is damaged: the columns decoded before the damage stay,
 // the rest is solid, and the map is in play all the same.
 bool gamestate_install_map(const unsigned char* data, size_t length);
+// The map part of that alone, for a map the server sent: replaces the map under
+// the map lock and queues it for re-meshing; players, camera and map_loading
+// are left to the caller. Same result as gamestate_install_map.
+bool gamestate_replace_map(const unsigned char* data, size_t length);
 // Queues every chunk of the map for re-meshing. Set by app (the chunk module's
 // chunk_rebuild_all); empty, nothing is queued.
 extern void (*gamestate_remesh_all)();

@@ -18,6 +18,7 @@ uint8_t local_player_id = 0;
 LocalPlayer local_player = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
 
 MovementSounds movement_sounds = {};
+EventSounds event_sounds = {};
 void (*player_sound_play)(const SoundSample* sample, int route, int player_id, Vec3f render_pos) = nullptr;
 void (*player_sound_observer)(const SoundSample* sample, int route, int player_id) = nullptr;
 
@@ -91,6 +92,10 @@ const SoundSample* landing_sample(uint8_t sound) {
 }
 
 } // namespace
+
+void player_sound_request(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {
+    if (sample) request_sound(sample, route, player_id, render_pos);
+}
 
 void player_reset_all() {
     for (Player& p : players) {

@@ -115,9 +115,26 @@ struct MovementSounds {
 };
 // Set by app from the sound module (sound_movement_samples); empty until then.
 extern MovementSounds movement_sounds;
+// The samples of game events the server reports (hits, deaths, captures,
+// restocks, reloads, messages). Set by app (sound_event_samples); empty until then.
+struct EventSounds {
+    const SoundSample* hitplayer;
+    const SoundSample* death;
+    const SoundSample* beep1;
+    const SoundSample* beep2;
+    const SoundSample* horn;
+    const SoundSample* pickup;
+    const SoundSample* switch_tool;
+    const SoundSample* intro;
+    const SoundSample* reload[3]; // rifle, SMG, shotgun
+};
+extern EventSounds event_sounds;
 // Plays a requested sound along its route; set by app (sound_play_routed).
 // Empty: nothing is played.
 extern void (*player_sound_play)(const SoundSample* sample, int route, int player_id, Vec3f render_pos);
 // Test seam: when set, told of every sound the movement rules request, whether
 // or not sound output is on. Null in the program.
 extern void (*player_sound_observer)(const SoundSample* sample, int route, int player_id);
+// Requests a sound along a route: tells player_sound_observer, then plays it
+// through player_sound_play. A null sample (not wired) is skipped.
+void player_sound_request(const SoundSample* sample, int route, int player_id, Vec3f render_pos);

@@ -6,6 +6,7 @@
 
 #include "core/hashmap.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace uikit {
@@ -49,6 +50,22 @@ extern HashMap<FontKey, BakedFont> font_cache;
 void font_init();
 // The same with other font files (tests).
 void font_init_files(const char* fixedsys_path, const char* terminal_path);
+
+// True when the glyph library can open the face and bake code points 31..254
+// from it without reading outside the `size` bytes at `data`: a single
+// TrueType face whose tables, character map, metrics and glyph outlines all
+// lie inside the data, with every outline inside its glyph's box. A face that
+// fails is not used at all.
+bool font_face_usable(const unsigned char* data, size_t size);
+
+// Bakes code points 31..254 of a face that passed font_face_usable at a pixel
+// height: atlases from 64 x 64, doubling the height while it is at most the
+// width and else the width, until every glyph fits or both sides reach
+// max_size (then as far as it got). Fills FONT_GLYPH_COUNT records and the
+// size; returns the atlas (malloc'd, caller frees), or null when a glyph is
+// wider than any atlas could be. No GL calls: any thread.
+unsigned char* font_bake_atlas(const unsigned char* face, float size, int max_size, BakedGlyph* glyphs, int* width,
+                               int* height);
 
 // The atlas for (font_type, size), baked on a miss; null when font_type is
 // neither face or the face could not be read.

@@ -32,7 +32,6 @@
 #include <shared_mutex>
 #include <vector>
 
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 int world_pass_active = 0;
 ViewTarget view_target = {0, -1, FLT_MAX};
 HashMap<uint32_t, BlockDamage> damaged_blocks;

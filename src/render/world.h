@@ -13,9 +13,6 @@
 struct Chunk;
 struct Grenade;
 
-// Clear, fog and sky colour: red, green, blue, alpha in 0..1.
-extern float fog_color[4];
-
 // Set while world_render runs (the point style of the models reads it).
 extern int world_pass_active;
 

@@ -358,6 +358,20 @@ void sound_movement_samples(MovementSounds* out) {
     out->fallhurt = &sound_fallhurt;
 }
 
+void sound_event_samples(EventSounds* out) {
+    out->hitplayer = &sound_hitplayer;
+    out->death = &sound_death;
+    out->beep1 = &sound_beep1;
+    out->beep2 = &sound_beep2;
+    out->horn = &sound_horn;
+    out->pickup = &sound_pickup;
+    out->switch_tool = &sound_switch;
+    out->intro = &sound_intro;
+    out->reload[0] = &sound_semireload;
+    out->reload[1] = &sound_smgreload;
+    out->reload[2] = &sound_shotgunreload;
+}
+
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {
     if (!sound_enabled) return;
     switch (route) {

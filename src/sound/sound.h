@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct MovementSounds;
+struct EventSounds;
 
 struct SoundSample {
     uint32_t buffer; // OpenAL buffer name, 0 while not loaded
@@ -71,6 +72,8 @@ void sound_set_volume(int volume);
 
 // The samples the movement rules ask for (game/player.h), for app to hand over.
 void sound_movement_samples(MovementSounds* out);
+// The samples of the game events (game/player.h EventSounds), likewise.
+void sound_event_samples(EventSounds* out);
 // Plays a sound the game asked for along its PlayerSoundRoute: at the listener,
 // at render_pos, or following player_id. Nothing while sound is off.
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos);

@@ -142,7 +142,25 @@ void save_and_report() {
     s.save_error_at = window_time();
 }
 
+// Text the file would not give back as typed (a blank at either end, a blank
+// before ';') is refused with the reason, rather than saved and lost.
+bool texts_storable() {
+    for (int i = 0; i < list_size(config_settings); i++) {
+        const SettingEntry& row = *list_get(config_settings, i);
+        if (row.type != SETTING_STRING) continue;
+        const char* problem = config_text_problem(static_cast<const char*>(row.value));
+        if (!problem) continue;
+        MenusState& s = state();
+        std::snprintf(s.save_error, sizeof s.save_error, "%s: %s. Nothing was applied; change it and apply again.",
+                      row.name, problem);
+        s.save_error_at = window_time();
+        return false;
+    }
+    return true;
+}
+
 void apply_changes() {
+    if (!texts_storable()) return;
     std::memcpy(&settings, &settings_tmp, sizeof settings);
     window_apply_video(settings.xres, settings.yres, settings.vsync, settings.fullscreen, settings.multisamples);
     if (sound_enabled) sound_set_volume(settings.volume);

@@ -19,5 +19,5 @@ bool serverlist_join(const char* address, const char* name);
 
 // In-game screen state.
 extern bool exit_confirm;    // the exit prompt is shown, the cursor released
-extern int selection_screen; // 0 none, 1 team choice, 2 weapon choice
-extern unsigned char pending_team;
+// selection_screen and pending_team are game/gamestate.h's: the state data
+// opens the team choice.

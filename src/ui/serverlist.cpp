@@ -7,6 +7,7 @@
 #include "core/notification.h"
 #include "core/version.h"
 #include "core/window.h"
+#include "net/network.h"
 #include "net/ping.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"
@@ -55,6 +56,8 @@ int serverlist_fetch() {
         // They are asked again with every refresh.
         ping_discover(*worker);
     }
+    // Coming back to the browser ends the game, whichever way it was left.
+    network_disconnect();
     window_set_title(PITCHMOOR_TITLE);
     if (window_cursor_mode() == CURSOR_DISABLED) window_set_cursor_mode(CURSOR_NORMAL);
     {

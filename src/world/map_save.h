@@ -2,7 +2,8 @@
 // Saving the map as the player has it. Main thread only.
 
 // Writes the whole map to "vxl/<seconds since 1970>.vxl" under the map read
-// lock and adds the chat line "Saved map as ..." in red; the path goes into
-// `path` (may be null). A file that cannot be written is skipped: the line
-// still appears.
+// lock; the path goes into `path` (may be null). The red chat line says "Saved
+// map as ..." only when the whole file was written and closed; otherwise
+// "Could not save map as ...: why", also logged as an error, and no partial
+// file is left.
 void map_save(char* path, int path_size);

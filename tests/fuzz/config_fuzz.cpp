@@ -1,6 +1,6 @@
 // Arbitrary bytes as config.ini: parsing must not crash, the stored settings
 // must stay within their rules, and the rewritten file must read back to the
-// same settings.
+// same settings (the sensitivity to the six decimals it is written with).
 #include "core/config.h"
 #include "core/keys.h"
 #include "core/log.h"
@@ -33,13 +33,9 @@ void fresh_state() {
     list_reset(config_entries);
 }
 
-bool same_float(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool same_settings(const Settings& a, const Settings& b) {
+// Every field but mouse_sensitivity, which the file holds with six decimals.
+bool same_settings_but_sensitivity(const Settings& a, const Settings& b) {
     Settings x = a, y = b;
-    if (!same_float(x.mouse_sensitivity, y.mouse_sensitivity)) return false;
     x.mouse_sensitivity = y.mouse_sensitivity = 0;
     return std::memcmp(&x, &y, sizeof x) == 0;
 }
@@ -71,22 +67,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "value over its limit");
     }
 
-    // Round trip through the rewritten file. A value that starts with ";"
-    // cannot survive it: written after "= " it reads as a comment.
-    for (int i = 0; i < list_size(config_entries); i++)
-        if (list_get(config_entries, i)->value[0] == ';') return 0;
+    // Round trip through the rewritten file.
     config_path = scratch_path();
     std::remove(config_path);
-    config_save();
+    check(config_save(), "config.ini could not be written");
     Settings first = settings;
+    std::vector<ConfigEntry> first_entries(config_entries.elements,
+                                           config_entries.elements + list_size(config_entries));
     std::vector<int> first_keys;
     for (int i = 0; i < list_size(key_bindings); i++) first_keys.push_back(list_get(key_bindings, i)->key);
     fresh_state();
     config_reload();
-    check(same_settings(first, settings), "rewritten file reads back other settings");
+    check(same_settings_but_sensitivity(first, settings), "rewritten file reads back other settings");
+    // Every entry reads back as it was: the file keeps what it was given.
+    check(list_size(config_entries) == static_cast<int>(first_entries.size()), "rewritten file has other entries");
+    for (int i = 0; i < list_size(config_entries); i++) {
+        const ConfigEntry* entry = list_get(config_entries, i);
+        const ConfigEntry& was = first_entries[static_cast<size_t>(i)];
+        bool same = std::strcmp(entry->section, was.section) == 0 && std::strcmp(entry->key, was.key) == 0 &&
+                    std::strcmp(entry->value, was.value) == 0;
+        if (!same)
+            std::fprintf(stderr, "config fuzz: [%s] %s = [%s] read back as [%s] %s = [%s]\n", was.section, was.key,
+                         was.value, entry->section, entry->key, entry->value);
+        check(same, "rewritten file reads back another entry");
+    }
     for (int i = 0; i < list_size(key_bindings); i++)
         check(list_get(key_bindings, i)->key == first_keys[static_cast<size_t>(i)],
               "rewritten file reads back other key bindings");
+
+    // The sensitivity is written with six decimals (a number too long for an
+    // entry in nine significant digits) and reads back as the number written.
+    char expected[64];
+    int length = std::snprintf(expected, sizeof expected, "%0.6f", static_cast<double>(first.mouse_sensitivity));
+    if (length > 31) std::snprintf(expected, sizeof expected, "%.9g", static_cast<double>(first.mouse_sensitivity));
+    const ConfigEntry* read = nullptr;
+    for (int i = 0; i < list_size(config_entries); i++) {
+        const ConfigEntry* entry = list_get(config_entries, i);
+        if (std::strcmp(entry->section, "client") == 0 && std::strcmp(entry->key, "mouse_sensitivity") == 0)
+            read = entry;
+    }
+    check(read != nullptr, "mouse_sensitivity not written");
+    if (std::strcmp(read->value, expected) != 0)
+        std::fprintf(stderr, "config fuzz: sensitivity [%s], expected [%s]\n", read->value, expected);
+    check(std::strcmp(read->value, expected) == 0, "mouse_sensitivity not written in its format");
+    float back = std::strtof(read->value, nullptr);
+    check(std::memcmp(&back, &settings.mouse_sensitivity, sizeof back) == 0 ||
+              (std::isnan(back) && std::isnan(settings.mouse_sensitivity)),
+          "mouse_sensitivity does not read back as written");
     config_path = "config.ini";
     return 0;
 }

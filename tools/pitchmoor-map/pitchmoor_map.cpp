@@ -6,6 +6,11 @@
 #include <lodepng.h>
 
 #include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,20 +41,84 @@ int fail_usage(const char* message) {
     return 2;
 }
 
+// The largest a 512 x 512 x 64 map can be: each block of a column is
+// described once, so a column holds at most 64 colours (256 bytes) and at most
+// 65 span headers (260 bytes): 516 bytes for each of the 262 144 columns,
+// 135 266 304 bytes in all (the encoder's own bound). Anything longer is no map.
+constexpr size_t MAX_MAP_BYTES = size_t{SIZE} * SIZE * (8 * DEPTH + 4);
+
+// Reads a whole map file. Only a regular file is opened (a FIFO would block,
+// a device never ends), without blocking, and checked again once open, since
+// the name may have changed hands in between.
 bool read_file(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
+    struct stat named;
+    if (stat(path, &named) != 0) {
         std::fprintf(stderr, "%s: cannot open '%s': %s\n", PROGRAM, path, std::strerror(errno));
         return false;
     }
+    if (!S_ISREG(named.st_mode)) {
+        std::fprintf(stderr, "%s: cannot read '%s': not a regular file\n", PROGRAM, path);
+        return false;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot open '%s': %s\n", PROGRAM, path, std::strerror(errno));
+        return false;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        std::fprintf(stderr, "%s: cannot read '%s': not a regular file\n", PROGRAM, path);
+        close(fd);
+        return false;
+    }
+    auto too_large = [&](unsigned long long size) {
+        std::fprintf(stderr, "%s: '%s' is %llu bytes or more, larger than any 512 x 512 x 64 map can be (%zu)\n",
+                     PROGRAM, path, size, MAX_MAP_BYTES);
+        close(fd);
+        return false;
+    };
+    if (static_cast<unsigned long long>(opened.st_size) > MAX_MAP_BYTES)
+        return too_large(static_cast<unsigned long long>(opened.st_size));
     out.clear();
+    out.reserve(static_cast<size_t>(opened.st_size));
+    // The file may grow while it is read: never more than a map can be.
     uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    bool ok = !std::ferror(f);
-    if (!ok) std::fprintf(stderr, "%s: cannot read '%s': %s\n", PROGRAM, path, std::strerror(errno));
-    std::fclose(f);
-    return ok;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "%s: cannot read '%s': %s\n", PROGRAM, path, std::strerror(errno));
+            close(fd);
+            return false;
+        }
+        if (out.size() + static_cast<size_t>(n) > MAX_MAP_BYTES) return too_large(out.size() + static_cast<size_t>(n));
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    close(fd);
+    return true;
+}
+
+// Writes bytes to a file, every write checked; a partial regular file is
+// removed, so no cut picture or map is left looking whole.
+bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, path, std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    int error = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return true;
+    std::fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, path, std::strerror(error));
+    struct stat info;
+    if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) std::remove(path);
+    return false;
 }
 
 // What a walk over the spans finds, using the decoder's own bounds rules.
@@ -134,7 +203,7 @@ int cmd_roundtrip(const char* in, const char* out) {
     size_t written = blockmap_write_file(&map, out);
     blockmap_free(&map);
     if (written == 0) {
-        std::fprintf(stderr, "%s: cannot write '%s'\n", PROGRAM, out);
+        std::fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, out, std::strerror(errno));
         return 1;
     }
     std::vector<uint8_t> again;
@@ -167,12 +236,13 @@ int cmd_topdown(const char* in, const char* out) {
             p[3] = 255;
         }
     blockmap_free(&map);
-    unsigned error = lodepng::encode(out, pixels, SIZE, SIZE);
+    std::vector<uint8_t> png;
+    unsigned error = lodepng::encode(png, pixels, SIZE, SIZE);
     if (error) {
-        std::fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, out, lodepng_error_text(error));
+        std::fprintf(stderr, "%s: cannot encode '%s': %s\n", PROGRAM, out, lodepng_error_text(error));
         return 1;
     }
-    return 0;
+    return write_file(out, png) ? 0 : 1;
 }
 
 bool parse_seed(const char* text, uint32_t* seed) {
@@ -201,16 +271,14 @@ int cmd_generate(const char* kind, const char* seed_text, const char* out) {
     size_t written = blockmap_write_file(&map, out);
     blockmap_free(&map);
     if (written == 0) {
-        std::fprintf(stderr, "%s: cannot write '%s'\n", PROGRAM, out);
+        std::fprintf(stderr, "%s: cannot write '%s': %s\n", PROGRAM, out, std::strerror(errno));
         return 1;
     }
     std::printf("wrote %s (%zu bytes)\n", out, written);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return fail_usage("no command given");
     std::string command = argv[1];
     int args = argc - 2;
@@ -235,4 +303,26 @@ int main(int argc, char** argv) {
         return cmd_generate(argv[2], argv[3], argv[4]);
     }
     return fail_usage(("unknown command '" + command + "'").c_str());
+}
+
+} // namespace
+
+// Standard library failures (memory above all) end with a message and status
+// 1, and so does output that could not be written.
+int main(int argc, char** argv) {
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", PROGRAM);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, e.what());
+        return 1;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM, std::strerror(errno));
+        return 1;
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 // The program as a user starts it: a process in its own run directory, a real
 // window on the test's X server, closed the way a window manager closes it.
+#include "app_process_util.h"
+
 #include <gtest/gtest.h>
 // After gtest: the X headers define macros (None, Bool) that clash with it.
 #include <X11/Xatom.h>
@@ -21,58 +23,9 @@
 #include <thread>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A private copy of the run directory: data linked, config.ini copied, so the
-// logs and folders the program creates land in a scratch place.
-fs::path make_run_dir(const char* name) {
-    fs::path dir = fs::temp_directory_path() / (std::string("pitchmoor-") + name + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::path run(PM_RUN_DIR);
-    for (const char* data : {"png", "fonts", "kv6", "wav", "pitchmoor"})
-        if (fs::exists(run / data)) fs::create_symlink(run / data, dir / data);
-    fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
-    return dir;
-}
-
-pid_t spawn(const fs::path& dir, const std::vector<std::string>& args, const fs::path& output) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Never outlive the test, whatever happens to it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!std::freopen(output.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(127);
-        std::vector<char*> argv;
-        std::string program = (dir / "pitchmoor").string();
-        argv.push_back(program.data());
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for the child; -1 when it is still running after `seconds`.
-int wait_exit(pid_t pid, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace app_process;
 
 // Other tests' windows come and go on the same display while the tree is
 // walked; the default handler would end the test process on such a BadWindow.

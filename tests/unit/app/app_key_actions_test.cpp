@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "render/hud.h"
 #include "world/map.h"
+#include "world/map_save.h"
 
 #include "blockmap/blockmap.h"
 #include "uikit/uikit.h"
@@ -174,7 +175,7 @@ TEST_F(KeyActions, ScreenshotIsUprightOpaqueAndAnnounced) {
     EXPECT_STREQ(chat_history[CHAT_MESSAGES][0].text, "");
 }
 
-TEST_F(KeyActions, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
+TEST_F(KeyActions, ScreenshotThatCannotBeWrittenSaysWhyAndClaimsNothing) {
     TempDir dir;
     ScopedCwd cwd(dir.path); // no screenshots folder
     settings.xres = 3;
@@ -182,13 +183,15 @@ TEST_F(KeyActions, ScreenshotThatCannotBeWrittenIsStillAnnounced) {
     keys_platform.read_pixels = gradient;
     char path[64] = "";
     keys_screenshot(path, sizeof path);
-    EXPECT_EQ(std::string(chat_history[CHAT_MESSAGES][0].text), std::string("Saved screenshot as ") + path);
+    EXPECT_EQ(std::string(chat_history[CHAT_MESSAGES][0].text),
+              std::string("Could not save screenshot as ") + path + ": No such file or directory");
     EXPECT_FALSE(file_exists(path));
 
     keys_platform.read_pixels = nullptr;
     std::memset(chat_history, 0, sizeof chat_history);
     keys(ACTION_SCREENSHOT, 0, 0);
-    EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Saved screenshot as screenshots/", 32), 0);
+    EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Could not save screenshot as screenshots/", 41), 0);
+    EXPECT_NE(std::strstr(chat_history[CHAT_MESSAGES][0].text, ": the window could not be read"), nullptr);
 }
 
 TEST_F(KeyActions, SaveMapWritesAVxlFileAndAnnouncesIt) {
@@ -220,12 +223,14 @@ TEST_F(KeyActions, SaveMapWritesAVxlFileAndAnnouncesIt) {
     blockmap_free(&copy);
 }
 
-TEST_F(KeyActions, SaveMapIntoAMissingFolderStillAnnounces) {
+TEST_F(KeyActions, SaveMapIntoAMissingFolderSaysWhyAndClaimsNothing) {
     TempDir dir;
     ScopedCwd cwd(dir.path); // no vxl folder
     map_init();
-    keys(ACTION_SAVE_MAP, 0, 0);
-    EXPECT_EQ(std::strncmp(chat_history[CHAT_MESSAGES][0].text, "Saved map as vxl/", 17), 0);
+    char path[64] = "";
+    map_save(path, sizeof path);
+    EXPECT_EQ(std::string(chat_history[CHAT_MESSAGES][0].text),
+              std::string("Could not save map as ") + path + ": No such file or directory");
 }
 
 const char* clipboard_text = nullptr;

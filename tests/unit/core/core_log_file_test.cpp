@@ -144,11 +144,15 @@ TEST(CoreFile, AtomicWriteReplacesOrLeavesTheTargetWhole) {
     EXPECT_EQ(read_file(target), "new");
     EXPECT_FALSE(file_exists((target + ".tmp").c_str()));
 
-    // The temporary file cannot be created (a directory stands in its place):
-    // the write fails and the target is untouched.
-    ASSERT_EQ(mkdir((target + ".tmp").c_str(), 0755), 0);
-    EXPECT_FALSE(file_write_atomic(target.c_str(), "lost", 4));
-    EXPECT_EQ(read_file(target), "new");
+    // The rename cannot replace a directory: the write fails, the directory
+    // stays as it was and no temporary file is left beside it.
+    std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(file_write_atomic(folder.c_str(), "lost", 4));
+    EXPECT_TRUE(file_dir_exists(folder.c_str()));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) entries += entry.is_regular_file();
+    EXPECT_EQ(entries, 1);
 
     EXPECT_FALSE(file_write_atomic(dir.file("no/such/dir/x").c_str(), "x", 1));
     EXPECT_TRUE(file_dir_exists(dir.path.c_str()));

@@ -1,0 +1,55 @@
+#pragma once
+// The handlers of the packets a server sends about the running game: players
+// joining, spawning, moving, fighting and leaving, chat, the game mode's
+// objects, the local inventory, and the protocol's own questions (handshake,
+// version, extensions). Each takes one packet's payload (the bytes after the id
+// byte), decodes it with the protocol library and ignores a payload too short
+// for its record; none reads past payload + length. They write the player
+// slots and the local inventory (game/player.h), the camera, the game-state
+// records (game/gamestate.h), the chat history and the notification, and ask
+// for sounds through player_sound_request. Main thread only, from
+// network_update; the grenade handler takes the grenade list's lock.
+//
+// Wire positions and directions are in the map frame; the slots and the camera
+// keep the render frame (core/coords.h converts). Names are cut to 19
+// characters. Chat colours are packed with red in the low byte.
+
+#include "net/network.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Fills the dispatch table with these handlers, the map transfer's (map start,
+// chunks, state data) and the block edits' (world/blocks.h). Ids without a
+// handler stay null.
+void handlers_install(NetworkHandler table[256]);
+
+void read_PacketPositionData(const uint8_t* payload, size_t length);
+void read_PacketOrientationData(const uint8_t* payload, size_t length);
+void read_PacketWorldUpdate(const uint8_t* payload, size_t length);
+void read_PacketInputData(const uint8_t* payload, size_t length);
+void read_PacketWeaponInput(const uint8_t* payload, size_t length);
+void read_PacketSetHP(const uint8_t* payload, size_t length);
+void read_PacketGrenade(const uint8_t* payload, size_t length);
+void read_PacketSetTool(const uint8_t* payload, size_t length);
+void read_PacketSetColor(const uint8_t* payload, size_t length);
+void read_PacketExistingPlayer(const uint8_t* payload, size_t length);
+void read_PacketShortPlayerData(const uint8_t* payload, size_t length);
+void read_PacketMoveObject(const uint8_t* payload, size_t length);
+void read_PacketCreatePlayer(const uint8_t* payload, size_t length);
+void read_PacketKillAction(const uint8_t* payload, size_t length);
+void read_PacketChatMessage(const uint8_t* payload, size_t length);
+void read_PacketPlayerLeft(const uint8_t* payload, size_t length);
+void read_PacketTerritoryCapture(const uint8_t* payload, size_t length);
+void read_PacketProgressBar(const uint8_t* payload, size_t length);
+void read_PacketIntelCapture(const uint8_t* payload, size_t length);
+void read_PacketIntelPickup(const uint8_t* payload, size_t length);
+void read_PacketIntelDrop(const uint8_t* payload, size_t length);
+void read_PacketRestock(const uint8_t* payload, size_t length);
+void read_PacketFogColor(const uint8_t* payload, size_t length);
+void read_PacketWeaponReload(const uint8_t* payload, size_t length);
+void read_PacketChangeWeapon(const uint8_t* payload, size_t length);
+void read_PacketHandshakeInit(const uint8_t* payload, size_t length);
+void read_PacketVersionRequest(const uint8_t* payload, size_t length);
+void read_PacketExtInfo(const uint8_t* payload, size_t length);
+void read_PacketPlayerProperties(const uint8_t* payload, size_t length);

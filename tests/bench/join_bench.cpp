@@ -1,0 +1,143 @@
+// Join to playable: from the map start of a generated 512 x 512 x 64 terrain
+// map, through its zlib pieces and the state data (decompression and the map
+// replaced), until every chunk's mesh has been uploaded, in milliseconds. The
+// packets go through the client's real dispatch; the chunk workers and the GL
+// upload are the real ones. Needs a display: run under xvfb-run (with
+// LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer), by hand.
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/window.h"
+#include "game/gamestate.h"
+#include "net/handlers.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "render/chunk.h"
+#include "render/displaylist.h"
+#include "render/texture.h"
+#include "render/world.h"
+#include "world/map.h"
+
+#include "mapgen.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t PIECE = 8192;
+
+std::vector<uint8_t> compressed_map;
+
+bool open_window() {
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    GLFWwindow* w = glfwCreateWindow(320, 240, "join bench", nullptr, nullptr);
+    if (!w) return false;
+    glfwMakeContextCurrent(w);
+    window_platform.time = glfwGetTime;
+    glewExperimental = GL_TRUE;
+    glewInit();
+    render_gl_defaults();
+    texture_generate();
+    world_init();
+    displaylist_choose_path(2, 0);
+    map_init();
+    return true;
+}
+
+bool make_map() {
+    BlockMap map{};
+    if (!mapgen_generate(&map, "terrain", 7)) return false;
+    std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
+    size_t length = 0;
+    blockmap_encode(&map, vxl.data(), &length);
+    blockmap_free(&map);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    compressed_map.resize(libdeflate_zlib_compress_bound(c, length));
+    compressed_map.resize(libdeflate_zlib_compress(c, vxl.data(), length, compressed_map.data(), compressed_map.size()));
+    libdeflate_free_compressor(c);
+    return !compressed_map.empty();
+}
+
+template <class T> void deliver(const T& record) {
+    const std::vector<uint8_t> bytes = packet_to_bytes(record);
+    network_dispatch(bytes.data(), bytes.size());
+}
+
+bool every_chunk_uploaded() {
+    for (auto& row : chunks)
+        for (Chunk& c : row)
+            if (c.max_height == 0) return false;
+    return true;
+}
+
+void BM_JoinToPlayable(benchmark::State& state) {
+    chunk_init(static_cast<int>(state.range(0)));
+    PacketStateData game{};
+    game.player_id = 0;
+    game.gamemode = PACKET_GAMEMODE_CTF;
+    for (auto _ : state) {
+        // The last round's duplicate jobs (ring corners) finish outside the timing.
+        while (channel_size(chunk_jobs) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        chunk_upload_results();
+        // Uploads put the real height (at least 1) into each chunk.
+        for (auto& row : chunks)
+            for (Chunk& c : row) c.max_height = 0;
+        const auto start = std::chrono::steady_clock::now();
+        deliver(PacketMapStart{static_cast<uint32_t>(compressed_map.size()), false, 0, ""});
+        for (size_t at = 0; at < compressed_map.size(); at += PIECE) {
+            const size_t n = std::min(PIECE, compressed_map.size() - at);
+            deliver(PacketMapChunk{{compressed_map.begin() + static_cast<long>(at),
+                                    compressed_map.begin() + static_cast<long>(at + n)}});
+        }
+        deliver(game);
+        const auto inflated = std::chrono::steady_clock::now();
+        while (!every_chunk_uploaded()) {
+            chunk_upload_results();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["inflate_ms"] = std::chrono::duration<double, std::milli>(inflated - start).count();
+    }
+    const MapInflateStats inflate = map_transfer_last_inflate();
+    state.counters["compressed_KiB"] = static_cast<double>(compressed_map.size()) / 1024.0;
+    state.counters["map_KiB"] = static_cast<double>(inflate.size) / 1024.0;
+    state.counters["inflate_runs"] = inflate.attempts;
+    chunk_stop_workers();
+}
+
+BENCHMARK(BM_JoinToPlayable)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    log_set_threshold(LOG_WARN);
+    config_defaults(settings);
+    if (!open_window()) {
+        std::fprintf(stderr, "join bench: no window (run under xvfb-run)\n");
+        return 1;
+    }
+    handlers_install(network_handlers);
+    gamestate_remesh_all = chunk_rebuild_all;
+    if (!make_map()) {
+        std::fprintf(stderr, "join bench: could not make the map\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    glfwTerminate();
+    return 0;
+}

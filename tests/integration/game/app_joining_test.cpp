@@ -1,0 +1,175 @@
+// Joining a game as a player does it, against a scripted server that hands out
+// the map at the pace the test chooses: the loading bar while the map comes
+// in, the team screen when it is there, the exit prompt before joining, keys
+// 1 and 2 sending the join request, the spawn, then changing side and weapon.
+// The program runs in this process with its own window (RUN_SERIAL).
+
+#include "core/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "game/player.h"
+#include "mapgen.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "render/hud.h"
+#include "scripted_server.h"
+#include "support/running_app.h"
+#include "ui/screens.h"
+
+#include <libdeflate.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint8_t LOCAL_ID = 2;
+constexpr size_t PIECE = 8192;
+
+class JoiningGame : public RunningApp {
+  protected:
+    ScriptedServer server;
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t total = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        prepare("pitchmoor-joining");
+        BlockMap map{};
+        ASSERT_TRUE(mapgen_generate(&map, "terrain", 7));
+        std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
+        size_t length = 0;
+        blockmap_encode(&map, vxl.data(), &length);
+        blockmap_free(&map);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, length));
+        z.resize(libdeflate_zlib_compress(c, vxl.data(), length, z.data(), z.size()));
+        libdeflate_free_compressor(c);
+        total = z.size();
+        for (size_t at = 0; at < z.size(); at += PIECE)
+            pieces.emplace_back(z.begin() + static_cast<long>(at),
+                                z.begin() + static_cast<long>(std::min(at + PIECE, z.size())));
+
+        const std::string address = "-" + server.address();
+        char program[] = "pitchmoor";
+        std::vector<char> arg(address.begin(), address.end());
+        arg.push_back(0);
+        char* argv[] = {program, arg.data(), nullptr};
+        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_EQ(hud_active, &hud_ingame);
+        ASSERT_TRUE(network_connected());
+    }
+    void TearDown() override { network_disconnect(); }
+
+    template <class T> std::vector<T> received() {
+        std::vector<T> out;
+        for (const auto& bytes : server.received_with_id(T::ID)) {
+            T record{};
+            if (packet_from_bytes(bytes.data(), bytes.size(), &record)) out.push_back(record);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
+    const float sy = static_cast<float>(settings.yres) / 600.0f;
+    server.send(PacketMapStart{static_cast<uint32_t>(total), false, 0, ""});
+    size_t sent = 0;
+    for (size_t i = 0; i < pieces.size() / 2; i++) {
+        server.send(PacketMapChunk{pieces[i]});
+        sent += pieces[i].size();
+    }
+    ASSERT_TRUE(frames_until([&] { return map_download_size == sent; }));
+    EXPECT_EQ(map_loading, 1);
+
+    Picture loading = screenshot();
+    keep(loading, "joining-loading.png");
+    ASSERT_EQ(loading.height, static_cast<unsigned>(settings.yres));
+    // The bar's rows: its top a quarter of the height above the bottom edge.
+    const unsigned bar_top = loading.height - static_cast<unsigned>(0.25f * loading.height);
+    const unsigned rows = static_cast<unsigned>(16 * sy);
+    const float done = static_cast<float>(sent) / static_cast<float>(total);
+    const float yellow = static_cast<float>(loading.count_near(255, 255, 50, bar_top + 2, bar_top + 2 + rows)) / rows;
+    const float grey = static_cast<float>(loading.count_near(68, 68, 68, bar_top + 2, bar_top + 2 + rows, 12)) / rows;
+    EXPECT_NEAR(yellow, done * 440 * sy, 4 * sy) << "the filled part follows the bytes received";
+    EXPECT_NEAR(grey, (1 - done) * 440 * sy, 4 * sy);
+    // "Loading Map ...KB/...KB" just under the bar, in dark grey on black.
+    const unsigned text_top = loading.height - static_cast<unsigned>(130 * sy);
+    EXPECT_GT(loading.count_near(69, 69, 69, text_top, text_top + static_cast<unsigned>(27 * sy), 12), 100);
+
+    for (size_t i = pieces.size() / 2; i < pieces.size(); i++) server.send(PacketMapChunk{pieces[i]});
+    PacketStateData state{};
+    state.player_id = LOCAL_ID;
+    state.team_a = {200, 0, 0};
+    state.team_b = {0, 160, 0};
+    packet_set_text_field(state.team_a_name, sizeof state.team_a_name, "Azure");
+    packet_set_text_field(state.team_b_name, sizeof state.team_b_name, "Moss");
+    state.gamemode = PACKET_GAMEMODE_CTF;
+    server.send(state);
+    ASSERT_TRUE(frames_until([] { return map_loading == 0; }));
+    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(camera.mode, CAM_OVERVIEW);
+    EXPECT_EQ(local_player_id, LOCAL_ID);
+    EXPECT_TRUE(map_transfer_last_inflate().installed);
+
+    Picture team_screen = screenshot();
+    keep(team_screen, "joining-team-screen.png");
+    const unsigned prompt_top = team_screen.height - static_cast<unsigned>(61 * sy);
+    EXPECT_GT(team_screen.count_near(255, 0, 0, prompt_top, prompt_top + static_cast<unsigned>(18 * sy), 30), 100)
+        << "the three team prompts in red";
+
+    // Escape before joining: the screen stays and the exit prompt comes up.
+    tap(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(selection_screen, 1);
+    EXPECT_TRUE(exit_confirm);
+    tap(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(exit_confirm);
+
+    tap(GLFW_KEY_1);
+    EXPECT_EQ(selection_screen, 2) << "a side picked: the weapon screen";
+    EXPECT_TRUE(received<PacketExistingPlayer>().empty());
+    tap(GLFW_KEY_2);
+    EXPECT_EQ(selection_screen, 0);
+    ASSERT_TRUE(frames_until([&] { return !received<PacketExistingPlayer>().empty(); }, 3.0));
+    const std::vector<std::vector<uint8_t>> joins = server.received_with_id(PacketExistingPlayer::ID);
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].size(), 13u + std::strlen(settings.name));
+    const PacketExistingPlayer join = received<PacketExistingPlayer>()[0];
+    EXPECT_EQ(join.player_id, LOCAL_ID);
+    EXPECT_EQ(join.team, TEAM_A);
+    EXPECT_EQ(join.weapon, WEAPON_SMG);
+    EXPECT_EQ(join.tool, TOOL_GUN);
+    EXPECT_EQ(join.kills, 0u);
+    EXPECT_EQ(join.color, (PacketColor{111, 111, 111}));
+    EXPECT_EQ(join.name, settings.name);
+    EXPECT_FALSE(network_joined());
+    EXPECT_TRUE(received<PacketPositionData>().empty()) << "nothing of the player before the spawn";
+
+    server.send(PacketCreatePlayer{LOCAL_ID, WEAPON_SMG, TEAM_A, 256, 256, 10, settings.name});
+    ASSERT_TRUE(frames_until([] { return network_joined(); }));
+    EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
+    EXPECT_TRUE(frames_until([&] { return !received<PacketPositionData>().empty(); }, 3.0))
+        << "a joined player's position goes to the server";
+
+    // Joined: the same keys change side and weapon.
+    tap(GLFW_KEY_COMMA);
+    EXPECT_EQ(selection_screen, 1);
+    tap(GLFW_KEY_2);
+    EXPECT_EQ(selection_screen, 0);
+    tap(GLFW_KEY_PERIOD);
+    EXPECT_EQ(selection_screen, 2);
+    tap(GLFW_KEY_3);
+    EXPECT_EQ(selection_screen, 0);
+    ASSERT_TRUE(frames_until([&] { return !received<PacketChangeWeapon>().empty(); }, 3.0));
+    ASSERT_EQ(received<PacketChangeTeam>().size(), 1u);
+    EXPECT_EQ(received<PacketChangeTeam>()[0], (PacketChangeTeam{LOCAL_ID, TEAM_B}));
+    EXPECT_EQ(received<PacketChangeWeapon>()[0], (PacketChangeWeapon{LOCAL_ID, WEAPON_SHOTGUN}));
+    EXPECT_EQ(received<PacketExistingPlayer>().size(), 1u) << "no second join";
+
+    // Escape closes the screens of a joined player.
+    tap(GLFW_KEY_COMMA);
+    tap(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(selection_screen, 0);
+    EXPECT_FALSE(exit_confirm);
+}

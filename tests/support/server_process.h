@@ -1,0 +1,110 @@
+#pragma once
+// pitchmoor-server as a separate process, its standard output and error read
+// as it runs: started on an ephemeral port of loopback, stopped with SIGTERM
+// (or killed with the test, however it ends). PM_SERVER_BINARY names the program.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+class ServerProcess {
+  public:
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+
+    // Starts the server with `args` after "--port 0" and waits until it
+    // listens; false (output kept) when it does not within `timeout` seconds.
+    bool start(const std::vector<std::string>& args, double timeout = 30.0) {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test that crashes or times out takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(pipe_fds[1], 1);
+            dup2(pipe_fds[1], 2);
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+            // No LAN discovery: the discovery ports are shared by every test
+            // running at the same time, and a browser test would list this server.
+            std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY), const_cast<char*>("--port"),
+                                       const_cast<char*>("0"), const_cast<char*>("--no-lan")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(PM_SERVER_BINARY, argv.data());
+            _exit(127);
+        }
+        close(pipe_fds[1]);
+        fd_ = pipe_fds[0];
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+        const std::string listening = "listening on 127.0.0.1:";
+        if (pid_ <= 0 || !wait_for(listening, timeout)) return false;
+        port = static_cast<uint16_t>(std::atoi(output.c_str() + output.find(listening) + listening.size()));
+        return port != 0;
+    }
+
+    // Reads until the output holds `text`; false after `timeout` seconds or at its end.
+    bool wait_for(const std::string& text, double timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        while (output.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !read_some(20)) break;
+        }
+        return output.find(text) != std::string::npos;
+    }
+    // Whatever the server wrote since the last look, without waiting.
+    void read_available() {
+        while (read_some(0) && poll_ready()) {
+        }
+    }
+
+    // SIGTERM, then waits for the exit; its status, or -1.
+    int stop(double timeout = 10.0) {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            read_some(10);
+        }
+        pid_ = -1;
+        while (read_some(0) && poll_ready()) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    uint16_t port = 0;
+    std::string output;
+
+  private:
+    bool poll_ready() {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    // False at the end of the output.
+    bool read_some(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return true;
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return n < 0;
+        output.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};

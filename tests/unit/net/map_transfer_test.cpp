@@ -1,0 +1,250 @@
+// Receiving a map through the real dispatch: map start, pieces, state data;
+// the decompression's growth, damaged streams, the cache, and the game state
+// the state data carries.
+
+#include "unit/net/net_test_world.h"
+
+#include "support/log_capture.h"
+
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using net_test::HandlerTest;
+using net_test::remeshes;
+
+namespace {
+
+constexpr size_t MIB = 1048576;
+
+// The flat map with one marked block in the first column of the VXL order (0, 0).
+std::vector<uint8_t> marked_map(uint32_t marker_color) {
+    BlockMap source{};
+    blockmap_create(&source, 512, 512, 64, nullptr, 0);
+    blockmap_set(&source, 0, 0, 40, marker_color);
+    std::vector<uint8_t> data(blockmap_encode_bound(&source));
+    size_t length = 0;
+    blockmap_encode(&source, data.data(), &length);
+    blockmap_free(&source);
+    data.resize(length);
+    return data;
+}
+
+std::vector<uint8_t> zlib(const std::vector<uint8_t>& data) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, data.size()));
+    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+uint32_t marker_at_origin() {
+    return map_is_solid(0, 0, 40) ? map_get_color(0, 0, 40) & 0xFFFFFF : 0;
+}
+
+PacketStateData state_data(uint8_t gamemode) {
+    PacketStateData s{};
+    s.player_id = 5;
+    s.fog = {255, 128, 0}; // blue, green, red
+    s.team_a = {10, 20, 30};
+    s.team_b = {40, 50, 60};
+    packet_set_text_field(s.team_a_name, sizeof s.team_a_name, "Tenletters");
+    packet_set_text_field(s.team_b_name, sizeof s.team_b_name, "Moss");
+    s.gamemode = gamemode;
+    s.ctf.score[0] = 2;
+    s.ctf.capture_limit = 5;
+    s.ctf.intel_flags = 1; // team A's intel carried
+    s.ctf.intel[0].carrier = 9;
+    s.ctf.intel[1] = {0, 100, 200, 30};
+    s.ctf.base[1] = {400, 300, 50};
+    s.tc.territory_count = 200;
+    s.tc.territory[15] = {1, 2, 3, TEAM_B};
+    return s;
+}
+
+class MapTransferTest : public HandlerTest {
+  protected:
+    void send_map(const std::vector<uint8_t>& compressed, size_t piece = 8192) {
+        feed(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""});
+        for (size_t at = 0; at < compressed.size(); at += piece) {
+            const size_t n = std::min(piece, compressed.size() - at);
+            feed(PacketMapChunk{{compressed.begin() + at, compressed.begin() + at + n}});
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(MapTransferTest, ADownloadedMapIsPutInPlayWithTheGameState) {
+    const std::vector<uint8_t> compressed = zlib(marked_map(0x123456));
+    spawn(3, TEAM_A, {1, 2, 3});
+    network_set_joined(true);
+    camera.mode = CAM_FIRST_PERSON;
+    notification_show("old news", 255, 10);
+
+    feed(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""});
+    EXPECT_EQ(map_loading, 1);
+    EXPECT_FALSE(network_joined());
+    EXPECT_EQ(camera.mode, CAM_OVERVIEW);
+    EXPECT_EQ(players[3].connected, 0) << "every slot is cleared for the new map";
+    EXPECT_EQ(map_total_size, compressed.size());
+
+    for (size_t at = 0; at < compressed.size(); at += 4000) {
+        const size_t n = std::min<size_t>(4000, compressed.size() - at);
+        feed(PacketMapChunk{{compressed.begin() + at, compressed.begin() + at + n}});
+        EXPECT_EQ(map_download_size, at + n);
+    }
+    EXPECT_EQ(remeshes, 0) << "the map waits for the state data";
+    EXPECT_EQ(marker_at_origin(), 0u);
+
+    LogCapture log;
+    players[5].weapon = WEAPON_SMG;
+    feed(state_data(PACKET_GAMEMODE_CTF));
+    EXPECT_EQ(marker_at_origin(), 0x123456u);
+    EXPECT_EQ(remeshes, 1);
+    EXPECT_TRUE(log.contains("map data was " + std::to_string(compressed.size()) + " bytes"));
+    EXPECT_TRUE(map_transfer_last_inflate().installed);
+
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(selection_screen, 1) << "the team choice opens";
+    EXPECT_EQ(camera.mode, CAM_OVERVIEW);
+    EXPECT_FLOAT_EQ(notification.duration, 0.0f);
+    EXPECT_TRUE(HandlerTest::heard_sample(net_test::samples().intro));
+    EXPECT_STREQ(teams[0].name, "Tenletters");
+    EXPECT_STREQ(teams[1].name, "Moss");
+    EXPECT_EQ(teams[0].red, 30);
+    EXPECT_EQ(teams[1].blue, 40);
+    EXPECT_FLOAT_EQ(fog_color[0], 0.0f);
+    EXPECT_FLOAT_EQ(fog_color[2], 1.0f);
+    EXPECT_EQ(local_player_id, 5);
+    EXPECT_EQ(local_player.ammo, 30);
+    EXPECT_EQ(local_player.ammo_spare, 120);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(players[5].color[0], 111);
+
+    EXPECT_EQ(gamemode, GAMEMODE_CTF);
+    EXPECT_EQ(ctf_state.score[0], 2);
+    EXPECT_EQ(ctf_state.capture_limit, 5);
+    EXPECT_EQ(ctf_state.intel_flags, 1);
+    EXPECT_EQ(ctf_state.intel[0].carrier, 9);
+    EXPECT_FLOAT_EQ(ctf_state.intel[1].pos.y, 200.0f);
+    EXPECT_FLOAT_EQ(ctf_state.base[1][0], 400.0f);
+}
+
+TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
+    const std::vector<uint8_t> previous = marked_map(0x00AA00);
+    gamestate_replace_map(previous.data(), previous.size());
+    remeshes = 0;
+    std::vector<uint8_t> damaged = zlib(marked_map(0x123456));
+    damaged.resize(damaged.size() / 2); // truncated
+    damaged[100] ^= 0xFF;
+
+    send_map(damaged);
+    feed(state_data(PACKET_GAMEMODE_CTF));
+    EXPECT_EQ(marker_at_origin(), 0x00AA00u) << "the previous map stays";
+    EXPECT_EQ(remeshes, 0);
+    EXPECT_FALSE(map_transfer_last_inflate().installed);
+    EXPECT_STREQ(teams[1].name, "Moss");
+    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(map_loading, 0);
+}
+
+TEST_F(MapTransferTest, TheOutputGrowsByOneMebibyteAndStartsOver) {
+    const std::vector<uint8_t> map = marked_map(0x345678);
+    ASSERT_GT(map.size(), 2 * MIB);
+    struct Case {
+        size_t size;
+        int attempts;
+        size_t capacity;
+    } cases[] = {{MIB, 1, MIB}, {MIB + 1, 2, 2 * MIB}, {2 * MIB + 1, 3, 3 * MIB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        map_init();
+        const std::vector<uint8_t> cut(map.begin(), map.begin() + static_cast<long>(c.size));
+        send_map(zlib(cut));
+        feed(state_data(PACKET_GAMEMODE_CTF));
+        const MapInflateStats stats = map_transfer_last_inflate();
+        EXPECT_EQ(stats.attempts, c.attempts);
+        EXPECT_EQ(stats.capacity, c.capacity);
+        EXPECT_EQ(stats.size, c.size);
+        EXPECT_TRUE(stats.installed);
+        // The cut falls long after the first column: a damaged map is still played.
+        EXPECT_EQ(marker_at_origin(), 0x345678u);
+    }
+}
+
+TEST_F(MapTransferTest, OnePieceLargerThanTheCapacityGrowsItUntilItFits) {
+    std::vector<uint8_t> piece(3 * MIB);
+    for (size_t i = 0; i < piece.size(); i++) piece[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    feed(PacketMapStart{static_cast<uint32_t>(piece.size() + 5), false, 0, ""});
+    EXPECT_EQ(map_download().capacity, MIB);
+    feed(PacketMapChunk{{piece.begin(), piece.begin() + 5}});
+    feed(PacketMapChunk{piece});
+    const MapDownload d = map_download();
+    ASSERT_EQ(d.size, piece.size() + 5);
+    EXPECT_EQ(d.capacity, 4 * MIB);
+    EXPECT_EQ(std::memcmp(d.data + 5, piece.data(), piece.size()), 0);
+    EXPECT_EQ(map_download_size, piece.size() + 5);
+}
+
+TEST_F(MapTransferTest, AnUnknownGameModeKeepsTheModeRecordsAndAppliesTheRest) {
+    ctf_state.score[1] = 4;
+    LogCapture log;
+    feed(state_data(2));
+    EXPECT_TRUE(log.contains("Unknown gamemode!"));
+    EXPECT_EQ(gamemode, 2);
+    EXPECT_EQ(ctf_state.score[1], 4);
+    EXPECT_EQ(ctf_state.capture_limit, 0);
+    EXPECT_STREQ(teams[0].name, "Tenletters");
+    EXPECT_FLOAT_EQ(fog_color[1], 128 / 255.0f);
+    EXPECT_EQ(local_player_id, 5);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(selection_screen, 1);
+
+    feed(state_data(PACKET_GAMEMODE_TC));
+    EXPECT_EQ(gamemode, GAMEMODE_TC);
+    EXPECT_EQ(tc_state.territory_count, 200) << "kept as received";
+    EXPECT_EQ(gamestate_territory_count(), 16);
+    EXPECT_EQ(tc_state.territory[15].team, TEAM_B);
+}
+
+TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
+    char path[32];
+    map_cache_path(0x12345678, path, sizeof path);
+    EXPECT_STREQ(path, "cache/78563412.vxl");
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pm-cache-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "cache");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const std::vector<uint8_t> cached = marked_map(0x0000CC);
+    std::ofstream(dir / "cache" / "78563412.vxl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(cached.data()), static_cast<std::streamsize>(cached.size()));
+
+    LogCapture log;
+    feed(PacketMapStart{1000, true, 0x12345678, "river"});
+    EXPECT_TRUE(log.contains("map name: river"));
+    EXPECT_TRUE(log.contains("map crc32: 0x12345678"));
+    EXPECT_TRUE(log.contains("cache/78563412.vxl"));
+    EXPECT_EQ(map_cached, 1);
+    EXPECT_EQ(marker_at_origin(), 0x0000CCu);
+    EXPECT_EQ(remeshes, 1);
+    EXPECT_EQ(map_loading, 1) << "still loading until the state data";
+
+    feed(PacketMapChunk{{1, 2, 3, 4}}); // not a zlib stream: never looked at
+    feed(state_data(PACKET_GAMEMODE_CTF));
+    EXPECT_EQ(map_transfer_last_inflate().attempts, 0);
+    EXPECT_EQ(marker_at_origin(), 0x0000CCu);
+    EXPECT_EQ(remeshes, 1);
+    EXPECT_EQ(map_loading, 0);
+
+    // Another CRC has no file: the download goes ahead.
+    feed(PacketMapStart{1000, true, 0x01020304, "other"});
+    EXPECT_EQ(map_cached, 0);
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+}
