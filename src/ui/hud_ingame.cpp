@@ -189,7 +189,7 @@ void color_sample(Player& local, float now) {
     const AimHit hit = aim_from_local_view(COLOR_SAMPLE_RANGE);
     if (hit.kind == AIM_BLOCK) {
         const int x = hit.cell[0], h = hit.cell[1], map_y = hit.cell[2];
-        const uint32_t c = map_get_color(x, map_y, height_from_map_z(h));
+        const uint32_t c = map_get_color(x, map_y, map_z_from_height(h));
         float shade = 1;
         if (const BlockDamage* d = hashmap_get(damaged_blocks, damage_key(static_cast<uint32_t>(x),
                                                                           static_cast<uint32_t>(map_y),

@@ -1,7 +1,7 @@
 // The in-game HUD of a joined player as the screen shows it: the crosshair,
 // health and ammunition, the minimap with the player's own marker, the score
 // board while Tab is held, the HUD hidden leaving the network graph; and the
-// in-game keys that reach the server (reload, chat, block colour).
+// in-game keys that reach the server (reload, chat, block colour) or leave it.
 
 #include "core/chat.h"
 #include "core/keys.h"
@@ -97,7 +97,7 @@ TEST_F(InGameHud, TheScoreBoardWhileTabIsHeldAndTheHiddenHudLeavingTheGraph) {
               60);
 }
 
-TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServer) {
+TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServerAndYesAtTheExitPromptLeaves) {
     // A partly spent magazine: R reloads and tells the server what is left.
     local_player.ammo = 12;
     tap(GLFW_KEY_R);
@@ -123,4 +123,15 @@ TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServer) {
     ASSERT_TRUE(frames_until([&] { return !received<PacketSetColor>().empty(); }, 3));
     const PacketColor expected = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
     EXPECT_EQ(received<PacketSetColor>()[0], (PacketSetColor{LOCAL_ID, expected}));
+
+    // Escape, then N keeps playing; Escape, then Y leaves for the browser.
+    tap(GLFW_KEY_ESCAPE);
+    EXPECT_TRUE(exit_confirm);
+    tap(GLFW_KEY_N);
+    EXPECT_FALSE(exit_confirm);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    tap(GLFW_KEY_ESCAPE);
+    tap(GLFW_KEY_Y);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_TRUE(frames_until([&] { return server.client_disconnects() > 0; }, 5)) << "the game is left";
 }
