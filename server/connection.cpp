@@ -1,6 +1,7 @@
 #include "server/connection.h"
 
 #include "core/log.h"
+#include "server/listing.h"
 
 #include <enet/enet.h>
 
@@ -12,6 +13,27 @@ namespace {
 
 constexpr size_t REFUSAL_PEERS = 8;
 constexpr int MAX_EVENTS_PER_SERVICE = 4096;
+
+// The game whose host this thread is servicing, for the datagram intercept
+// (ENet gives the callback the host alone).
+thread_local const Game* answering = nullptr;
+
+struct Answering {
+    explicit Answering(const Game* game) : previous(answering) { answering = game; }
+    ~Answering() { answering = previous; }
+    const Game* previous;
+};
+
+// The browser's ping and LAN datagrams reach the game port too; they are
+// answered here, before ENet would take them for its own protocol.
+int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
+    std::string reply;
+    if (!answering || !listing_datagram_reply(answering, host->receivedData, host->receivedDataLength, &reply))
+        return 0;
+    ENetBuffer out{reply.data(), reply.size()};
+    enet_socket_send(host->socket, &host->receivedAddress, &out, 1);
+    return 1;
+}
 
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.
 int slot_of(const ServerConnection* c, ENetPeer* peer) {
@@ -77,6 +99,7 @@ bool connection_open(ServerConnection* c, const char* bind_address, uint16_t por
         return false;
     }
     enet_host_compress_with_range_coder(c->host);
+    c->host->intercept = intercept;
     c->port = c->host->address.port;
     for (auto& p : c->peers) p = nullptr;
     return true;
@@ -114,6 +137,7 @@ void connection_ship(ServerConnection* c, Game* game) {
 
 void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, double now) {
     if (!c->host) return;
+    Answering answering_for(game);
     ENetEvent event;
     int got = enet_host_service(c->host, &event, timeout_ms);
     // Bounded, so a flood of packets cannot starve the game's tick.

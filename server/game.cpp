@@ -1,6 +1,7 @@
 #include "server/game.h"
 
 #include "core/log.h"
+#include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"
 
@@ -45,8 +46,8 @@ void finish_transfer(Game* game, int id, bool cached, double now) {
     state.team_b = game->config.teams[1].color;
     packet_set_text_field(state.team_a_name, sizeof state.team_a_name, game->config.teams[0].name);
     packet_set_text_field(state.team_b_name, sizeof state.team_b_name, game->config.teams[1].name);
-    state.gamemode = PACKET_GAMEMODE_CTF;
-    state.ctf = game->ctf;
+    state.gamemode = game->mode->gamemode;
+    game->mode->fill_state(game, &state);
     outbox_put(game, me, state);
 
     PacketWorldUpdate& update = game->world_update;
@@ -76,9 +77,10 @@ void finish_transfer(Game* game, int id, bool cached, double now) {
 }
 
 // Frees the slot; the others hear of it when they knew the player.
-void release(Game* game, int id) {
+void release(Game* game, int id, double now) {
     Slot& s = game->slots[id];
     bool joined = s.phase == SLOT_JOINED;
+    if (joined) rules_leave(game, id, now);
     s = Slot{};
     if (joined) outbox_put(game, game_in_game(game), PacketPlayerLeft{uint8_t(id)});
 }
@@ -94,6 +96,8 @@ void game_init(Game* game, const GameConfig& config) {
     game->config = config;
     game->config.max_players = std::clamp(config.max_players, 1, GAME_MAX_SLOTS);
     for (Slot& s : game->slots) s = Slot{};
+    game->mode = mode_find(config.game_mode);
+    game->config.game_mode = game->mode->gamemode;
     game->rng.seed(config.seed);
     outbox_clear(&game->outbox);
     game->next_world_update = 0;
@@ -166,22 +170,22 @@ void game_receive(Game* game, int id, const uint8_t* packet, size_t length, doub
     }
 }
 
-void game_disconnect(Game* game, int id, double) {
+void game_disconnect(Game* game, int id, double now) {
     if (id < 0 || id >= GAME_MAX_SLOTS || game->slots[id].phase == SLOT_FREE) return;
     const Slot& s = game->slots[id];
     if (s.phase == SLOT_JOINED) log_info("player #%d \"%s\" left", id, s.name.c_str());
     else log_info("player #%d left before joining", id);
-    release(game, id);
+    release(game, id, now);
 }
 
-bool game_kick(Game* game, int id, const char* reason, double) {
+bool game_kick(Game* game, int id, const char* reason, double now) {
     if (id < 0 || id >= GAME_MAX_SLOTS || game->slots[id].phase == SLOT_FREE) return false;
     std::string text = text_clean(reason ? reason : "", CHAT_TEXT_MAX);
     outbox_put(game, outbox_one(id), PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_SYSTEM, text});
     outbox_put_disconnect(game, id, DISCONNECT_KICKED);
     const Slot& s = game->slots[id];
     log_info("player #%d \"%s\" kicked: %s", id, s.name.c_str(), text.c_str());
-    release(game, id);
+    release(game, id, now);
     return true;
 }
 

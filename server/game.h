@@ -25,6 +25,9 @@
 
 #include "protocol/protocol.h"
 #include "server/map.h"
+#include "server/meter.h"
+#include "sim/movement.h"
+#include "sim/player_types.h"
 
 #include <bitset>
 #include <cstdint>
@@ -55,6 +58,7 @@ enum DisconnectCode : uint32_t {
 
 constexpr int8_t TEAM_SPECTATOR_ID = -1;
 
+
 struct TeamConfig {
     std::string name; // at most 10 characters go on the wire
     PacketColor color;
@@ -65,8 +69,9 @@ struct GameConfig {
     int max_players = GAME_MAX_SLOTS;
     TeamConfig teams[2] = {{"Blue", {255, 96, 0}}, {"Green", {0, 192, 0}}}; // colours are blue, green, red
     PacketColor fog = {255, 232, 128};
+    uint8_t game_mode = PACKET_GAMEMODE_CTF; // one of the modes of server/mode.h
     uint8_t capture_limit = 10;
-    double respawn_seconds = 5.0;  // after a team or weapon change
+    double respawn_seconds = 5.0;  // after any death
     uint32_t seed = 1;             // spawn points
 };
 
@@ -117,26 +122,60 @@ struct Slot {
     std::string name;
     int8_t team = TEAM_SPECTATOR_ID;
     uint8_t weapon = 0;
-    uint8_t tool = 2;
+    uint8_t tool = TOOL_GUN;
     uint32_t kills = 0;
     PacketColor color = {111, 111, 111};
     bool alive = false;
     uint8_t health = 0;
     double respawn_at = 0;
     uint8_t keys = 0, buttons = 0;
-    float position[3] = {0, 0, 0};    // map frame, as last reported or spawned
+    float position[3] = {0, 0, 0};    // map frame: where the server has the player now (server/motion.h)
+    float reported[3] = {0, 0, 0};    // map frame, as last reported or spawned: what world updates carry
     float orientation[3] = {1, 0, 0}; // map frame, unit
     bool position_fresh = false;      // reported since the last world update
     bool orientation_fresh = false;
     double still_since = 0;           // when the movement keys were last released
     bool warned_foreign_id = false;   // logged once per slot
+
+    // What the player may still use, as the server counts it: the client
+    // keeps its own counts, the server's decide what is accepted.
+    uint8_t blocks = 0;
+    uint8_t grenades = 0;
+    bool used_supplies = false;       // fired, reloaded, built, threw or was hurt since the last restock
+    double restocked_at = -1e9;
+    // Rates the client's own tool timing allows, with room for packets bunched by the network.
+    RateMeter shots, swings, builds, digs;
+
+    // The body the server moves by the movement rules between reports (live
+    // players on a team), to the game time body_time.
+    MoveState body{};
+    double body_time = 0;
+    // A hard landing's damage, held until the next report agrees the player
+    // came down there (the server's body may have strayed from the client's).
+    int fall_damage = 0;
+    double fall_time = 0;
+    float fall_where[3] = {0, 0, 0};
 };
+
+// A grenade thrown by a player, on its way to going off.
+struct ServerGrenade {
+    int owner;          // slot id; -1 once the thrower left (the blast then hurts nobody)
+    int8_t team;        // the thrower's team when it was thrown
+    double explode_at;  // on the game's clock
+    double flown_to;    // the flight is simulated up to this time
+    float position[3];  // map frame
+    float velocity[3];  // map frame, blocks per 1/32 s
+};
+
+struct GameMode;
 
 struct Game {
     GameConfig config;
+    const GameMode* mode = nullptr; // set by game_init from config.game_mode
     ServerMap map;
     Slot slots[GAME_MAX_SLOTS];
-    StateDataCtf ctf{};
+    StateDataCtf ctf{};             // capture the flag's objects and scores
+    std::vector<ServerGrenade> grenades;
     Outbox outbox;
     double next_world_update = 0;
     std::mt19937 rng;

@@ -1,6 +1,8 @@
 #include "server/options.h"
 
 #include "server/game.h"
+#include "server/http.h"
+#include "server/listing.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,7 +25,8 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 
 const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
-           "                        [--max-players N] [--bind ADDR]\n"
+           "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
+           "                        [--no-lan]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -32,6 +35,11 @@ const char* server_usage() {
            "  --max-players N   players at once, 1 to 32 (default 32)\n"
            "  --bind ADDR       numeric IPv4 address to listen on (default 127.0.0.1;\n"
            "                    0.0.0.0 for every interface)\n"
+           "  --http [PORT]     serve the server list, version and news for game browsers\n"
+           "                    over HTTP on PORT of the same address (default 32886)\n"
+           "  --country CODE    the country code the server list shows (two or three\n"
+           "                    capital letters; none by default)\n"
+           "  --no-lan          do not answer LAN discovery on ports 32882 to 32891\n"
            "  --help            print this text\n";
 }
 
@@ -82,6 +90,26 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
                 return false;
             }
             o->max_players = int(n);
+        } else if (std::strcmp(arg, "--http") == 0) {
+            // The port may be left out: the next argument is taken only when it is a number.
+            o->http_port = HTTP_DEFAULT_PORT;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                v = argv[++i];
+                if (!parse_number(v, 0, 65535, &n)) {
+                    *error = std::string("--http needs a port from 0 to 65535, not '") + v + "'";
+                    return false;
+                }
+                o->http_port = int(n);
+            }
+        } else if (std::strcmp(arg, "--country") == 0) {
+            if (!value(&v)) return false;
+            if (!listing_country_valid(v)) {
+                *error = std::string("--country needs two or three capital letters, not '") + v + "'";
+                return false;
+            }
+            o->country = v;
+        } else if (std::strcmp(arg, "--no-lan") == 0) {
+            o->lan = false;
         } else if (std::strcmp(arg, "--bind") == 0) {
             if (!value(&v)) return false;
             o->bind = v;

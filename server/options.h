@@ -12,6 +12,9 @@ struct ServerOptions {
     uint32_t seed = 0;            // of --generate
     std::string name = "Pitchmoor server";
     int max_players = 32;
+    int http_port = -1;           // --http: serve the browser's documents on this port; -1 off
+    std::string country;          // --country: the code the server list shows a flag for
+    bool lan = true;              // answer LAN discovery (off with --no-lan)
     bool help = false;
 };
 

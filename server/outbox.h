@@ -46,7 +46,7 @@ inline PlayerMask outbox_others(const Game* game, int id) {
 }
 
 inline PacketWorldUpdateEntry world_entry_of(const Slot& s, int id) {
-    return {uint8_t(id), s.position[0], s.position[1], s.position[2],
+    return {uint8_t(id), s.reported[0], s.reported[1], s.reported[2],
             s.orientation[0], s.orientation[1], s.orientation[2]};
 }
 

@@ -1,7 +1,11 @@
 #include "server/rules.h"
 
 #include "core/log.h"
+#include "server/combat.h"
+#include "server/mode.h"
+#include "server/motion.h"
 #include "server/outbox.h"
+#include "sim/block_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +14,15 @@ namespace {
 
 constexpr uint8_t MOVE_KEYS = 0x1F;       // forward, backward, left, right, jump
 constexpr double STILL_DELAY = 1.5;       // by then a client has reported where it came to rest
-constexpr float SPAWN_ABOVE_GROUND = 2.3f; // a standing body reaches 2.25 below its position
 constexpr PacketColor SPAWN_COLOR = {111, 111, 111}; // what clients give a fresh spawn
-constexpr uint8_t TOOL_GUN_ID = 2;
-
-// Where each side's intel and base stand: on its own quarter of the map.
-struct SidePlaces {
-    int intel_x, base_x, spawn_x0, spawn_x1;
-};
-constexpr SidePlaces SIDES[2] = {{48, 96, 16, 128}, {463, 415, 384, 496}};
-constexpr int SIDE_Y = 256;
-constexpr int SPAWN_Y0 = 160, SPAWN_Y1 = 352;
 constexpr int GROUND_SEARCH = 48;
+constexpr double RESTOCK_INTERVAL = 2.0; // a player waiting at the base is refilled this often at most
+
+// Block edits at the pace the client's tools allow, with room for a burst:
+// a block or a line every 0.5 s; a removal per spade swing pair or per few
+// shots, and a shotgun blast can finish off several damaged blocks at once.
+constexpr double BUILD_RATE = 2.0, BUILD_BURST = 3.0;
+constexpr double DIG_RATE = 8.0, DIG_BURST = 12.0;
 
 bool finite3(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -43,14 +44,6 @@ bool own(Game* game, int id, uint8_t claimed) {
     return false;
 }
 
-void place_on_ground(const Game* game, int x, int y, float out[3]) {
-    int gx, gy, gz;
-    server_map_find_ground(&game->map, x, y, GROUND_SEARCH, &gx, &gy, &gz);
-    out[0] = float(gx) + 0.5f;
-    out[1] = float(gy) + 0.5f;
-    out[2] = float(gz);
-}
-
 void spawn_point(Game* game, int8_t team, float out[3]) {
     if (team != 0 && team != 1) {
         // Spectators start above the middle of the map, looking on.
@@ -60,25 +53,34 @@ void spawn_point(Game* game, int8_t team, float out[3]) {
         out[2] = float(std::max(0, std::min(top, SERVER_MAP_DEPTH - 1) - 12));
         return;
     }
-    const SidePlaces& side = SIDES[team];
-    int x = std::uniform_int_distribution<int>(side.spawn_x0, side.spawn_x1 - 1)(game->rng);
-    int y = std::uniform_int_distribution<int>(SPAWN_Y0, SPAWN_Y1 - 1)(game->rng);
-    place_on_ground(game, x, y, out);
-    out[2] -= SPAWN_ABOVE_GROUND;
+    game->mode->spawn_point(game, team, out);
+}
+
+void fill_supplies(Slot& s, double now) {
+    s.health = PLAYER_HEALTH;
+    s.blocks = PLAYER_BLOCKS;
+    s.grenades = PLAYER_GRENADES;
+    s.used_supplies = false;
+    s.restocked_at = now;
 }
 
 void spawn(Game* game, int id, double now) {
     Slot& s = game->slots[id];
     s.alive = true;
-    s.health = 100;
-    s.tool = TOOL_GUN_ID;
+    fill_supplies(s, now);
+    s.tool = TOOL_GUN;
     s.color = SPAWN_COLOR;
     s.keys = s.buttons = 0;
     s.position_fresh = s.orientation_fresh = false;
     s.still_since = now;
+    combat_ready(&s, now);
+    meter_fill(&s.builds, BUILD_BURST, now);
+    meter_fill(&s.digs, DIG_BURST, now);
     spawn_point(game, s.team, s.position);
+    std::copy(s.position, s.position + 3, s.reported);
     s.orientation[0] = s.team == 0 ? 1.0f : -1.0f;
     s.orientation[1] = s.orientation[2] = 0.0f;
+    motion_spawn(&s, now);
     PacketCreatePlayer create{};
     create.player_id = uint8_t(id);
     create.weapon = s.weapon;
@@ -92,15 +94,16 @@ void spawn(Game* game, int id, double now) {
 
 // Dies by its own choice (team or weapon change) and comes back after the delay.
 void respawn_later(Game* game, int id, uint8_t kind, double now) {
-    Slot& s = game->slots[id];
-    double delay = std::clamp(game->config.respawn_seconds, 0.0, 255.0);
-    if (s.alive) {
-        PacketKillAction kill{uint8_t(id), uint8_t(id), kind, uint8_t(std::ceil(delay))};
-        outbox_put(game, game_in_game(game), kill);
-        s.alive = false;
-        s.keys = s.buttons = 0;
-        s.respawn_at = now + delay;
-    }
+    combat_kill(game, id, id, kind, now);
+}
+
+void restock(Game* game, int id, double now) {
+    fill_supplies(game->slots[id], now);
+    outbox_put(game, outbox_one(id), PacketRestock{});
+}
+
+bool needs_restock(const Slot& s) {
+    return s.used_supplies || s.health < PLAYER_HEALTH || s.blocks < PLAYER_BLOCKS || s.grenades < PLAYER_GRENADES;
 }
 
 void world_update_tick(Game* game, double now) {
@@ -121,11 +124,51 @@ void world_update_tick(Game* game, double now) {
     outbox_put_world_update(game, game_in_game(game), update);
 }
 
-void send_edit(Game* game, const uint8_t* bytes, size_t length) {
-    outbox_put_bytes(game, game_in_game(game), bytes, length);
-    for (Slot& s : game->slots) {
-        if (s.phase == SLOT_MAP_START) s.pending_edits.emplace_back(bytes, bytes + length);
+// Builds and removals stay off the ground layers and inside the map.
+bool editable(int x, int y, int z) { return server_map_inside(x, y, z) && z < GROUND_LAYER_Z; }
+
+// A block action of a player on a team, checked against its tool, its block
+// count and its pace before the map changes and everyone hears of it.
+void on_block_action(Game* game, int id, const PacketBlockAction& r, double now) {
+    Slot& s = game->slots[id];
+    if (!editable(r.x, r.y, r.z)) return;
+    switch (r.action) {
+    case BLOCK_ACTION_BUILD:
+        if (s.tool != TOOL_BLOCK || s.blocks == 0 || !meter_take(&s.builds, BUILD_RATE, BUILD_BURST, now)) return;
+        break;
+    case BLOCK_ACTION_DESTROY:
+        if ((s.tool != TOOL_GUN && s.tool != TOOL_SPADE) || !meter_take(&s.digs, DIG_RATE, DIG_BURST, now)) return;
+        // A digging client counts the block whether or not it was still there;
+        // removals by gun count too, so the server never counts fewer than a client.
+        s.blocks = uint8_t(std::min<int>(PLAYER_BLOCKS, s.blocks + 1));
+        break;
+    case BLOCK_ACTION_SPADE:
+        if (s.tool != TOOL_SPADE || !meter_take(&s.digs, DIG_RATE, DIG_BURST, now)) return;
+        break;
+    default:
+        return; // grenade blasts are the server's to announce, never a client's
     }
+    if (server_map_block_action(&game->map, r.action, r.x, r.y, r.z, s.color) == 0) return;
+    if (r.action == BLOCK_ACTION_BUILD) {
+        s.blocks--;
+        s.used_supplies = true;
+    }
+    std::vector<uint8_t> bytes = packet_to_bytes(r);
+    rules_send_edit(game, bytes.data(), bytes.size());
+}
+
+void on_block_line(Game* game, int id, const PacketBlockLine& r, double now) {
+    Slot& s = game->slots[id];
+    if (!editable(r.start_x, r.start_y, r.start_z) || !editable(r.end_x, r.end_y, r.end_z)) return;
+    // A line costs every cell it walks, as the client counts it, filled or not.
+    int cells = block_line({r.start_x, r.start_y, r.start_z}, {r.end_x, r.end_y, r.end_z}, nullptr);
+    if (s.tool != TOOL_BLOCK || s.blocks < cells || !meter_take(&s.builds, BUILD_RATE, BUILD_BURST, now)) return;
+    s.blocks = uint8_t(s.blocks - cells);
+    s.used_supplies = true;
+    if (server_map_block_line(&game->map, r.start_x, r.start_y, r.start_z, r.end_x, r.end_y, r.end_z, s.color) == 0)
+        return;
+    std::vector<uint8_t> bytes = packet_to_bytes(r);
+    rules_send_edit(game, bytes.data(), bytes.size());
 }
 
 void on_join(Game* game, int id, const PacketExistingPlayer& join, double now) {
@@ -179,10 +222,11 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         if (r.x < 0 || r.x > SERVER_MAP_SIZE || r.y < 0 || r.y > SERVER_MAP_SIZE || r.z < -SERVER_MAP_DEPTH ||
             r.z > SERVER_MAP_DEPTH)
             return;
-        s.position[0] = r.x;
-        s.position[1] = r.y;
-        s.position[2] = r.z;
+        s.reported[0] = r.x;
+        s.reported[1] = r.y;
+        s.reported[2] = r.z;
         s.position_fresh = true;
+        motion_report(game, id, s.reported, now);
         return;
     }
     case PacketOrientationData::ID: {
@@ -194,6 +238,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         s.orientation[1] = r.y / length;
         s.orientation[2] = r.z / length;
         s.orientation_fresh = true;
+        motion_look(&s, s.orientation);
         return;
     }
     case PacketInputData::ID: {
@@ -201,6 +246,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         if (!playing || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
         bool was_moving = (s.keys & MOVE_KEYS) != 0;
         s.keys = r.keys;
+        motion_input(&s, r.keys);
         if (was_moving && !(s.keys & MOVE_KEYS)) s.still_since = now;
         outbox_put(game, outbox_others(game, id), r);
         return;
@@ -210,14 +256,20 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
         if (!playing || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
         r.buttons &= 3;
         s.buttons = r.buttons;
+        if ((r.buttons & BUTTON_PRIMARY) && s.tool == TOOL_GUN) s.used_supplies = true;
         outbox_put(game, outbox_others(game, id), r);
+        return;
+    }
+    case PacketHit::ID: {
+        PacketHit r;
+        if (!builder || !packet_decode(p, n, &r)) return;
+        combat_hit(game, id, r.player_id, r.hit_kind, now);
         return;
     }
     case PacketGrenade::ID: {
         PacketGrenade r;
         if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        if (!finite3(r.x, r.y, r.z) || !finite3(r.vx, r.vy, r.vz) || !std::isfinite(r.fuse)) return;
-        outbox_put(game, outbox_others(game, id), r);
+        if (combat_throw(game, id, r, now)) outbox_put(game, outbox_others(game, id), r);
         return;
     }
     case PacketSetTool::ID: {
@@ -243,23 +295,13 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
     case PacketBlockAction::ID: {
         PacketBlockAction r;
         if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        // Grenade blasts are the server's to announce, never a client's.
-        if (r.action > BLOCK_ACTION_SPADE || !server_map_inside(r.x, r.y, r.z)) return;
-        if (server_map_block_action(&game->map, r.action, r.x, r.y, r.z, s.color) == 0) return;
-        std::vector<uint8_t> bytes = packet_to_bytes(r);
-        send_edit(game, bytes.data(), bytes.size());
+        on_block_action(game, id, r, now);
         return;
     }
     case PacketBlockLine::ID: {
         PacketBlockLine r;
         if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        if (!server_map_inside(r.start_x, r.start_y, r.start_z) || !server_map_inside(r.end_x, r.end_y, r.end_z))
-            return;
-        if (server_map_block_line(&game->map, r.start_x, r.start_y, r.start_z, r.end_x, r.end_y, r.end_z,
-                                  s.color) == 0)
-            return;
-        std::vector<uint8_t> bytes = packet_to_bytes(r);
-        send_edit(game, bytes.data(), bytes.size());
+        on_block_line(game, id, r, now);
         return;
     }
     case PacketChatMessage::ID: {
@@ -271,6 +313,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
     case PacketWeaponReload::ID: {
         PacketWeaponReload r;
         if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
+        s.used_supplies = true;
         outbox_put(game, outbox_others(game, id), r);
         return;
     }
@@ -301,16 +344,8 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
 } // namespace
 
 void rules_init(Game* game) {
-    StateDataCtf& ctf = game->ctf;
-    ctf = StateDataCtf{};
-    ctf.capture_limit = game->config.capture_limit;
-    for (int team = 0; team < 2; team++) {
-        float at[3];
-        place_on_ground(game, SIDES[team].intel_x, SIDE_Y, at);
-        ctf.intel[team] = {0, at[0], at[1], at[2]};
-        place_on_ground(game, SIDES[team].base_x, SIDE_Y, at);
-        ctf.base[team] = {at[0], at[1], at[2]};
-    }
+    game->grenades.clear();
+    game->mode->init(game);
 }
 
 void rules_receive(Game* game, int id, uint8_t packet_id, const uint8_t* payload, size_t length, double now) {
@@ -322,11 +357,55 @@ void rules_tick(Game* game, double now) {
         Slot& s = game->slots[id];
         if (s.phase == SLOT_JOINED && !s.alive && now >= s.respawn_at) spawn(game, id, now);
     }
+    motion_tick(game, now);
+    combat_tick(game, now);
+    game->mode->tick(game, now);
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        const Slot& s = game->slots[id];
+        if (s.phase != SLOT_JOINED || !s.alive || (s.team != 0 && s.team != 1)) continue;
+        if (needs_restock(s) && now - s.restocked_at >= RESTOCK_INTERVAL && game->mode->at_supply(game, id))
+            restock(game, id, now);
+    }
     if (now >= game->next_world_update) {
         world_update_tick(game, now);
         // A steady rate: the next one is due an interval after this one was,
         // unless the loop fell far behind.
         game->next_world_update += WORLD_UPDATE_INTERVAL;
         if (game->next_world_update <= now) game->next_world_update = now + WORLD_UPDATE_INTERVAL;
+    }
+}
+
+void rules_leave(Game* game, int id, double now) {
+    Slot& s = game->slots[id];
+    if (s.alive) game->mode->on_death(game, id, now);
+    combat_leave(game, id);
+}
+
+void rules_place_on_ground(const Game* game, int x, int y, float out[3]) {
+    int gx, gy, gz;
+    server_map_find_ground(&game->map, x, y, GROUND_SEARCH, &gx, &gy, &gz);
+    out[0] = float(gx) + 0.5f;
+    out[1] = float(gy) + 0.5f;
+    out[2] = float(gz);
+}
+
+int rules_ground_below(const Game* game, float x, float y, float from) {
+    int bx = int(std::clamp(x, 0.0f, SERVER_MAP_SIZE - 1.0f)), by = int(std::clamp(y, 0.0f, SERVER_MAP_SIZE - 1.0f));
+    int z = std::isfinite(from) ? int(std::clamp(std::floor(from), 0.0f, float(SERVER_MAP_DEPTH - 1))) : 0;
+    for (; z < SERVER_MAP_DEPTH - 1; z++)
+        if (blockmap_is_solid(&game->map.blocks, bx, by, z)) break;
+    return z;
+}
+
+bool rules_near(const Slot& s, const float point[3], float reach) {
+    float dx = s.position[0] - point[0], dy = s.position[1] - point[1];
+    float feet = s.position[2] + PLAYER_FEET;
+    return dx * dx + dy * dy < reach * reach && std::fabs(feet - point[2]) <= reach;
+}
+
+void rules_send_edit(Game* game, const uint8_t* bytes, size_t length) {
+    outbox_put_bytes(game, game_in_game(game), bytes, length);
+    for (Slot& s : game->slots) {
+        if (s.phase == SLOT_MAP_START) s.pending_edits.emplace_back(bytes, bytes + length);
     }
 }

@@ -1,17 +1,42 @@
 #pragma once
 // The rules of play, called by the game module: what each packet of a player
-// who has the state data does, spawning, and what happens with time (respawns,
-// world updates). Combat (hits, damage, kills), the intel and territories
-// belong here too: rules_receive gets every packet a player sends once in the
-// game, rules_tick runs on every game tick (on the caller's clock), so they
-// can run faster than real time for bot tests.
+// who has the state data does, spawning, and what happens with time
+// (respawns, grenades, objectives, restocking, world updates). Fighting is
+// server/combat.h, the objectives of the running mode server/mode.h; this
+// module checks and relays everything else. rules_receive gets every packet a
+// player sends once in the game, rules_tick runs on every game tick (on the
+// caller's clock), so they can run faster than real time for bot tests.
 
 #include "server/game.h"
 
-// Places the mode's objects on the map (capture the flag: each side's intel
-// and base on the surface of its quarter).
+// What a player starts a life with, and the most a restock brings.
+constexpr uint8_t PLAYER_HEALTH = 100;
+constexpr uint8_t PLAYER_BLOCKS = 50;
+constexpr uint8_t PLAYER_GRENADES = 3;
+// A standing body reaches this far below its reference point (its feet).
+constexpr float PLAYER_FEET = 2.25f;
+// Map z from which blocks are ground: never removed, never built on.
+constexpr int GROUND_LAYER_Z = SERVER_MAP_DEPTH - 2;
+
+// Prepares the running mode's objects on the map.
 void rules_init(Game* game);
 // One packet (its id, then the payload after it) from slot id, which has
 // received the state data.
 void rules_receive(Game* game, int id, uint8_t packet_id, const uint8_t* payload, size_t length, double now);
 void rules_tick(Game* game, double now);
+// Slot id is about to be freed (it has joined): what it carried is dropped
+// and its grenades in flight lose their thrower.
+void rules_leave(Game* game, int id, double now);
+
+// Helpers the modes and combat share.
+// Dry ground near map column (x, y): the column's centre and its top block's z.
+void rules_place_on_ground(const Game* game, int x, int y, float out[3]);
+// z of the first solid block at or below map z `from` in the column under (x, y)
+// (SERVER_MAP_DEPTH - 1 when there is none).
+int rules_ground_below(const Game* game, float x, float y, float from);
+// Whether a live player stands within `reach` blocks (horizontally, and as far
+// between its feet and the point's z) of a map point.
+bool rules_near(const Slot& slot, const float point[3], float reach);
+// A block edit (whole packet) to everyone in the game, and kept for the
+// players whose map download has not reached the state data.
+void rules_send_edit(Game* game, const uint8_t* bytes, size_t length);

@@ -41,15 +41,59 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.max_players = max_players;
     config.seed = entropy();
     game_init(&server->game, config);
+    if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
+                              LAN_LAST_PORT, options.country, error)) {
+        connection_close(&server->connection);
+        return false;
+    }
+    // Last: whoever waits for this line finds every endpoint open.
     log_info("\"%s\" listening on %s:%u for up to %d players", options.name.c_str(), options.bind.c_str(),
              unsigned(server->connection.port), max_players);
     return true;
+}
+
+bool server_open_browsing(Server* server, const char* bind_address, int http_port, bool lan, uint16_t lan_first,
+                          uint16_t lan_last, const std::string& country, std::string* error) {
+    listing_init(&server->listing, &server->game, bind_address, server->connection.port, country);
+    if (http_port >= 0) {
+        if (!http_open(&server->http, bind_address, uint16_t(http_port), error)) return false;
+        log_info("serving the server list, version and news on http://%s:%u/", bind_address,
+                 unsigned(server->http.port));
+    }
+    if (lan) {
+        std::string why;
+        if (lan_open(&server->lan, bind_address, lan_first, lan_last, &why))
+            log_info("answering LAN discovery on %s:%u", bind_address, unsigned(server->lan.port));
+        else
+            log_warn("%s: browsers on the LAN will not find this server", why.c_str()); // the game itself still runs
+    }
+    return true;
+}
+
+HttpResponse server_http_answer(const Server* server, std::string_view path) {
+    HttpResponse r;
+    r.status = 200;
+    if (path == "/serverlist.json") {
+        r.content_type = "application/json";
+        r.body = listing_server_list(server->listing, &server->game);
+    } else if (path == "/pm/version/" || path == "/pm/version") {
+        r.body = listing_version();
+    } else if (path == "/pm/news/" || path == "/pm/news") {
+        r.content_type = "application/json";
+        r.body = server->listing.news;
+    } else {
+        r.status = 404;
+        r.body = "Not Found\n";
+    }
+    return r;
 }
 
 void server_step(Server* server, uint32_t timeout_ms, double now) {
     connection_service(&server->connection, &server->game, timeout_ms, now);
     game_tick(&server->game, now);
     connection_ship(&server->connection, &server->game);
+    lan_service(&server->lan, &server->connection, &server->game);
+    http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
 }
 
 void server_run(Server* server, const std::atomic<bool>& stop) {
@@ -61,11 +105,16 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         now = server_clock();
         game_tick(&server->game, now);
         connection_ship(&server->connection, &server->game);
+        lan_service(&server->lan, &server->connection, &server->game);
+        http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
+                     server_clock());
     }
     server_shutdown(server);
 }
 
 void server_shutdown(Server* server) {
+    http_close(&server->http);
+    lan_close(&server->lan);
     if (!server->connection.host) return;
     connection_shutdown(&server->connection, &server->game, DISCONNECT_SHUTDOWN, GOODBYE_WAIT_MS);
     log_info("server stopped");

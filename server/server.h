@@ -5,6 +5,9 @@
 
 #include "server/connection.h"
 #include "server/game.h"
+#include "server/http.h"
+#include "server/lan.h"
+#include "server/listing.h"
 #include "server/options.h"
 
 #include <atomic>
@@ -13,13 +16,24 @@
 struct Server {
     Game game;
     ServerConnection connection;
+    Listing listing;
+    HttpServer http; // listening only with --http
+    LanListener lan;
 };
+
+// Serves the browser's documents for this server: the handler behind its HTTP port.
+HttpResponse server_http_answer(const Server* server, std::string_view path);
+// Starts the browser's endpoints of a server whose connection and game are
+// ready: the listing, HTTP on http_port (-1: none), LAN discovery on
+// lan_first..lan_last (0..0: any free port; no LAN when lan is false).
+bool server_open_browsing(Server* server, const char* bind_address, int http_port, bool lan, uint16_t lan_first,
+                          uint16_t lan_last, const std::string& country, std::string* error);
 
 // Loads or generates the map, prepares the game and starts listening. False
 // with a message in *error. A Server is large: keep it on the heap.
 bool server_start(Server* server, const ServerOptions& options, std::string* error);
 // One pass of the loop: network events for up to timeout_ms, then the tick,
-// then whatever the tick queued goes out.
+// then whatever the tick queued goes out, then the browsers' requests.
 void server_step(Server* server, uint32_t timeout_ms, double now);
 // Runs on the monotonic clock until stop becomes true, then disconnects every
 // client with "Server shutdown" and closes.

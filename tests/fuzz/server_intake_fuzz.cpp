@@ -77,6 +77,7 @@ bool client_can_read(uint8_t id, const uint8_t* payload, size_t n) {
     case PacketWorldUpdate::ID: return decodes<PacketWorldUpdate>(payload, n);
     case PacketInputData::ID: return decodes<PacketInputData>(payload, n);
     case PacketWeaponInput::ID: return decodes<PacketWeaponInput>(payload, n);
+    case PacketSetHP::ID: return decodes<PacketSetHP>(payload, n);
     case PacketGrenade::ID: return decodes<PacketGrenade>(payload, n);
     case PacketSetTool::ID: return decodes<PacketSetTool>(payload, n);
     case PacketSetColor::ID: return decodes<PacketSetColor>(payload, n);
@@ -90,6 +91,11 @@ bool client_can_read(uint8_t id, const uint8_t* payload, size_t n) {
     case PacketMapStart::ID: return decodes<PacketMapStart>(payload, n);
     case PacketMapChunk::ID: return decodes<PacketMapChunk>(payload, n);
     case PacketPlayerLeft::ID: return decodes<PacketPlayerLeft>(payload, n);
+    case PacketMoveObject::ID: return decodes<PacketMoveObject>(payload, n);
+    case PacketIntelCapture::ID: return decodes<PacketIntelCapture>(payload, n);
+    case PacketIntelPickup::ID: return decodes<PacketIntelPickup>(payload, n);
+    case PacketIntelDrop::ID: return decodes<PacketIntelDrop>(payload, n);
+    case PacketRestock::ID: return decodes<PacketRestock>(payload, n);
     case PacketWeaponReload::ID: return decodes<PacketWeaponReload>(payload, n);
     case PacketChangeWeapon::ID: return decodes<PacketChangeWeapon>(payload, n);
     case PacketVersionRequest::ID: return decodes<PacketVersionRequest>(payload, n);

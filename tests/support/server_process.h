@@ -38,8 +38,10 @@ class ServerProcess {
             dup2(pipe_fds[1], 2);
             close(pipe_fds[0]);
             close(pipe_fds[1]);
+            // No LAN discovery: the discovery ports are shared by every test
+            // running at the same time, and a browser test would list this server.
             std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY), const_cast<char*>("--port"),
-                                       const_cast<char*>("0")};
+                                       const_cast<char*>("0"), const_cast<char*>("--no-lan")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(PM_SERVER_BINARY, argv.data());

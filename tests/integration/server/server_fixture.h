@@ -28,6 +28,12 @@ protected:
         game_init(&server->game, config);
         std::string error;
         ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, 8, &error)) << error;
+        // The game port answers LAN discovery: never one of the discovery
+        // ports, where a browser test running beside this one would find it.
+        while (server->connection.port >= LAN_FIRST_PORT && server->connection.port <= LAN_LAST_PORT) {
+            connection_close(&server->connection);
+            ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, 8, &error)) << error;
+        }
         port = server->connection.port;
         ASSERT_NE(port, 0);
     }

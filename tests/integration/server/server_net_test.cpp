@@ -68,7 +68,9 @@ TEST_F(ServerNetTest, PlayersSeeEachOtherMoveTalkAndBuild) {
     EXPECT_EQ(chat.player_id, ia);
     EXPECT_EQ(chat.text, "hi there");
 
+    ASSERT_TRUE(a.send(PacketSetTool{ia, TOOL_BLOCK}));
     ASSERT_TRUE(a.send(PacketBlockAction{ia, BLOCK_ACTION_BUILD, 300, 300, 20}));
+    ASSERT_TRUE(b.send(PacketSetTool{ib, TOOL_SPADE}));
     ASSERT_TRUE(b.send(PacketBlockAction{ib, BLOCK_ACTION_DESTROY, 200, 200, 45}));
     for (ScriptedClient* c : {&a, &b}) {
         PacketBlockAction first, second;
@@ -107,6 +109,7 @@ TEST_F(ServerNetTest, ForeignIdsAndOutsideBlocksGoNowhere) {
     ASSERT_TRUE(scripted_enter(b, port, 1, 0, "b", &tb));
     uint8_t ia = ta.state.player_id, ib = tb.state.player_id;
     ASSERT_TRUE(a.send(PacketChatMessage{ib, CHAT_KIND_GLOBAL, "I am b"}));
+    ASSERT_TRUE(a.send(PacketSetTool{ia, TOOL_BLOCK}));
     ASSERT_TRUE(a.send(PacketBlockAction{ib, BLOCK_ACTION_BUILD, 300, 300, 20}));
     ASSERT_TRUE(a.send(PacketBlockAction{ia, BLOCK_ACTION_BUILD, 600, 300, 20}));
     ASSERT_TRUE(a.send(PacketBlockLine{ia, 10, 10, 20, 10, 10, -5}));

@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,9 +98,17 @@ private:
     int fd_ = -1;
 };
 
+// The game port from the server's "listening on 127.0.0.1:PORT" line; 0 when missing.
+uint16_t game_port(const std::string& output) {
+    const char* line = "listening on 127.0.0.1:";
+    size_t at = output.find(line);
+    return at == std::string::npos ? 0 : uint16_t(std::atoi(output.c_str() + at + std::strlen(line)));
+}
+
 TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "7", "--name", "Test box", "--max-players", "4"}));
+    ASSERT_TRUE(server.start(
+        {"--port", "0", "--generate", "7", "--name", "Test box", "--max-players", "4", "--no-lan"}));
     ASSERT_TRUE(server.wait_for("for up to 4 players", 30.0)) << server.output;
     size_t at = server.output.find("listening on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << "bound to loopback unless told otherwise";
@@ -130,10 +141,9 @@ TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
 
 TEST(ServerProcess, ShutdownTellsTheClients) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "3"}));
+    ASSERT_TRUE(server.start({"--port", "0", "--generate", "3", "--no-lan"}));
     ASSERT_TRUE(server.wait_for("players", 30.0)) << server.output;
-    size_t at = server.output.find("127.0.0.1:");
-    uint16_t port = uint16_t(std::atoi(server.output.c_str() + at + 10));
+    uint16_t port = game_port(server.output);
     ScriptedClient c;
     ASSERT_TRUE(c.connect(port));
     ASSERT_TRUE(c.wait_for(PacketMapStart::ID));
@@ -142,6 +152,37 @@ TEST(ServerProcess, ShutdownTellsTheClients) {
     ASSERT_TRUE(c.wait_disconnect(5.0));
     EXPECT_EQ(server.finish(false), 0);
     EXPECT_EQ(c.disconnect_code, 5u) << "Server shutdown";
+}
+
+TEST(ServerProcess, ServesTheBrowserWhenAskedTo) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--port", "0", "--generate", "5", "--http", "0", "--no-lan", "--country", "GB"}));
+    ASSERT_TRUE(server.wait_for("players", 30.0)) << server.output;
+    uint16_t port = game_port(server.output);
+    const char* line = "news on http://127.0.0.1:";
+    size_t at = server.output.find(line);
+    ASSERT_NE(at, std::string::npos) << server.output;
+    uint16_t http = uint16_t(std::atoi(server.output.c_str() + at + std::strlen(line)));
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(http);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char request[] = "GET /serverlist.json HTTP/1.0\r\n\r\n";
+    send(fd, request, sizeof request - 1, 0);
+    std::string reply;
+    char buffer[4096];
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"identifier\":\"kro://127.0.0.1:" + std::to_string(port) + "\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"map\":\"terrain-5\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"country\":\"GB\""), std::string::npos) << reply;
+    EXPECT_EQ(server.finish(true), 0);
 }
 
 TEST(ServerProcess, CommandLineMistakes) {
@@ -159,6 +200,7 @@ TEST(ServerProcess, CommandLineMistakes) {
         {{"--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{"--map", "/nonexistent/map.vxl"}, 1, "cannot read map file '/nonexistent/map.vxl'"},
         {{"--generate", "1", "--bind", "localhost"}, 1, "not a numeric IPv4 address"},
+        {{"--http", "99999"}, 2, "--http needs a port from 0 to 65535"},
     };
     for (const Case& c : cases) {
         ServerProcess server;

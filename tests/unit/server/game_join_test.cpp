@@ -73,6 +73,7 @@ TEST_F(GameTest, EditsDuringTheTransferFollowTheStateData) {
     int builder = join(0);
     int late = game_connect(&game, now);
     drain();
+    receive(builder, PacketSetTool{uint8_t(builder), TOOL_BLOCK});
     receive(builder, PacketBlockAction{uint8_t(builder), BLOCK_ACTION_BUILD, 50, 200, 40});
     std::vector<Sent> during = drain();
     EXPECT_TRUE(ids_to(during, late).empty()) << "nothing reaches a client before its state data";

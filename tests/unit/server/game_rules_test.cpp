@@ -41,8 +41,8 @@ TEST_F(GameTest, PacketsNamingAnotherPlayerAreIgnored) {
 
 TEST_F(GameTest, BlockEditsAreCheckedAppliedAndSentToEveryone) {
     int builder = join(0), other = join(1), spectator = join(-1);
-    drain();
     receive(builder, PacketSetColor{uint8_t(builder), {10, 20, 30}});
+    receive(builder, PacketSetTool{uint8_t(builder), TOOL_BLOCK});
     drain();
     receive(builder, PacketBlockAction{uint8_t(builder), BLOCK_ACTION_BUILD, 50, 200, 40});
     std::vector<Sent> sent = drain();
@@ -50,33 +50,117 @@ TEST_F(GameTest, BlockEditsAreCheckedAppliedAndSentToEveryone) {
     EXPECT_EQ(to_slot<PacketBlockAction>(sent, other).size(), 1u);
     EXPECT_EQ(blockmap_get_color(&game.map.blocks, 50, 200, 40) & 0xFFFFFF, 0x1E140Au) << "in the player's colour";
 
+    // Ground layers for the refusals below: z 62 under (70, 200).
+    blockmap_set(&game.map.blocks, 70, 200, 62, 0x808080);
+    receive(spectator, PacketSetTool{uint8_t(spectator), TOOL_BLOCK});
     struct Refused {
         const char* why;
         int sender;
+        uint8_t tool;
         PacketBlockAction action;
     } refused[] = {
-        {"outside the map", builder, {uint8_t(builder), BLOCK_ACTION_BUILD, 512, 200, 40}},
-        {"above the map", builder, {uint8_t(builder), BLOCK_ACTION_BUILD, 50, 200, -1}},
-        {"below the map", builder, {uint8_t(builder), BLOCK_ACTION_DESTROY, 50, 200, 64}},
-        {"a grenade blast is the server's to send", builder, {uint8_t(builder), BLOCK_ACTION_GRENADE, 50, 200, 40}},
-        {"spectators do not build", spectator, {uint8_t(spectator), BLOCK_ACTION_BUILD, 60, 200, 40}},
-        {"destroying air changes nothing", builder, {uint8_t(builder), BLOCK_ACTION_DESTROY, 70, 200, 40}},
+        {"outside the map", builder, TOOL_BLOCK, {0, BLOCK_ACTION_BUILD, 512, 200, 40}},
+        {"above the map", builder, TOOL_BLOCK, {0, BLOCK_ACTION_BUILD, 50, 200, -1}},
+        {"below the map", builder, TOOL_SPADE, {0, BLOCK_ACTION_DESTROY, 50, 200, 64}},
+        {"a grenade blast is the server's to send", builder, TOOL_SPADE, {0, BLOCK_ACTION_GRENADE, 50, 200, 40}},
+        {"spectators do not build", spectator, TOOL_BLOCK, {0, BLOCK_ACTION_BUILD, 60, 200, 40}},
+        {"destroying air changes nothing", builder, TOOL_SPADE, {0, BLOCK_ACTION_DESTROY, 70, 200, 40}},
+        {"the ground layer z 62 stays", builder, TOOL_SPADE, {0, BLOCK_ACTION_DESTROY, 70, 200, 62}},
+        {"the bottom layer stays", builder, TOOL_GUN, {0, BLOCK_ACTION_DESTROY, 70, 200, 63}},
+        {"the spade's dig on the ground", builder, TOOL_SPADE, {0, BLOCK_ACTION_SPADE, 70, 200, 62}},
+        {"nothing is built into the ground layers", builder, TOOL_BLOCK, {0, BLOCK_ACTION_BUILD, 71, 200, 62}},
+        {"building needs the block in hand", builder, TOOL_GUN, {0, BLOCK_ACTION_BUILD, 60, 200, 40}},
+        {"removing takes a gun or spade", builder, TOOL_BLOCK, {0, BLOCK_ACTION_DESTROY, 50, 200, 40}},
+        {"digging three takes the spade", builder, TOOL_GUN, {0, BLOCK_ACTION_SPADE, 50, 200, 40}},
     };
-    for (const Refused& r : refused) {
+    for (Refused r : refused) {
+        now += 1;
+        receive(r.sender, PacketSetTool{uint8_t(r.sender), r.tool});
+        drain();
+        r.action.player_id = uint8_t(r.sender);
         receive(r.sender, r.action);
-        EXPECT_TRUE(drain().empty()) << r.why;
+        EXPECT_TRUE(to_slot<PacketBlockAction>(drain(), other).empty()) << r.why;
     }
     EXPECT_FALSE(blockmap_is_solid(&game.map.blocks, 60, 200, 40));
+    EXPECT_TRUE(blockmap_is_solid(&game.map.blocks, 70, 200, 62));
+    EXPECT_TRUE(blockmap_is_solid(&game.map.blocks, 50, 200, 40));
 
+    receive(builder, PacketSetTool{uint8_t(builder), TOOL_BLOCK});
+    drain();
     receive(builder, PacketBlockLine{uint8_t(builder), 50, 201, 40, 50, 205, 40});
     EXPECT_EQ(to_slot<PacketBlockLine>(drain(), other).size(), 1u);
     EXPECT_TRUE(blockmap_is_solid(&game.map.blocks, 50, 205, 40));
+    now += 1;
     receive(builder, PacketBlockLine{uint8_t(builder), 50, 201, 40, 50, 600, 40});
     EXPECT_TRUE(drain().empty()) << "a line ending outside the map";
+    receive(builder, PacketBlockLine{uint8_t(builder), 80, 201, 61, 80, 205, 62});
+    EXPECT_TRUE(drain().empty()) << "a line into the ground layers";
     // Short payloads never reach the rules: 13 of the block action's 14 bytes.
     std::vector<uint8_t> bytes = packet_to_bytes(PacketBlockAction{uint8_t(builder), BLOCK_ACTION_BUILD, 1, 1, 1});
     game_receive(&game, builder, bytes.data(), bytes.size() - 1, now);
     EXPECT_TRUE(drain().empty());
+}
+
+// The server keeps the count the client keeps: 50 blocks a life, one back
+// for each removal, a line costs every cell it walks.
+TEST_F(GameTest, BlockCountLimitsBuilding) {
+    int p = join(0), other = join(1);
+    receive(p, PacketSetTool{uint8_t(p), TOOL_BLOCK});
+    drain();
+    auto sends = [&](const auto& packet) {
+        now += 0.5;
+        receive(p, packet);
+        std::vector<Sent> sent = drain();
+        return !to_slot<PacketBlockAction>(sent, other).empty() || !to_slot<PacketBlockLine>(sent, other).empty();
+    };
+    auto build = [&](int x) { return sends(PacketBlockAction{uint8_t(p), BLOCK_ACTION_BUILD, x, 220, 40}); };
+    // A line of 5 cells, then 45 single blocks: the count is spent.
+    EXPECT_TRUE(sends(PacketBlockLine{uint8_t(p), 0, 210, 40, 4, 210, 40}));
+    for (int x = 0; x < 45; x++) ASSERT_TRUE(build(x)) << "block " << x;
+    EXPECT_FALSE(build(100)) << "the 51st block";
+    EXPECT_EQ(game.slots[p].blocks, 0);
+
+    receive(p, PacketSetTool{uint8_t(p), TOOL_SPADE});
+    EXPECT_TRUE(sends(PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, 0, 220, 40}));
+    EXPECT_FALSE(sends(PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, 0, 220, 40})) << "already gone";
+    EXPECT_EQ(game.slots[p].blocks, 2) << "a removal the client asked for counts even when the block was gone";
+    receive(p, PacketSetTool{uint8_t(p), TOOL_BLOCK});
+    EXPECT_FALSE(sends(PacketBlockLine{uint8_t(p), 0, 230, 40, 2, 230, 40})) << "3 cells for 2 blocks";
+    EXPECT_EQ(game.slots[p].blocks, 2) << "a refused line costs nothing";
+    EXPECT_TRUE(sends(PacketBlockLine{uint8_t(p), 0, 230, 40, 1, 230, 40}));
+    EXPECT_FALSE(build(101));
+
+    // Digging gives back at most what a life starts with.
+    receive(p, PacketSetTool{uint8_t(p), TOOL_SPADE});
+    for (int x = 0; x < 45; x++) sends(PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, x, 220, 40});
+    for (int x = 0; x < 10; x++) sends(PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, x, 210, 40});
+    EXPECT_EQ(game.slots[p].blocks, 50);
+}
+
+TEST_F(GameTest, BlockEditsKeepTheToolsPace) {
+    int p = join(0), other = join(1);
+    // A row of blocks standing on the ground layer, so no removal brings others down.
+    for (int x = 0; x < 40; x++) {
+        blockmap_set(&game.map.blocks, x, 220, 62, 0x808080);
+        blockmap_set(&game.map.blocks, x, 220, 61, 0x808080);
+    }
+    receive(p, PacketSetTool{uint8_t(p), TOOL_BLOCK});
+    drain();
+    auto accepted = [&] { return to_slot<PacketBlockAction>(drain(), other).size(); };
+    // Packets the network bunched up: a few pass, a stream does not.
+    for (int x = 0; x < 10; x++) receive(p, PacketBlockAction{uint8_t(p), BLOCK_ACTION_BUILD, x, 220, 60});
+    EXPECT_EQ(accepted(), 3u);
+    now += 0.5;
+    for (int x = 10; x < 20; x++) receive(p, PacketBlockAction{uint8_t(p), BLOCK_ACTION_BUILD, x, 220, 60});
+    EXPECT_EQ(accepted(), 1u) << "one block per half second";
+
+    receive(p, PacketSetTool{uint8_t(p), TOOL_GUN});
+    drain();
+    for (int x = 0; x < 40; x++) receive(p, PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, x, 220, 61});
+    EXPECT_EQ(accepted(), 12u) << "a shotgun blast finishing damaged blocks, and some";
+    now += 0.25;
+    for (int x = 20; x < 40; x++) receive(p, PacketBlockAction{uint8_t(p), BLOCK_ACTION_DESTROY, x, 220, 61});
+    EXPECT_EQ(accepted(), 2u) << "removals have their own, faster pace";
 }
 
 TEST_F(GameTest, ChatGoesWhereItsKindSays) {

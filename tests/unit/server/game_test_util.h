@@ -63,6 +63,16 @@ protected:
         EXPECT_EQ(game.slots[id].phase, SLOT_JOINED);
         return id;
     }
+    // The player's reported position (map frame reference point).
+    void place(int id, float x, float y, float z) { receive(id, PacketPositionData{x, y, z}); }
+    // Standing on the block at map z `ground` of column (x, y).
+    void stand(int id, float x, float y, float ground) { place(id, x, y, ground - 2.25f); }
+    void hold(int id, uint8_t tool) { receive(id, PacketSetTool{uint8_t(id), tool}); }
+    void hit(int shooter, int victim, uint8_t kind) { receive(shooter, PacketHit{uint8_t(victim), kind}); }
+    void tick(double seconds) {
+        now += seconds;
+        game_tick(&game, now);
+    }
     // Packets of record type T that went to slot `to`, decoded.
     template <class T> static std::vector<T> to_slot(const std::vector<Sent>& sent, int to) {
         std::vector<T> out;

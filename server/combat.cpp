@@ -1,0 +1,184 @@
+#include "server/combat.h"
+
+#include "core/log.h"
+#include "server/mode.h"
+#include "server/outbox.h"
+#include "server/rules.h"
+#include "sim/grenade.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr WeaponRules WEAPONS[3] = {{0.5, 1}, {0.1, 1}, {1.0, 8}};
+// Per weapon, by hit kind 0..3 (torso, head, arms, legs).
+constexpr int DAMAGE[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
+
+// The network may hold packets back and deliver them together: this much of
+// a weapon's firing, and at least two shots, may arrive at once.
+constexpr double BURST_SECONDS = 0.6;
+constexpr double SWING_DELAY = 0.2;
+constexpr double SWING_BURST = 3;
+
+// The middle of a standing body, below its reference point (map z grows down).
+constexpr float BODY_MIDDLE = 0.9f;
+// How far from where the thrower was last seen a grenade may start: positions
+// are reported at most once a second, and a sprinting, falling body covers ground.
+constexpr float GRENADE_ORIGIN_SLACK = 24.0f;
+// A thrown grenade moves with the view direction (length 1) plus the thrower's own velocity.
+constexpr float GRENADE_MAX_SPEED = 6.0f;
+
+constexpr double GRENADE_STEP = 1.0 / 60.0; // the flight rules' fixed step
+
+bool on_a_team(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
+
+double shot_cap(const WeaponRules& w) {
+    return w.pellets * std::max(2.0, std::ceil(BURST_SECONDS / w.delay));
+}
+
+bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+void explode(Game* game, const ServerGrenade& g, double now) {
+    const float* p = g.position;
+    // The cube around a blast just outside the map still reaches into it.
+    bool reaches = p[0] >= -1 && p[0] < SERVER_MAP_SIZE + 1 && p[1] >= -1 && p[1] < SERVER_MAP_SIZE + 1 &&
+                   p[2] >= -1 && p[2] < SERVER_MAP_DEPTH + 1;
+    if (reaches) {
+        int bx = int(std::floor(p[0])), by = int(std::floor(p[1])), bz = int(std::floor(p[2]));
+        if (server_map_block_action(&game->map, BLOCK_ACTION_GRENADE, bx, by, bz, {0, 0, 0}) > 0) {
+            uint8_t thrower = g.owner >= 0 ? uint8_t(g.owner) : SYSTEM_PLAYER_ID;
+            std::vector<uint8_t> bytes =
+                packet_to_bytes(PacketBlockAction{thrower, BLOCK_ACTION_GRENADE, bx, by, bz});
+            rules_send_edit(game, bytes.data(), bytes.size());
+        }
+    }
+    if (g.owner < 0) return;
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        const Slot& s = game->slots[id];
+        if (!on_a_team(s) || (s.team == g.team && id != g.owner)) continue;
+        float dx = s.position[0] - g.position[0], dy = s.position[1] - g.position[1];
+        float dz = s.position[2] + BODY_MIDDLE - g.position[2];
+        int damage = combat_grenade_damage(std::sqrt(dx * dx + dy * dy + dz * dz));
+        if (damage > 0)
+            combat_hurt(game, id, damage, g.owner, KILL_GRENADE, DAMAGE_KIND_PLAYER, g.position[0], g.position[1], now);
+    }
+}
+
+} // namespace
+
+WeaponRules combat_weapon(uint8_t weapon) {
+    if (weapon > WEAPON_SHOTGUN) return {0, 0};
+    return WEAPONS[weapon];
+}
+
+int combat_damage(uint8_t weapon, uint8_t hit_kind) {
+    if (hit_kind == HIT_MELEE) return SPADE_DAMAGE;
+    if (weapon > WEAPON_SHOTGUN || hit_kind > HIT_LEGS) return 0;
+    return DAMAGE[weapon][hit_kind];
+}
+
+int combat_grenade_damage(float distance) {
+    if (!(distance < GRENADE_RADIUS)) return 0;
+    if (distance <= GRENADE_FULL_RADIUS) return PLAYER_HEALTH;
+    float share = (GRENADE_RADIUS - distance) / (GRENADE_RADIUS - GRENADE_FULL_RADIUS);
+    return int(std::lround(PLAYER_HEALTH * share));
+}
+
+void combat_ready(Slot* s, double now) {
+    WeaponRules w = combat_weapon(s->weapon);
+    meter_fill(&s->shots, w.pellets ? shot_cap(w) : 0, now);
+    meter_fill(&s->swings, SWING_BURST, now);
+}
+
+void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, double now) {
+    Slot& s = game->slots[shooter];
+    if (!on_a_team(s) || victim >= GAME_MAX_SLOTS || victim == shooter || hit_kind > HIT_MELEE) return;
+    const Slot& v = game->slots[victim];
+    if (!on_a_team(v) || v.team == s.team) return;
+    uint8_t kind = KILL_WEAPON;
+    if (hit_kind == HIT_MELEE) {
+        if (s.tool != TOOL_SPADE || !meter_take(&s.swings, 1.0 / SWING_DELAY, SWING_BURST, now)) return;
+        kind = KILL_SPADE;
+    } else {
+        WeaponRules w = combat_weapon(s.weapon);
+        if (s.tool != TOOL_GUN || w.pellets == 0 || !meter_take(&s.shots, w.pellets / w.delay, shot_cap(w), now))
+            return;
+        if (hit_kind == HIT_HEAD) kind = KILL_HEADSHOT;
+    }
+    combat_hurt(game, victim, combat_damage(s.weapon, hit_kind), shooter, kind, DAMAGE_KIND_PLAYER, s.position[0],
+                s.position[1], now);
+}
+
+void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_kind, uint8_t damage_kind,
+                 float source_x, float source_y, double now) {
+    Slot& v = game->slots[victim];
+    if (!v.alive || amount <= 0) return;
+    v.health = uint8_t(std::max(0, int(v.health) - amount));
+    v.used_supplies = true;
+    PacketSetHP hp{v.health, damage_kind, source_x, source_y};
+    outbox_put(game, outbox_one(victim), hp);
+    if (v.health == 0) combat_kill(game, victim, killer, kill_kind, now);
+}
+
+void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double now) {
+    Slot& v = game->slots[victim];
+    if (!v.alive) return;
+    double delay = std::clamp(game->config.respawn_seconds, 0.0, 255.0);
+    PacketKillAction kill{uint8_t(victim), uint8_t(killer), kill_kind, uint8_t(std::ceil(delay))};
+    outbox_put(game, game_in_game(game), kill);
+    if (killer != victim && killer >= 0 && killer < GAME_MAX_SLOTS) game->slots[killer].kills++;
+    game->mode->on_death(game, victim, now);
+    v.alive = false;
+    v.health = 0;
+    v.keys = v.buttons = 0;
+    v.respawn_at = now + delay;
+    if (killer != victim && killer >= 0 && killer < GAME_MAX_SLOTS)
+        log_info("player #%d \"%s\" killed player #%d \"%s\" (kind %d)", killer, game->slots[killer].name.c_str(),
+                 victim, v.name.c_str(), kill_kind);
+}
+
+bool combat_throw(Game* game, int id, const PacketGrenade& r, double now) {
+    Slot& s = game->slots[id];
+    if (!on_a_team(s) || s.tool != TOOL_GRENADE || s.grenades == 0) return false;
+    if (!finite3(r.x, r.y, r.z) || !finite3(r.vx, r.vy, r.vz) || !std::isfinite(r.fuse)) return false;
+    if (r.fuse < 0 || r.fuse > GRENADE_MAX_FUSE) return false;
+    if (r.vx * r.vx + r.vy * r.vy + r.vz * r.vz > GRENADE_MAX_SPEED * GRENADE_MAX_SPEED) return false;
+    float dx = r.x - s.position[0], dy = r.y - s.position[1], dz = r.z - s.position[2];
+    if (dx * dx + dy * dy + dz * dz > GRENADE_ORIGIN_SLACK * GRENADE_ORIGIN_SLACK) return false;
+    s.grenades--;
+    s.used_supplies = true;
+    game->grenades.push_back({id, s.team, now + r.fuse, now, {r.x, r.y, r.z}, {r.vx, r.vy, r.vz}});
+    return true;
+}
+
+void combat_tick(Game* game, double now) {
+    SimMap map = sim_map_of<blockmap_is_solid>(&game->map.blocks);
+    // A blast never throws a grenade, so the list only shrinks in here.
+    for (size_t i = 0; i < game->grenades.size();) {
+        ServerGrenade& g = game->grenades[i];
+        double until = std::min(now, g.explode_at);
+        if (g.flown_to + GRENADE_STEP <= until) {
+            Vec3f pos = map_to_render_point({g.position[0], g.position[1], g.position[2]});
+            Vec3f vel = map_to_render_dir({g.velocity[0], g.velocity[1], g.velocity[2]});
+            while (g.flown_to + GRENADE_STEP <= until) {
+                g.flown_to += GRENADE_STEP;
+                sim_grenade_step(map, &pos, &vel);
+            }
+            Vec3f p = render_to_map_point(pos), v = render_to_map_dir(vel);
+            g = {g.owner, g.team, g.explode_at, g.flown_to, {p.x, p.y, p.z}, {v.x, v.y, v.z}};
+        }
+        if (now >= g.explode_at) {
+            ServerGrenade blast = g;
+            game->grenades.erase(game->grenades.begin() + long(i));
+            explode(game, blast, now);
+        } else {
+            i++;
+        }
+    }
+}
+
+void combat_leave(Game* game, int id) {
+    for (ServerGrenade& g : game->grenades)
+        if (g.owner == id) g.owner = -1;
+}

@@ -1,0 +1,46 @@
+// The command line's browser options.
+#include "server/http.h"
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool parse(std::vector<const char*> args, ServerOptions* o, std::string* error) {
+    args.insert(args.begin(), "pitchmoor-server");
+    return server_options_parse(int(args.size()), args.data(), o, error);
+}
+
+TEST(ServerOptions, HttpPortIsOptionalAndLanCanBeTurnedOff) {
+    struct Case {
+        std::vector<const char*> args;
+        int http_port;
+        bool lan;
+        const char* country;
+    } cases[] = {
+        {{}, -1, true, ""},
+        {{"--http"}, HTTP_DEFAULT_PORT, true, ""},
+        {{"--http", "--no-lan"}, HTTP_DEFAULT_PORT, false, ""},
+        {{"--http", "0", "--country", "GB"}, 0, true, "GB"},
+        {{"--country", "", "--http", "8080"}, 8080, true, ""},
+    };
+    for (const Case& c : cases) {
+        ServerOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &o, &error)) << error;
+        EXPECT_EQ(o.http_port, c.http_port);
+        EXPECT_EQ(o.lan, c.lan);
+        EXPECT_EQ(o.country, c.country);
+    }
+    for (std::vector<const char*> wrong : {std::vector<const char*>{"--http", "65536"}, {"--http", "web"},
+                                           {"--country", "gb"}, {"--country", "LANX"}, {"--country", "G"}}) {
+        ServerOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(wrong, &o, &error)) << wrong[1];
+        EXPECT_NE(error.find(wrong[0]), std::string::npos) << error;
+    }
+}
+
+} // namespace
