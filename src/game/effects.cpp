@@ -143,7 +143,9 @@ void casing_add(int weapon, Vec3f position, Vec3f velocity, Vec3f direction) {
 
 void grenade_add(const PacketGrenade& packet) {
     Grenade g;
-    g.fuse = packet.fuse;
+    // A fuse that is not a number would never run out and the grenade would
+    // stay in the list for good: it goes off at once instead.
+    g.fuse = std::isfinite(packet.fuse) ? packet.fuse : 0.0f;
     g.created = window_time();
     g.pos = map_to_render_point({packet.x, packet.y, packet.z});
     g.vel = map_to_render_dir({packet.vx, packet.vy, packet.vz});

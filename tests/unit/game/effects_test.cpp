@@ -109,6 +109,14 @@ TEST_F(EffectsTest, GrenadeWithNoFuseExplodesOnTheFirstTickAfterItArrived) {
     EXPECT_LT(smallest, largest);
 }
 
+TEST_F(EffectsTest, GrenadeWithAFuseThatIsNotANumberStillGoesOff) {
+    throw_grenade(std::nanf(""), {100.5f, 100.5f, 40.0f});
+    advance(STEP);
+    grenades_tick();
+    EXPECT_EQ(grenade_list.count, 0u);
+    EXPECT_EQ(sounds_of(&sound_explode), 1);
+}
+
 TEST_F(EffectsTest, GrenadeGoingOffInTheWaterSplashesInTheWatersColour) {
     {
         std::unique_lock<std::shared_mutex> guard(map_lock);
