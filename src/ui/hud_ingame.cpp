@@ -6,10 +6,10 @@
 #include "core/keys.h"
 #include "core/log.h"
 #include "core/window.h"
-#include "game/aim.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/ray.h"
 #include "game/weapon.h"
 #include "net/network.h"
 #include "protocol/protocol.h"
@@ -186,9 +186,12 @@ void reload_start(float now) {
 // player's block colour, or the sky's.
 void color_sample(Player& local, float now) {
     stamp_tool_change(local, now);
-    const AimHit hit = aim_from_local_view(COLOR_SAMPLE_RANGE);
-    if (hit.kind == AIM_BLOCK) {
-        const int x = hit.cell[0], h = hit.cell[1], map_y = hit.cell[2];
+    const float lift = (local.keys & INPUT_CROUCH) ? 1.05f : 1.1f;
+    const Vec3f eye = {local.smooth_pos.x, local.smooth_pos.y + lift, local.smooth_pos.z};
+    const RayHit hit = ray_cast(local_player_id, eye, camera_direction(), COLOR_SAMPLE_RANGE);
+    if (hit.kind == RAY_HIT_BLOCK) {
+        const int x = static_cast<int>(hit.position.x), h = static_cast<int>(hit.position.y),
+                  map_y = static_cast<int>(hit.position.z);
         const uint32_t c = map_get_color(x, map_y, map_z_from_height(h));
         float shade = 1;
         if (const BlockDamage* d = hashmap_get(damaged_blocks, damage_key(static_cast<uint32_t>(x),
@@ -199,7 +202,7 @@ void color_sample(Player& local, float now) {
         local.color[0] = static_cast<uint8_t>(static_cast<float>((c >> 16) & 0xFF) * shade);
         local.color[1] = static_cast<uint8_t>(static_cast<float>((c >> 8) & 0xFF) * shade);
         local.color[2] = static_cast<uint8_t>(static_cast<float>(c & 0xFF) * shade);
-    } else if (hit.kind == AIM_PLAYER) {
+    } else if (hit.kind == RAY_HIT_PLAYER) {
         std::memcpy(local.color, players[hit.player_id].color, sizeof local.color);
     } else {
         std::memcpy(local.color, SKY_COLOR, sizeof local.color);

@@ -3,6 +3,7 @@
 
 #include "core/keys.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "render/context.h"
@@ -12,6 +13,7 @@
 #include "ui/hud_logic.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -88,6 +90,15 @@ float look_angle(Vec3f look) {
     return -std::atan2(look.z, look.x) - QUARTER_TURN;
 }
 
+void draw_tracers(const MapView& v) {
+    std::lock_guard<std::mutex> guard(tracer_list.lock);
+    for (unsigned i = 0; i < tracer_list.count; i++) {
+        const Tracer& t = tracer_list.elements[i];
+        if (!v.shows(t.pos.x, t.pos.z)) continue;
+        v.marker(&texture_tracer, t.pos.x, t.pos.z, look_angle(t.dir), 15);
+    }
+}
+
 void draw_players(const MapView& v) {
     const int own_team = players[local_player_id].team;
     const bool free_camera = camera.mode == CAM_FREE;
@@ -128,6 +139,7 @@ void draw_big_map(const HudFrame& f) {
         hud_text_centred(label, v.left - 8 * sy, v.top - (28 + 64.0f * static_cast<float>(k)) * sy, 8 * sy);
     }
     font_type = FONT_FIXEDSYS;
+    draw_tracers(v);
     draw_mode_markers(v);
     draw_players(v);
     render_set_color(0, 1, 1);
@@ -148,6 +160,7 @@ void draw_minimap(const HudFrame& f) {
     render_set_color(1, 1, 1);
     texture_draw_region(&texture_map, w - 143 * sy, 585 * sy, 128 * sy, 128 * sy, v.ox / 512, v.oy / 512, 0.25f,
                         0.25f);
+    draw_tracers(v);
     draw_mode_markers(v);
     draw_players(v);
 }
