@@ -145,6 +145,8 @@ class RunningApp : public ::testing::Test {
     void frames(int n) {
         for (int i = 0; i < n; i++) main_frame();
     }
+    // A time given where a count is meant would quietly run no frame at all.
+    void frames(double) = delete;
     // Frames for `seconds` of window time.
     void frames_for(double seconds) {
         const double end = window_time_precise() + seconds;

@@ -178,8 +178,8 @@ TEST_F(JoiningGame, AMapAnnouncedWithNoSizeShowsAnEmptyBarAndNoughtKilobytes) {
     const float sy = static_cast<float>(settings.yres) / 600.0f;
     server.send(PacketMapStart{0, false, 0, ""});
     ASSERT_TRUE(frames_until([] { return map_loading == 1; }));
-    frames(0.1);
-    const Picture p = screenshot();
+    frames_for(0.1);
+    const app_test::Picture p = screenshot();
     keep(p, "joining-loading-empty.png");
     const unsigned bar_top = p.height - static_cast<unsigned>(0.25f * p.height);
     const unsigned rows = static_cast<unsigned>(16 * sy);
