@@ -34,7 +34,6 @@
 
 int world_pass_active = 0;
 ViewTarget view_target = {0, -1, FLT_MAX};
-HashMap<uint32_t, BlockDamage> damaged_blocks;
 Tesselator overlay_tesselator;
 Tesselator particle_tesselator;
 ChunkDrawStats chunk_draw_stats;
@@ -238,23 +237,18 @@ void damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&overlay_tesselator);
-    const float now = window_time();
-    {
-        std::shared_lock<std::shared_mutex> guard(map_lock);
-        hashmap_remove_if(damaged_blocks, [now](const uint32_t& key, const BlockDamage& entry) {
-            const int h = static_cast<int>(key & 0xFF);
-            const int x = static_cast<int>((key >> 8) & 0xFFF);
-            const int y = static_cast<int>(key >> 20);
-            if (now - entry.hit_time > 10.0f || !blockmap_is_solid(&block_map, x, y, map_z_from_height(h))) return true;
-            const int alpha = std::clamp(static_cast<int>(entry.damage * 1.9125f), 0, 255);
-            overlay_tesselator.color = rgba(0, 0, 0, static_cast<uint32_t>(alpha));
-            static const int FACES[6] = {4, 5, 0, 1, 3, 2};
-            for (int face : FACES)
-                tesselator_addi_cube_face(&overlay_tesselator, face, static_cast<int16_t>(x), static_cast<int16_t>(h),
-                                          static_cast<int16_t>(y), 1, 1, 1);
-            return false;
-        });
-    }
+    block_damage_forget(window_time());
+    hashmap_for_each(damaged_blocks, [](const uint32_t& key, const BlockDamage& entry) {
+        const int h = static_cast<int>(key & 0xFF);
+        const int x = static_cast<int>((key >> 8) & 0xFFF);
+        const int y = static_cast<int>(key >> 20);
+        const int alpha = std::clamp(static_cast<int>(entry.damage * 1.9125f), 0, 255);
+        overlay_tesselator.color = rgba(0, 0, 0, static_cast<uint32_t>(alpha));
+        static const int FACES[6] = {4, 5, 0, 1, 3, 2};
+        for (int face : FACES)
+            tesselator_addi_cube_face(&overlay_tesselator, face, static_cast<int16_t>(x), static_cast<int16_t>(h),
+                                      static_cast<int16_t>(y), 1, 1, 1);
+    });
     tesselator_draw(&overlay_tesselator);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
@@ -317,7 +311,7 @@ void render_gl_defaults() {
 void world_init() {
     tesselator_create(&overlay_tesselator, VERTEX_INT, 0);
     tesselator_create(&particle_tesselator, VERTEX_FLOAT, 0);
-    if (!hashmap_create(damaged_blocks, 16)) PM_OUT_OF_MEMORY();
+    block_damage_init();
     state().draw_list.reserve(2500);
 }
 
