@@ -153,6 +153,22 @@ void view_model_step() {
     local.smooth_pos.y = height;
 }
 
+// A remote player drawn when in view, and the body part under the centre of
+// the view when it is alive and in a team.
+void remote_player_draw(Player& p, int id, float reach) {
+    if (!camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f)) return;
+    const float dx = p.position.x - camera.position.x;
+    const float dz = p.position.z - camera.position.z;
+    if (dx * dx + dz * dz > reach * reach) return;
+    player_draw(&p, id);
+    if (!p.alive || (p.team != TEAM_A && p.team != TEAM_B)) return;
+    BodyHits hits = {};
+    if (!player_hit_test(id, &hits)) return;
+    const HitPart part = sim_hit_part(hits);
+    if (part.hit && part.distance < view_target.distance)
+        view_target = {static_cast<uint8_t>(id), static_cast<int32_t>(part.part), part.distance};
+}
+
 void players_step() {
     const float reach = settings.render_distance + 2.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -160,28 +176,9 @@ void players_step() {
         if (!p.connected || static_cast<uint8_t>(p.team) == 255) continue;
         player_tool_effects(id);
         if (id == local_player_id) continue;
-        if (!camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f)) continue;
-        const float dx = p.position.x - camera.position.x;
-        const float dz = p.position.z - camera.position.z;
-        if (dx * dx + dz * dz > reach * reach) continue;
-        player_draw(&p, id);
-        if (!p.alive || (p.team != TEAM_A && p.team != TEAM_B)) continue;
-        BodyHits hits = {};
-        if (!player_hit_test(id, &hits)) continue;
-        int part = hits.arms ? 2 : -1;
-        float distance = hits.arms ? hits.arms_distance : FLT_MAX;
-        auto consider = [&](bool hit, float d, int which) {
-            if (hit && d < distance) {
-                part = which;
-                distance = d;
-            }
-        };
-        consider(hits.leg1, hits.leg1_distance, 3);
-        consider(hits.leg2, hits.leg2_distance, 3);
-        consider(hits.torso, hits.torso_distance, 0);
-        consider(hits.head, hits.head_distance, 1);
-        if (part >= 0 && distance < view_target.distance)
-            view_target = {static_cast<uint8_t>(id), part, distance};
+        remote_player_draw(p, id, reach);
+        // Drawn or not: the shot is heard and its tracer may fly into view.
+        player_remote_gun(id);
     }
 }
 

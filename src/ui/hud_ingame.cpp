@@ -15,6 +15,7 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/network.h"
 #include "protocol/protocol.h"
 #include "render/context.h"
@@ -267,5 +268,7 @@ Hud hud_ingame = {
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,
+    .mouse_click = weapon_mouse_click,
+    .scroll = weapon_scroll,
     .render_world = 1,
 };
