@@ -211,6 +211,10 @@ void wire_subsystems() {
 } // namespace
 
 void main_init() {
+    // The frame clock counts from the window system's clock, which starts anew
+    // with the window system.
+    state().clock = {};
+    state().clock.last_frame_time = window_time_precise();
     render_gl_defaults();
 
     map_init();
