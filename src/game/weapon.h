@@ -145,7 +145,7 @@ void weapon_scroll(double y);
 // The tool changes by itself from a tool with nothing left: called at the
 // start of every first-person camera update.
 void tool_auto_switch();
-// The reload key: starts a reload of the held gun when there is room in the
-// magazine and bullets to fill it (sound and weapon-reload packet). True when
-// it started.
+// The reload key (in first person; the key handler checks the camera): starts
+// a reload of the held gun when there is room in the magazine and bullets to
+// fill it (sound and weapon-reload packet). True when it started.
 bool weapon_reload_start();
