@@ -53,7 +53,7 @@ constexpr uint32_t BLOOD = 255; // red
 constexpr float BLOOD_SPEED = 3.5f;
 constexpr float BLOOD_SIZE = 0.4f;
 constexpr float EMPTY_NOTICE = 0.4f;
-constexpr float PREVIEW_FOLLOWED_BLOCKS = 50;
+constexpr int PREVIEW_FOLLOWED_BLOCKS = 50; // a followed builder's supply is not known
 
 Player& local() {
     return players[local_player_id];
@@ -549,7 +549,7 @@ bool build_preview_target(int32_t (*cells)[3], int max, int* count, int* availab
     }
     if (target.y < BUILD_LOWEST || !within_reach(target)) return false;
 
-    *available = own ? local_player.blocks : static_cast<int>(PREVIEW_FOLLOWED_BLOCKS);
+    *available = own ? local_player.blocks : PREVIEW_FOLLOWED_BLOCKS;
     if (own && tool_state.line_dragging && local_player.secondary_down) {
         BlockLineCell line[BLOCK_LINE_MAX];
         const int n = std::min(block_line(map_cell(tool_state.line_start), map_cell(target), line), max);
