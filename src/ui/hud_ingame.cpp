@@ -374,5 +374,7 @@ Hud hud_ingame = {
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,
+    .mouse_click = weapon_mouse_click,
+    .scroll = weapon_scroll,
     .render_world = 1,
 };

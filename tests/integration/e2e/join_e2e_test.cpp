@@ -15,10 +15,8 @@
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/hud.h"
+#include "e2e_fixture.h"
 #include "scripted_client.h"
-#include "support/running_app.h"
-#include "support/server_process.h"
-#include "ui/screens.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -33,33 +31,15 @@ float distance(Vec3f a, Vec3f b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-class JoinEndToEnd : public app_test::RunningApp {
+class JoinEndToEnd : public EndToEnd {
   protected:
-    ServerProcess server;
     BlockMap expected{}; // the server's map, made here by the same generator
 
     void SetUp() override {
-        ASSERT_TRUE(server.start({"--generate", std::to_string(SEED)})) << server.output;
         ASSERT_TRUE(mapgen_generate(&expected, "terrain", SEED));
-        prepare();
-        const std::string address = "-kro://127.0.0.1:" + std::to_string(server.port);
-        char program[] = "pitchmoor";
-        std::vector<char> arg(address.begin(), address.end());
-        arg.push_back(0);
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
-        ASSERT_EQ(hud_active, &hud_ingame);
+        start_joined({"--generate", std::to_string(SEED)});
     }
     void TearDown() override { blockmap_free(&expected); }
-
-    // The map is in and the team screen open; keys 1 and 1 join team A with the rifle.
-    void join_team_a() {
-        ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1; }, 20.0));
-        tap(GLFW_KEY_1);
-        ASSERT_EQ(selection_screen, 2);
-        tap(GLFW_KEY_1);
-        ASSERT_TRUE(frames_until([] { return network_joined(); }, 5.0)) << server.output;
-    }
 
     // The map-frame z of the topmost block of a column of the server's map.
     int top_z(int x, int y) const {
