@@ -27,7 +27,7 @@ ToolState tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED};
 
 namespace {
 
-const WeaponSpec WEAPON_SPECS[3] = {
+const WeaponSpec WEAPON_TABLE[3] = {
     {"Rifle", 10, 50, 0.5f, 0.006f, 1, 50, 0.050000001, 0.0001, 0.3f, 2.5f, false},
     {"SMG", 30, 120, 0.1f, 0.012f, 1, 34, 0.0125, 0.00005, 0.125f, 2.5f, false},
     {"Shotgun", 6, 48, 1.0f, 0.024f, 8, 20, 0.1, 0.0002, 0.75f, 0.5f, true},
@@ -182,7 +182,7 @@ void recoil(const WeaponSpec& w, const Player& p) {
 
 void reload_step(Player& p, float now) {
     LocalPlayer& lp = local_player;
-    const WeaponSpec& w = weapon_spec(p.weapon);
+    const WeaponSpec& w = weapon_stats(p.weapon);
     if (w.reload_per_shell) {
         if (now - lp.reload_start >= w.reload_time) {
             if (lp.ammo_spare > 0) {
@@ -315,7 +315,7 @@ void mouse_left(int action, float now) {
     if (!press) return;
     p.primary_time = now;
     if (camera.mode == CAM_FIRST_PERSON && p.tool == TOOL_GUN) {
-        const WeaponSpec& w = weapon_spec(p.weapon);
+        const WeaponSpec& w = weapon_stats(p.weapon);
         if (lp.reloading && w.reload_per_shell) {
             // The shells loaded so far stay; the gun can fire at once.
             lp.reloading = false;
@@ -392,8 +392,8 @@ uint8_t scrolled_tool(uint8_t tool, bool down) {
 
 } // namespace
 
-const WeaponSpec& weapon_spec(int weapon) {
-    return weapon >= 0 && weapon < 3 ? WEAPON_SPECS[weapon] : NO_WEAPON;
+const WeaponSpec& weapon_stats(int weapon) {
+    return weapon >= 0 && weapon < 3 ? WEAPON_TABLE[weapon] : NO_WEAPON;
 }
 
 void tools_reset() {
@@ -419,12 +419,12 @@ RayHit ray_from_player(int id, float range) {
 }
 
 void spread_apply(const Player& p, Vec3f* dir) {
-    sim_spread_apply(&tool_state.spread_state, dir, weapon_spec(p.weapon).spread, p.weapon, p.keys, p.buttons);
+    sim_spread_apply(&tool_state.spread_state, dir, weapon_stats(p.weapon).spread, p.weapon, p.keys, p.buttons);
 }
 
 void weapon_fire() {
     Player& p = local();
-    const WeaponSpec& w = weapon_spec(p.weapon);
+    const WeaponSpec& w = weapon_stats(p.weapon);
     const float now = window_time();
     const Vec3f eye = eye_of(p);
     for (int pellet = 0; pellet < w.pellets; pellet++) {
@@ -467,7 +467,7 @@ void tools_update() {
     } else if (selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary && p.tool == TOOL_GUN &&
                lp.ammo > 0) {
         // Held down, every gun keeps firing at its shot delay.
-        if (now - lp.last_shot >= weapon_spec(p.weapon).delay) {
+        if (now - lp.last_shot >= weapon_stats(p.weapon).delay) {
             weapon_fire();
             if (lp.ammo > 0) lp.ammo--;
             lp.last_shot = now;
@@ -503,7 +503,7 @@ void player_remote_gun(int id) {
     if (!p.connected || p.team == TEAM_SPECTATOR || !p.alive || p.tool != TOOL_GUN || !(p.buttons & BUTTON_PRIMARY))
         return;
     const float now = window_time();
-    const WeaponSpec& w = weapon_spec(p.weapon);
+    const WeaponSpec& w = weapon_stats(p.weapon);
     if (!(now - p.shot_time > w.delay)) return;
     p.shot_time = now;
     if (p.mag_ammo < 1) return;
@@ -635,7 +635,7 @@ void tool_auto_switch() {
 bool weapon_reload_start() {
     const Player& p = local();
     LocalPlayer& lp = local_player;
-    const WeaponSpec& w = weapon_spec(p.weapon);
+    const WeaponSpec& w = weapon_stats(p.weapon);
     if (p.tool != TOOL_GUN || lp.reloading || lp.ammo_spare == 0) return false;
     if (std::min({w.magazine, static_cast<int>(lp.ammo_spare), w.magazine - lp.ammo}) <= 0) return false;
     lp.reloading = true;

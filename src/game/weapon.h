@@ -42,7 +42,7 @@ struct WeaponSpec {
     bool reload_per_shell;
 };
 // A weapon value outside 0..2 gets all zeros and the name "".
-const WeaponSpec& weapon_spec(int weapon);
+const WeaponSpec& weapon_stats(int weapon);
 
 // Where the tools' packets go: an id and the payload after it, as the protocol
 // records encode them (protocol/protocol.h). Set by app to the connection's

@@ -266,7 +266,7 @@ Vec3f first_person_offsets(const Player& p, bool own_first_person, float now) {
         switch (p.tool) {
         case TOOL_GUN: {
             // Back with the shot, forward again over the shot delay.
-            const WeaponSpec& w = weapon_spec(p.weapon);
+            const WeaponSpec& w = weapon_stats(p.weapon);
             const float e = now - local_player.last_shot;
             if (w.delay > 0.0f && e < w.delay)
                 o.z = (local_player.ammo > 0 ? 1.0f : 0.0f) * w.kick * (-(w.delay - e) / w.delay);

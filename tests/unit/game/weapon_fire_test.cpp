@@ -138,7 +138,7 @@ TEST_F(BlockDamageTest, RemovalIsAskedForOnceTheDamageReachesAHundredAndAtMostEv
         {WEAPON_SMG, 3, 68}, // 34 x 3 = 102, kept at 100
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(weapon_spec(c.weapon).name);
+        SCOPED_TRACE(weapon_stats(c.weapon).name);
         block_damage_init();
         sent_packets().clear();
         players[0].weapon = c.weapon;
