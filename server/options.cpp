@@ -3,6 +3,7 @@
 #include "server/game.h"
 #include "server/http.h"
 #include "server/listing.h"
+#include "server/mode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,7 +27,7 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
-           "                        [--no-lan]\n"
+           "                        [--no-lan] [--bots N] [--mode ctf|tc]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -40,6 +41,9 @@ const char* server_usage() {
            "  --country CODE    the country code the server list shows (two or three\n"
            "                    capital letters; none by default)\n"
            "  --no-lan          do not answer LAN discovery on ports 32882 to 32891\n"
+           "  --bots N          add N players the server plays itself, split across the\n"
+           "                    two teams (0 to --max-players; default 0)\n"
+           "  --mode ctf|tc     capture the flag (default) or territory control\n"
            "  --help            print this text\n";
 }
 
@@ -110,6 +114,20 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
             o->country = v;
         } else if (std::strcmp(arg, "--no-lan") == 0) {
             o->lan = false;
+        } else if (std::strcmp(arg, "--bots") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 0, GAME_MAX_SLOTS, &n)) {
+                *error = std::string("--bots needs a number from 0 to 32, not '") + v + "'";
+                return false;
+            }
+            o->bots = int(n);
+        } else if (std::strcmp(arg, "--mode") == 0) {
+            if (!value(&v)) return false;
+            if (!mode_named(v)) {
+                *error = std::string("--mode needs ctf or tc, not '") + v + "'";
+                return false;
+            }
+            o->mode = v;
         } else if (std::strcmp(arg, "--bind") == 0) {
             if (!value(&v)) return false;
             o->bind = v;
@@ -120,6 +138,10 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
     }
     if (!o->map_path.empty() && o->generate) {
         *error = "--map and --generate exclude each other";
+        return false;
+    }
+    if (o->bots > o->max_players) {
+        *error = "--bots " + std::to_string(o->bots) + " is more than --max-players " + std::to_string(o->max_players);
         return false;
     }
     return true;
