@@ -64,9 +64,9 @@ constexpr int DIG_TRIES = 6;
 
 // Ways: path searches are the costly part, so a bot keeps its path for a
 // while and only a few search in one tick.
-constexpr int PLAN_NODES = 20000;
+constexpr int PLAN_NODES = 8000;
 constexpr double REPLAN_EVERY = 20.0;   // the map changes: even a good path is searched again now and then
-constexpr int PLANS_PER_TICK = 2;
+constexpr int PLANS_PER_TICK = 1;
 constexpr float STEP_REACHED = 0.45f, OFF_PATH = 4.0f;
 constexpr float JUMP_FROM = 1.6f;       // blocks from a ledge's column to jump at it
 constexpr float DIG_FROM = 1.2f;        // and to dig into a wall

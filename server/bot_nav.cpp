@@ -74,18 +74,24 @@ bool nav_enter(const ServerMap* map, int x, int y, int g, int nx, int ny, bool d
         return true;
     }
     if (!dig) return false;
-    // Up a stair cut into the face where the next column's first cell is
-    // solid, else level through what blocks the body.
-    uint8_t m = nav_solid(map, nx, ny, g - 1) ? NAV_DIG_UP : NAV_DIG;
-    int stand = m == NAV_DIG_UP ? g - 1 : g;
-    if (m == NAV_DIG_UP && !head_room) return false;
-    if (m == NAV_DIG && !nav_solid(map, nx, ny, g)) return false; // nothing to stand on behind the wall
-    int middle = nav_dig_z(g, m);
-    for (int z = middle - 1; z <= middle + 1; z++)
-        if (z >= 0 && nav_solid(map, nx, ny, z) && !diggable(z)) return false;
-    *move = m;
-    *next_ground = stand;
-    return true;
+    // Up a stair cut into the face where there is room overhead, else level
+    // through what blocks the body, onto the floor behind it.
+    auto removable = [&](int middle) {
+        for (int z = middle - 1; z <= middle + 1; z++)
+            if (z >= 0 && nav_solid(map, nx, ny, z) && !diggable(z)) return false;
+        return true;
+    };
+    if (head_room && nav_solid(map, nx, ny, g - 1) && removable(nav_dig_z(g, NAV_DIG_UP))) {
+        *move = NAV_DIG_UP;
+        *next_ground = g - 1;
+        return true;
+    }
+    if (nav_solid(map, nx, ny, g) && removable(nav_dig_z(g, NAV_DIG))) {
+        *move = NAV_DIG;
+        *next_ground = g;
+        return true;
+    }
+    return false;
 }
 
 bool nav_find_path(const ServerMap* map, NavScratch* w, int sx, int sy, int ground, int gx, int gy, float near,
