@@ -63,7 +63,8 @@ constexpr double DIG_INTERVAL = 1.0, SWING_INTERVAL = 0.25;
 constexpr int DIG_TRIES = 6;
 
 // Ways: path searches are the costly part, so a bot keeps its path for a
-// while and only a few search in one tick.
+// while, a search looks at a bounded number of columns (a long way is found
+// in parts), and one bot searches per tick.
 constexpr int PLAN_NODES = 8000;
 constexpr double REPLAN_EVERY = 20.0;   // the map changes: even a good path is searched again now and then
 constexpr int PLANS_PER_TICK = 1;
@@ -106,8 +107,10 @@ template <class T> void send(Game* game, const Bot& b, const T& record, double n
     game_receive(game, b.slot, bytes, n + 1, now);
 }
 
+int column(float v) { return std::clamp(int(v), 0, SERVER_MAP_SIZE - 1); }
+
 int ground_of(const Game* game, const Slot& s) {
-    int x = std::clamp(int(s.position[0]), 0, SERVER_MAP_SIZE - 1), y = std::clamp(int(s.position[1]), 0, SERVER_MAP_SIZE - 1);
+    int x = column(s.position[0]), y = column(s.position[1]);
     return nav_ground_below(&game->map, x, y, int(std::floor(s.position[2] + PLAYER_FEET + 0.5f)));
 }
 
@@ -294,7 +297,7 @@ void tc_objective(Bots& bots, Bot& b, const Game* game, const Slot& s, double no
 void plan(Bots& bots, Bot& b, const Game* game, const Slot& s, double now) {
     bots.plans_left--;
     b.plans++;
-    int x = std::clamp(int(s.position[0]), 0, SERVER_MAP_SIZE - 1), y = std::clamp(int(s.position[1]), 0, SERVER_MAP_SIZE - 1);
+    int x = column(s.position[0]), y = column(s.position[1]);
     nav_find_path(&game->map, &bots.nav, x, y, ground_of(game, s), int(b.goal[0]), int(b.goal[1]), b.goal_near,
                   PLAN_NODES, &b.path);
     b.step = 0;
