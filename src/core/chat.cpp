@@ -27,7 +27,7 @@ void chat_add(int channel, uint32_t color, const char* text) {
     lines[0].color = color;
     lines[0].time = window_time();
 
-    log_info("%s", text);
+    if (channel == CHAT_MESSAGES) log_info("%s", text);
 }
 
 void chat_input_append(char c) {

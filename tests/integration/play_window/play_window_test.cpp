@@ -3,7 +3,8 @@
 // the local server with its bots, a click joins it, 1 and 1 pick the team and
 // the weapon, the bots fight, Tab shows them on the score board, and closing
 // the window (or Ctrl+C) stops the game and the server. What the game shows is
-// read from its log, which it also writes to its standard error. The script
+// read from its log, which it also writes to its standard error, and the
+// event lines from the window's pixels (they are not logged). The script
 // takes the shipped config's fixed ports, so this runs with nothing beside it.
 #include "uikit/uikit.h"
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -296,6 +298,56 @@ protected:
         XSync(display, False);
     }
 
+    // Tab held until the game has logged the board it shows: each name on it
+    // with its kills.
+    std::map<std::string, int> score_board(Window window) {
+        const size_t before = output().size();
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        key(XK_Tab, true);
+        const bool shown = until([&] { return output().find("score board, Green team:", before) != std::string::npos; }, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        key(XK_Tab, false);
+        EXPECT_TRUE(shown) << output();
+        std::map<std::string, int> board;
+        const std::string text = output().substr(before);
+        const std::regex row("([^:,\\n]+) \\(([0-9]+)\\)");
+        for (const char* team : {"score board, Blue team:", "score board, Green team:"}) {
+            size_t at = text.find(team);
+            if (at == std::string::npos) continue;
+            const std::string line = text.substr(at + std::strlen(team), text.find('\n', at) - at - std::strlen(team));
+            for (std::sregex_iterator m(line.begin(), line.end(), row), end; m != end; ++m) {
+                std::string name = (*m)[1];
+                name.erase(0, name.find_first_not_of(' '));
+                board[name] = std::stoi((*m)[2]);
+            }
+        }
+        return board;
+    }
+    // Pixels that stand out from the background (its commonest colour) where
+    // the event lines are drawn: the window's top left corner, sky while the
+    // player looks ahead.
+    int event_pixels(Window window) {
+        constexpr int W = 320, H = 90;
+        XImage* image = XGetImage(display, window, 0, 0, W, H, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        std::map<unsigned long, int> histogram;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) histogram[XGetPixel(image, x, y)]++;
+        unsigned long background = 0;
+        int most = 0;
+        for (const auto& [pixel, n] : histogram)
+            if (n > most) most = n, background = pixel;
+        auto channel = [](unsigned long p, int shift) { return int((p >> shift) & 255); };
+        int count = 0;
+        for (const auto& [pixel, n] : histogram) {
+            int distance = 0;
+            for (int shift : {0, 8, 16}) distance += std::abs(channel(pixel, shift) - channel(background, shift));
+            if (distance > 60) count += n;
+        }
+        XDestroyImage(image);
+        return count;
+    }
+
     // Nothing the script started is left: not the server by its pid, nor any
     // process of the script's group.
     void expect_all_gone(pid_t server, pid_t game) {
@@ -352,24 +404,41 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
     for (std::sregex_iterator m(out.begin(), out.end(), joined), end; m != end; ++m) bots.insert((*m)[1]);
     ASSERT_EQ(bots.size(), size_t(BOTS)) << out;
 
-    // Within a minute of play, a bot kills: the event line.
-    const std::regex kill_event("Bot [A-Za-z]+ killed [^\\n]* \\((Rifle|SMG|Shotgun|Headshot|Spade|Grenade)\\)");
-    ASSERT_TRUE(until([&] { return std::regex_search(output(), kill_event); }, 60))
+    // Tab held: the score board lists every bot, and the player with no kills.
+    std::map<std::string, int> at_spawn = score_board(window);
+    for (const std::string& bot : bots) EXPECT_TRUE(at_spawn.count(bot)) << bot;
+    EXPECT_EQ(at_spawn["DEV_CLIENT"], 0);
+    // The view once the world around has been drawn (the player stands still).
+    int background = -1, last = -2;
+    until(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const bool same = (background = event_pixels(window)) == last;
+            last = background;
+            return same;
+        },
+        15);
+    ASSERT_GE(background, 0);
+
+    // Within a minute of play a bot kills: the score board (looked at now
+    // and then) counts it, and its event line is up in the event lines'
+    // corner (in the killer's team colour, red when the player is the victim).
+    int bot_kills = 0;
+    std::map<std::string, int> later;
+    ASSERT_TRUE(until(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            later = score_board(window);
+            bot_kills = 0;
+            for (const std::string& bot : bots) bot_kills += later[bot] - at_spawn[bot];
+            return bot_kills > 0;
+        },
+        60 - (seconds() - spawned)))
         << "no kill by a bot in " << seconds() - spawned << " s of play\n"
         << output();
-    std::cout << "first kill by a bot after " << seconds() - spawned << " s of play\n";
-
-    // Tab held: the score board lists every bot, one with a kill.
-    const size_t before = output().size();
-    key(XK_Tab, true);
-    ASSERT_TRUE(until([&] { return output().find("score board, Green team:", before) != std::string::npos; }, 10))
-        << output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    key(XK_Tab, false);
-    const std::string board = output().substr(before);
-    for (const std::string& bot : bots) EXPECT_NE(board.find(bot + " ("), std::string::npos) << bot << "\n" << board;
-    EXPECT_TRUE(std::regex_search(board, std::regex("Bot [A-Za-z]+ \\([1-9][0-9]*\\)"))) << board;
-    EXPECT_NE(board.find("DEV_CLIENT (0)"), std::string::npos) << board;
+    std::cout << "a kill by a bot counted after " << seconds() - spawned << " s of play\n";
+    EXPECT_GT(event_pixels(window), background + 100) << "no event line shown";
+    EXPECT_EQ(later["DEV_CLIENT"], 0);
 
     // Closing the window ends the game, and the script stops the server.
     close_window(window);
