@@ -437,7 +437,8 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
         << "no kill by a bot in " << seconds() - spawned << " s of play\n"
         << output();
     std::cout << "a kill by a bot counted after " << seconds() - spawned << " s of play\n";
-    EXPECT_GT(event_pixels(window), background + 100) << "no event line shown";
+    // A frame or two may pass before the window shows it; it stays up 10 s.
+    EXPECT_TRUE(until([&] { return event_pixels(window) > background + 100; }, 5)) << "no event line shown";
     EXPECT_EQ(later["DEV_CLIENT"], 0);
 
     // Closing the window ends the game, and the script stops the server.
