@@ -10,7 +10,7 @@ packages=(
   libenet-dev libdeflate-dev liblodepng-dev libstb-dev libcglm-dev libinih-dev
   nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libxtst-dev
   fonts-terminus fonts-dotgothic16
   python3-enet
 )

@@ -6,10 +6,11 @@
 #   scripts/play.sh FILE.vxl     open a map file offline (no server)
 #   scripts/play.sh ARGS...      the game with these arguments (no server)
 #
-# For the script's own test only: PITCHMOOR_PLAY_CLIENT runs that program in
-# place of the game and skips the set-up and the build, PITCHMOOR_PLAY_RUN_DIR
-# names the run directory of an existing build, PITCHMOOR_PLAY_SERVER_ARGS
-# adds arguments for the server.
+# For the script's own tests only: PITCHMOOR_PLAY_CLIENT runs that program in
+# place of the game and skips the set-up and the build, PITCHMOOR_PLAY_NO_SETUP
+# skips them for the real game (the test suite has built it already),
+# PITCHMOOR_PLAY_RUN_DIR names the run directory of an existing build,
+# PITCHMOOR_PLAY_SERVER_ARGS adds arguments for the server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 run="${PITCHMOOR_PLAY_RUN_DIR:-$root/build/run}"
@@ -17,7 +18,7 @@ client="${PITCHMOOR_PLAY_CLIENT:-./pitchmoor}"
 bots=6
 game_port=32887 # the server's default, which the listing names
 
-if [ -z "${PITCHMOOR_PLAY_CLIENT:-}" ]; then
+if [ -z "${PITCHMOOR_PLAY_CLIENT:-}" ] && [ -z "${PITCHMOOR_PLAY_NO_SETUP:-}" ]; then
   cd "$root"
   bash scripts/install-deps.sh
   bash scripts/build.sh build

@@ -70,9 +70,7 @@ void ctf_fill_state(const Game* game, PacketStateData* state) { state->ctf = gam
 
 void ctf_spawn_point(Game* game, int8_t team, float out[3]) {
     const SidePlaces& side = SIDES[team == 1 ? 1 : 0];
-    int x = std::uniform_int_distribution<int>(side.spawn_x0, side.spawn_x1 - 1)(game->rng);
-    int y = std::uniform_int_distribution<int>(SPAWN_Y0, SPAWN_Y1 - 1)(game->rng);
-    rules_place_on_ground(game, x, y, out);
+    rules_place_in_area(game, side.spawn_x0, SPAWN_Y0, side.spawn_x1, SPAWN_Y1, out);
     out[2] -= PLAYER_FEET + 0.05f; // standing on the block, not in it
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -390,6 +391,28 @@ void rules_place_on_ground(const Game* game, int x, int y, float out[3]) {
     out[0] = float(gx) + 0.5f;
     out[1] = float(gy) + 0.5f;
     out[2] = float(gz);
+}
+
+void rules_place_in_area(Game* game, int x0, int y0, int x1, int y1, float out[3]) {
+    int x = std::uniform_int_distribution<int>(x0, x1 - 1)(game->rng);
+    int y = std::uniform_int_distribution<int>(y0, y1 - 1)(game->rng);
+    rules_place_on_ground(game, x, y, out);
+    if (out[2] < float(SERVER_MAP_DEPTH - 1)) return;
+    // Counted, then the chosen one found again: no list of columns to keep.
+    auto dry = [game](int cx, int cy) { return server_map_surface_z(&game->map, cx, cy) < SERVER_MAP_DEPTH - 1; };
+    int count = 0;
+    for (int cy = y0; cy < y1; cy++)
+        for (int cx = x0; cx < x1; cx++) count += dry(cx, cy);
+    if (count == 0) return;
+    int pick = std::uniform_int_distribution<int>(0, count - 1)(game->rng);
+    for (int cy = y0; cy < y1; cy++)
+        for (int cx = x0; cx < x1; cx++)
+            if (dry(cx, cy) && pick-- == 0) {
+                out[0] = float(cx) + 0.5f;
+                out[1] = float(cy) + 0.5f;
+                out[2] = float(server_map_surface_z(&game->map, cx, cy));
+                return;
+            }
 }
 
 void rules_restart_round(Game* game, double now) {

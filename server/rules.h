@@ -35,6 +35,11 @@ void rules_restart_round(Game* game, double now);
 // Helpers the modes and combat share.
 // Dry ground near map column (x, y): the column's centre and its top block's z.
 void rules_place_on_ground(const Game* game, int x, int y, float out[3]);
+// A spawn point in the map area [x0, x1) x [y0, y1): dry ground near a random
+// column of it, or, when that column is further than the search from any (a
+// wide lake), a random dry column of the area; water only when the area has no
+// dry land. The centre of the column and its top block's z.
+void rules_place_in_area(Game* game, int x0, int y0, int x1, int y1, float out[3]);
 // The same, preferring solid land (the top and LAND_DEPTH blocks below it
 // solid) over a ledge, a bridge or a floating island; falls back to
 // rules_place_on_ground when there is none within the search.

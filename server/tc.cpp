@@ -73,17 +73,15 @@ void tc_spawn_point(Game* game, int8_t team, float out[3]) {
     for (int pass = 0; pass < 2 && n == 0; pass++)
         for (int i = 0; i < game->tc.territory_count; i++)
             if (game->tc.territory[i].team == side && (pass == 1 || !under_attack(game, i))) choices[n++] = i;
-    int x, y;
     if (n > 0) {
         int i = choices[std::uniform_int_distribution<int>(0, n - 1)(game->rng)];
-        std::uniform_int_distribution<int> spread(-SPAWN_SPREAD, SPAWN_SPREAD);
-        x = std::clamp(int(game->tc.territory[i].x) + spread(game->rng), 0, SERVER_MAP_SIZE - 1);
-        y = std::clamp(int(game->tc.territory[i].y) + spread(game->rng), 0, SERVER_MAP_SIZE - 1);
+        const int tx = int(game->tc.territory[i].x), ty = int(game->tc.territory[i].y);
+        rules_place_in_area(game, std::max(tx - SPAWN_SPREAD, 0), std::max(ty - SPAWN_SPREAD, 0),
+                            std::min(tx + SPAWN_SPREAD + 1, SERVER_MAP_SIZE),
+                            std::min(ty + SPAWN_SPREAD + 1, SERVER_MAP_SIZE), out);
     } else {
-        x = std::uniform_int_distribution<int>(SIDE_X[side][0], SIDE_X[side][1] - 1)(game->rng);
-        y = std::uniform_int_distribution<int>(SIDE_Y0, SIDE_Y1 - 1)(game->rng);
+        rules_place_in_area(game, SIDE_X[side][0], SIDE_Y0, SIDE_X[side][1], SIDE_Y1, out);
     }
-    rules_place_on_ground(game, x, y, out);
     out[2] -= PLAYER_FEET + 0.05f; // standing on the block, not in it
 }
 

@@ -232,6 +232,12 @@ void read_PacketCreatePlayer(const uint8_t* payload, size_t length) {
     set_full_ammo(p);
     if (!is_local(c.player_id)) return;
 
+    if (c.team == TEAM_SPECTATOR)
+        log_info("joined as a spectator");
+    else
+        log_info("spawned on the %s team with the %s at (%.1f, %.1f, %.1f)", gamestate_team_name(c.team),
+                 c.weapon < 3 ? WEAPON_NAMES[c.weapon] : "weapon", static_cast<double>(c.x), static_cast<double>(c.y),
+                 static_cast<double>(c.z));
     if (c.team == TEAM_SPECTATOR) {
         camera.mode = CAM_FREE;
         camera.position = p.position;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 bool exit_confirm = false;
 
@@ -297,12 +298,31 @@ bool offline_keyboard(Player& local, int action) {
     }
 }
 
+// The score board as it opens, into the log: the scores of a match can be
+// looked up after it.
+void log_score_board() {
+    int ids[PLAYERS_MAX];
+    const int count = score_board_order(ids);
+    for (int team = TEAM_A; team <= TEAM_B; team++) {
+        std::string line = std::string("score board, ") + gamestate_team_name(team) + " team:";
+        const char* separator = " ";
+        for (int i = 0; i < count; i++) {
+            const Player& p = players[ids[i]];
+            if (p.team != team) continue;
+            line += separator + std::string(p.name) + " (" + std::to_string(p.kills) + ")";
+            separator = ", ";
+        }
+        log_info("%s", line.c_str());
+    }
+}
+
 void ingame_keyboard(int action, int raw_action, int ctrl, int key) {
     if (raw_action == 1) state().selection_closed_by = KEY_NONE; // a new press of any key
     if (chat_mode) {
         chat_keyboard(action, raw_action, ctrl);
         return;
     }
+    if (raw_action == 1 && action == ACTION_VIEW_SCORE && network_joined()) log_score_board();
     if (raw_action != 0) return; // only releases
     Player& local = players[local_player_id];
     const float now = window_time();

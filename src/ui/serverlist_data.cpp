@@ -194,6 +194,7 @@ int serverlist_install(ServerList& list, const char* body, size_t length, PingWo
     }
     list.players_total = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
     serverlist_sort(list, ORDER_DEFAULT);
+    log_info("server list: %i servers, %i players", static_cast<int>(n), list.players_total);
     return static_cast<int>(n);
 }
 

@@ -168,4 +168,31 @@ TEST_F(CtfTest, PlayersRefillAtTheirOwnBase) {
     EXPECT_TRUE(to_slot<PacketRestock>(drain(), p).empty());
 }
 
+// The blue side is a lake with one small island far from most of its spawn
+// area, the green side all water: every blue player starts on the island, and
+// green players, with no dry land at all, still start on their own side.
+class CtfLakeTest : public CtfTest {
+protected:
+    void configure(GameConfig& config) override {
+        CtfTest::configure(config);
+        for (int y = 128; y < 384; y++)
+            for (int x = 0; x < 512; x++)
+                if (x < 160 || x >= 352) blockmap_remove(&game.map.blocks, x, y, 60);
+        for (int y = 340; y < 343; y++)
+            for (int x = 20; x < 23; x++) blockmap_set(&game.map.blocks, x, y, 61, 0x00AA00);
+    }
+};
+
+TEST_F(CtfLakeTest, SpawnsPickTheDryLandOfTheSpawnArea) {
+    for (int i = 0; i < 12; i++) {
+        const Slot& blue = game.slots[join(0)];
+        EXPECT_EQ(server_map_surface_z(&game.map, int(blue.position[0]), int(blue.position[1])), 61)
+            << "at " << blue.position[0] << ", " << blue.position[1];
+        EXPECT_NEAR(blue.position[2], 61 - 2.3f, 1e-4) << "standing on the island";
+        const Slot& green = game.slots[join(1)];
+        EXPECT_GE(green.position[0], 384) << "on its own side";
+        EXPECT_EQ(server_map_surface_z(&game.map, int(green.position[0]), int(green.position[1])), 63);
+    }
+}
+
 } // namespace
