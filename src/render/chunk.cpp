@@ -55,6 +55,7 @@ void drop_waiting_results() {
 } // namespace
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+std::atomic<bool> chunk_full_snapshots{false};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -147,15 +148,21 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     const int x0 = job.x * CHUNK_SIZE;
     const int y0 = job.y * CHUNK_SIZE;
 
+    const bool full = chunk_full_snapshots.load(std::memory_order_relaxed);
     BlockMapSnapshot snapshot{};
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        blockmap_snapshot(&block_map, &snapshot, x0, y0);
+        if (full)
+            blockmap_snapshot(&block_map, &snapshot, x0, y0);
+        else
+            blockmap_snapshot_region(&block_map, &snapshot, x0, y0, x0 - CHUNK_REACH_SIDE, y0 - CHUNK_REACH_SUN,
+                                     CHUNK_REGION_COLUMNS, CHUNK_REGION_ROWS);
     }
     // The store ends the process itself when a copy cannot be allocated, so no
     // bits means no map. The meshers wrap at 512 and stop at 64: any other
     // shape would be read out of bounds, so such a map meshes as empty.
-    if (!snapshot.solid || snapshot.width != MAP_SIZE_X || snapshot.depth != MAP_SIZE_Z) {
+    if (!snapshot.solid || snapshot.width != MAP_SIZE_X || snapshot.height != MAP_SIZE_Y ||
+        snapshot.depth != MAP_SIZE_Z) {
         log_error("Chunk (%i, %i) not meshed: no 512 x 512 x 64 map", job.x, job.y);
         result->max_height = 1;
         std::memset(result->tile, 0, CHUNK_TILE_PIXELS * sizeof(uint32_t));

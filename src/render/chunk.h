@@ -5,7 +5,8 @@
 // Pipeline: block edits mark chunks in the pending set (chunk_mark_dirty, any
 // thread) -> once per frame the main thread hands them to the job Channel
 // (chunk_flush_pending) -> a worker snapshots the map under the map lock
-// (read), meshes from the snapshot only and puts a ChunkResult -> the main
+// (read), copying only the columns its mesh can read, meshes from that copy
+// only and puts a ChunkResult -> the main
 // thread uploads the newest result per chunk at the start of the next frame
 // that draws the world (chunk_upload_results).
 //
@@ -22,6 +23,7 @@
 #include "core/list.h"
 #include "world/tesselator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -112,9 +114,25 @@ void chunk_rebuild_all();
 // thread with the GL context.
 void chunk_upload_results();
 
-// One job without the queues: snapshot of the chunk under the map lock (read),
-// the mesher chosen by settings.greedy_meshing, the AO setting read once, the
-// overview tile. Any thread; the result owns its arrays (chunk_result_free).
+// What a chunk's mesh reads around its own 16 x 16 columns, so what a job
+// snapshots: one column on every side (face visibility, occlusion, the greedy
+// mesher's border) and the sun's nine rows towards smaller map y (shadows
+// falling in from the neighbouring chunk). With the map's wrap-around these
+// are columns x0 - 1 .. x0 + 16 and rows y0 - 9 .. y0 + 16, modulo 512.
+constexpr int CHUNK_REACH_SIDE = 1;
+constexpr int CHUNK_REACH_SUN = 9;
+constexpr int CHUNK_REGION_COLUMNS = CHUNK_SIZE + 2 * CHUNK_REACH_SIDE;
+constexpr int CHUNK_REGION_ROWS = CHUNK_REACH_SUN + CHUNK_SIZE + CHUNK_REACH_SIDE;
+
+// Off (the default): a job copies only the region above. On: it copies the
+// whole 2 MiB bit array, the former design, kept so that tests and benchmarks
+// can compare the two in one run. Read once per job.
+extern std::atomic<bool> chunk_full_snapshots;
+
+// One job without the queues: snapshot of the chunk's region under the map
+// lock (read), the mesher chosen by settings.greedy_meshing, the AO setting
+// read once, the overview tile. Any thread; the result owns its arrays
+// (chunk_result_free).
 void chunk_process_job(const ChunkJob& job, ChunkResult* result);
 void chunk_result_free(ChunkResult* result);
 

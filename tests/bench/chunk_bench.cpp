@@ -44,7 +44,8 @@ void load_terrain() {
 // read, so this measures meshing alone.
 BlockMapSnapshot view_of_chunk(int cx, int cy) {
     const BlockMapChunk& c = block_map.chunks[cy * 32 + cx];
-    return BlockMapSnapshot{block_map.width, block_map.depth, block_map.solid, c.entries, c.count};
+    return BlockMapSnapshot{block_map.width, block_map.depth, block_map.solid, c.entries, c.count,
+                            block_map.height, 0, 0, block_map.width, block_map.height};
 }
 
 enum Mesher { NAIVE = 0, NAIVE_AO = 1, GREEDY = 2 };
