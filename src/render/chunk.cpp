@@ -56,6 +56,7 @@ void drop_waiting_results() {
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 std::atomic<bool> chunk_full_snapshots{false};
+std::atomic<bool> chunk_direction_groups{true};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -149,6 +150,9 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     const int y0 = job.y * CHUNK_SIZE;
 
     const bool full = chunk_full_snapshots.load(std::memory_order_relaxed);
+    const bool groups = chunk_direction_groups.load(std::memory_order_relaxed);
+    result->grouped = 0;
+    for (uint32_t& n : result->face_quads) n = 0;
     BlockMapSnapshot snapshot{};
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
@@ -170,6 +174,7 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
         result->max_height = greedy ? chunk_mesh_greedy(&snapshot, x0, y0, &result->tesselator)
                                     : chunk_mesh_naive(&snapshot, x0, y0, &result->tesselator, occlusion);
         chunk_map_tile(&snapshot, x0, y0, result->tile);
+        if (groups) result->grouped = tesselator_sort_by_face(&result->tesselator, result->face_quads) ? 1 : 0;
     }
     blockmap_snapshot_free(&snapshot);
 }
@@ -248,12 +253,17 @@ void chunk_upload_results() {
         if (!c || c->uploaded) continue; // an older mesh of a chunk already uploaded
         c->uploaded = 1;
         if (!c->created) {
-            displaylist_create(&c->display_list, 0, 1);
+            displaylist_create_grouped(&c->display_list, 0, 1, DISPLAYLIST_GROUPS_MAX);
             c->created = 1;
         }
         c->max_height = r.max_height;
-        displaylist_upload(&c->display_list, r.tesselator.quad_count * 4, r.tesselator.vertex_type,
-                           r.tesselator.colors, r.tesselator.vertices, r.tesselator.normals);
+        // An ungrouped mesh is one group, drawn whatever the view.
+        uint32_t group_vertices[DISPLAYLIST_GROUPS_MAX] = {r.tesselator.quad_count * 4};
+        if (r.grouped)
+            for (int g = 0; g < DISPLAYLIST_GROUPS_MAX; g++) group_vertices[g] = r.face_quads[g] * 4;
+        c->grouped = r.grouped;
+        displaylist_upload_grouped(&c->display_list, group_vertices, r.tesselator.vertex_type, r.tesselator.colors,
+                                   r.tesselator.vertices, r.tesselator.normals);
         if (texture_map.id != 0) {
             glBindTexture(GL_TEXTURE_2D, texture_map.id);
             glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * CHUNK_SIZE, c->y * CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,

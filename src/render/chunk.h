@@ -41,6 +41,7 @@ struct Chunk {
     uint8_t created;          // display_list exists
     int32_t x;                // chunk column 0 .. 31 (map x / 16)
     int32_t y;                // chunk row 0 .. 31 (map y / 16)
+    uint8_t grouped;          // display_list holds one group per face direction (cube-face codes 0 .. 5)
 };
 
 // Indexed [chunk y][chunk x]. Main thread only (workers carry the pointer
@@ -59,6 +60,8 @@ struct ChunkResult {
     Tesselator tesselator; // 16-bit positions, no normals; arrays owned by the result
     uint32_t* tile;        // 16 x 16 overview pixels (rgba() byte order), row = map y
                            // within the chunk; malloc'd, owned by the result
+    uint8_t grouped;          // the quads are ordered by face direction, cube-face code 0 first
+    uint32_t face_quads[6];   // grouped: quads of each direction
 };
 
 // The queues and the pending set are never destroyed (detached workers may
@@ -109,7 +112,8 @@ void chunk_flush_pending();
 // thread, after a map replacement with the map lock released.
 void chunk_rebuild_all();
 
-// Uploads every waiting result: the newest per chunk wins, the tile goes into
+// Uploads every waiting result: the newest per chunk wins (in its direction
+// groups when it has them), the tile goes into
 // texture_map (skipped while texture_map.id is 0); every result is freed. Main
 // thread with the GL context.
 void chunk_upload_results();
@@ -128,6 +132,12 @@ constexpr int CHUNK_REGION_ROWS = CHUNK_REACH_SUN + CHUNK_SIZE + CHUNK_REACH_SID
 // whole 2 MiB bit array, the former design, kept so that tests and benchmarks
 // can compare the two in one run. Read once per job.
 extern std::atomic<bool> chunk_full_snapshots;
+
+// On (the default): a job orders its quads by face direction, so that a frame
+// can leave out the directions that face away from the camera. Off: the
+// meshers' own order in one group, drawn whole, as a reference for tests and
+// benchmarks. Read once per job.
+extern std::atomic<bool> chunk_direction_groups;
 
 // One job without the queues: snapshot of the chunk's region under the map
 // lock (read), the mesher chosen by settings.greedy_meshing, the AO setting

@@ -186,7 +186,8 @@ TEST_F(WorldPictureTest, PerBlockMesherTerrainUnderSmoothFog) {
     // straight above the camera; lighting is per vertex with flat shading, so
     // a top face takes the light of its last corner (x + 1, h + 1, y). The
     // per-block mesher has already darkened the colour by the sun shade.
-    const BlockMapSnapshot view = {block_map.width, block_map.depth, block_map.solid, nullptr, 0};
+    const BlockMapSnapshot view = {block_map.width, block_map.depth, block_map.solid, nullptr, 0,
+                                   block_map.height, 0, 0, block_map.width, block_map.height};
     const Rgb fog = fog_rgb();
     const Expectation spot_fog = [&](Rgb c, Vec3f, int x, int y, int z) {
         const int sun = chunk_sun_shade(&view, x, y, z);
