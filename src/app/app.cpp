@@ -59,11 +59,14 @@ void on_window_error(int code, const char* description) {
 
 void simulation_tick() {
     physics_tick();
+    grenades_tick();
 }
 
 void simulation_substep(float step) {
     player_smooth_remote_looks(step);
     camera_update(step);
+    tracers_update(step);
+    particles_update(step);
     falling_blocks_update(step);
 }
 
@@ -196,6 +199,7 @@ void wire_subsystems() {
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
     sound_event_samples(&event_sounds);
+    sound_effect_samples(&effect_sounds);
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
     network_on_disconnect = [] { hud_change(&hud_serverlist); };
@@ -229,11 +233,13 @@ void main_init() {
     kv6_init_models();
     texture_init();
     sound_init();
+    locked_list_init(tracer_list, 256);
 
     screens_init();
     hud_change(&hud_serverlist);
 
     chunk_init(-1);
+    locked_list_init(grenade_list, 32);
 
     local_player.ammo = 10;
     local_player.ammo_spare = 50;

@@ -161,6 +161,7 @@ void window_platform_install() {
     window_platform.set_title = set_title;
     window_platform.key_name = key_name;
     window_platform.apply_video = apply_video;
+    window_platform.clipboard = window_clipboard;
 }
 
 void window_on_framebuffer_size(GLFWwindow*, int width, int height) {

@@ -29,3 +29,7 @@ const char* window_key_name(int key) {
 void window_apply_video(int xres, int yres, int vsync, int fullscreen, int multisamples) {
     if (window_platform.apply_video) window_platform.apply_video(xres, yres, vsync, fullscreen, multisamples);
 }
+
+const char* window_clipboard_text() {
+    return window_platform.clipboard ? window_platform.clipboard() : nullptr;
+}

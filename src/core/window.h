@@ -17,6 +17,7 @@ struct WindowPlatform {
     // Multisampling hint for windows made later, size, swap-interval rule, and
     // full screen on the primary monitor or a window centred on it.
     void (*apply_video)(int xres, int yres, int vsync, int fullscreen, int multisamples);
+    const char* (*clipboard)(); // the clipboard's text, or null when it holds none
 };
 extern WindowPlatform window_platform;
 
@@ -31,5 +32,8 @@ void window_set_cursor_mode(int mode);
 void window_set_title(const char* title);
 // A printable name for a key code (for the controls menu); "" when none.
 const char* window_key_name(int key);
+// The clipboard's text (owned by the window system, valid until the next
+// call), or null when there is none.
+const char* window_clipboard_text();
 // The settings menu's "Apply changes" for the window (see apply_video).
 void window_apply_video(int xres, int yres, int vsync, int fullscreen, int multisamples);

@@ -254,3 +254,49 @@ void player_smooth_local_look(float step) {
     // A sudden half turn can cancel the smoothed vector; keep the last look then.
     if (len > 0.0f) pl.look_dir = {s.x / len, s.y / len, s.z / len};
 }
+
+namespace {
+
+float frac(float x) {
+    return x - std::trunc(x);
+}
+
+// -1 .. 1 .. -1 over u in [0, 1).
+float triangle(float u) {
+    return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u;
+}
+
+} // namespace
+
+SpadeSwing spade_swing(const Player& p, bool own_first_person, float now) {
+    SpadeSwing s = {0.0f, 0.0f};
+    const float e = now - p.dig_time;
+    if ((p.dig_kind == 1 && e > 0.2f) || (p.dig_kind == 2 && e > 1.0f)) return s;
+    if (own_first_person) {
+        if (p.dig_kind == 1) {
+            s.swing_x = (1.0f - frac(5.0f * e)) * 90.0f;
+        } else if (p.dig_kind == 2) {
+            if (e <= 0.4f) {
+                s.swing_x = 60.0f - (1.0f - frac(2.5f * e)) * 60.0f;
+                s.swing_y = -e / 0.4f * 22.5f;
+            } else if (e <= 0.7f) {
+                s.swing_x = 60.0f;
+                s.swing_y = -22.5f;
+            } else {
+                const float g = (e - 0.7f) / 5.0f / 0.3f * 5.0f;
+                s.swing_x = (1.0f - frac(g)) * 60.0f;
+                s.swing_y = (e - 0.7f) / 0.4f * 22.5f - 22.5f;
+            }
+        }
+        return s;
+    }
+    float speed;
+    if (p.buttons & BUTTON_PRIMARY)
+        speed = 2.5f;
+    else if (p.buttons & BUTTON_SECONDARY)
+        speed = 0.5f;
+    else
+        return s;
+    s.swing_x = (triangle(frac(e * speed)) + 1.0f) * 0.5f * 60.0f;
+    return s;
+}

@@ -99,6 +99,16 @@ void player_smooth_remote_looks(float step);
 // The local player's look smoothing towards the camera angles; step in seconds.
 void player_smooth_local_look(float step);
 
+// The spade's turn about x and y (degrees) for this frame: the drawn arms and
+// the hit boxes both turn by it. own_first_person: the local player seen
+// through its own eyes (the dig animation); everyone else swings while a
+// button is held.
+struct SpadeSwing {
+    float swing_x;
+    float swing_y;
+};
+SpadeSwing spade_swing(const Player& p, bool own_first_person, float now);
+
 // How a movement sound is played: non-positional for the local first-person
 // view, at the body's position (jumps, landings), or attached to the slot (steps).
 enum PlayerSoundRoute { PLAYER_SOUND_LOCAL = 0, PLAYER_SOUND_AT = 1, PLAYER_SOUND_ATTACHED = 2 };

@@ -251,39 +251,6 @@ void player_orient(float x, float y, float z) {
     player_orient_matrix(matrix_model, x, y, z);
 }
 
-SpadeSwing spade_swing(const Player& p, bool own_first_person, float now) {
-    SpadeSwing s = {0.0f, 0.0f};
-    const float e = now - p.dig_time;
-    if ((p.dig_kind == 1 && e > 0.2f) || (p.dig_kind == 2 && e > 1.0f)) return s;
-    if (own_first_person) {
-        if (p.dig_kind == 1) {
-            s.swing_x = (1.0f - frac(5.0f * e)) * 90.0f;
-        } else if (p.dig_kind == 2) {
-            if (e <= 0.4f) {
-                s.swing_x = 60.0f - (1.0f - frac(2.5f * e)) * 60.0f;
-                s.swing_y = -e / 0.4f * 22.5f;
-            } else if (e <= 0.7f) {
-                s.swing_x = 60.0f;
-                s.swing_y = -22.5f;
-            } else {
-                const float g = (e - 0.7f) / 5.0f / 0.3f * 5.0f;
-                s.swing_x = (1.0f - frac(g)) * 60.0f;
-                s.swing_y = (e - 0.7f) / 0.4f * 22.5f - 22.5f;
-            }
-        }
-        return s;
-    }
-    float speed;
-    if (p.buttons & BUTTON_PRIMARY)
-        speed = 2.5f;
-    else if (p.buttons & BUTTON_SECONDARY)
-        speed = 0.5f;
-    else
-        return s;
-    s.swing_x = (triangle(frac(e * speed)) + 1.0f) * 0.5f * 60.0f;
-    return s;
-}
-
 LegSwing leg_swing(const Player& p, float now) {
     const float period = (p.keys & INPUT_SPRINT) ? 0.3846154f : 0.5f;
     float phase = 2.0f * (now - p.stride_time) / period - 1.0f;

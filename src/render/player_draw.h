@@ -12,10 +12,10 @@
 // offsets are blocks in the render frame, times are window_time seconds.
 
 #include "core/coords.h"
+#include "game/player.h" // spade_swing, which the hit boxes share with the drawing
 
 #include <cglm/types.h>
 
-struct Player;
 struct Kv6Model;
 
 // Multiplies m by the rotation that turns +x onto the direction (x, y, z):
@@ -24,15 +24,6 @@ struct Kv6Model;
 void player_orient_matrix(mat4 m, float x, float y, float z);
 // The same on matrix_model.
 void player_orient(float x, float y, float z);
-
-// The spade's turn about x and y for this frame. own_first_person: the local
-// player seen through its own eyes (the dig animation); everyone else swings
-// while a button is held.
-struct SpadeSwing {
-    float swing_x;
-    float swing_y;
-};
-SpadeSwing spade_swing(const Player& p, bool own_first_person, float now);
 
 // The walk swing of the first leg: its turn about the side axis (x, from
 // walking forward or back) and about the forward axis (z, from strafing). The

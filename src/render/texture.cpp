@@ -299,3 +299,37 @@ void quad_draw_rotated(float cx, float cy, float w, float h, float angle) {
     const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     draw_corners(corners, uv);
 }
+
+void texture_draw_rotated(const Texture* texture, float cx, float cy, float w, float h, float angle) {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, texture->id);
+    quad_draw_rotated(cx, cy, w, h, angle);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void rect_draw(float x, float y, float w, float h, bool blend) {
+    glDisable(GL_TEXTURE_2D);
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    draw_rect(x, y, w, h, 0, 0, 1, 1);
+    if (blend) glDisable(GL_BLEND);
+}
+
+void rect_draw_outside(float x, float y, float w, float h, float outer_x, float outer_y, float outer_w,
+                       float outer_h) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    draw_rect(x, y, w, h, 0, 0, 1, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_NOTEQUAL);
+    draw_rect(outer_x, outer_y, outer_w, outer_h, 0, 0, 1, 1);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+}

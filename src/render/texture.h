@@ -61,3 +61,15 @@ void quad_draw(float x, float y, float w, float h);
 // A w x h rectangle centred on (cx, cy), turned by `angle` radians
 // counter-clockwise; no state is changed either.
 void quad_draw_rotated(float cx, float cy, float w, float h, float angle);
+// The texture on such a turned rectangle, tinted by the current colour, with
+// texturing and blending on for the draw only (map markers).
+void texture_draw_rotated(const Texture* texture, float cx, float cy, float w, float h, float angle);
+// A plain rectangle in the current colour (texturing off); with `blend` its
+// alpha lets what is below show through.
+void rect_draw(float x, float y, float w, float h, bool blend = false);
+// Paints the outer rectangle except where the inner one lies, through the
+// depth buffer: the inner one is written into depth alone (depth test on,
+// colour writes off), then the outer one is drawn where the depth differs.
+// Depth testing is off and the depth function less-or-equal afterwards.
+void rect_draw_outside(float x, float y, float w, float h, float outer_x, float outer_y, float outer_w,
+                       float outer_h);

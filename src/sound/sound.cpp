@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/player.h"
 
 #include <AL/al.h>
@@ -370,6 +371,13 @@ void sound_event_samples(EventSounds* out) {
     out->reload[0] = &sound_semireload;
     out->reload[1] = &sound_smgreload;
     out->reload[2] = &sound_shotgunreload;
+}
+
+void sound_effect_samples(EffectSounds* out) {
+    out->impact = &sound_impact;
+    out->explode = &sound_explode;
+    out->waterexplode = &sound_waterexplode;
+    out->grenadebounce = &sound_grenadebounce;
 }
 
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {

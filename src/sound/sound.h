@@ -13,6 +13,7 @@
 
 struct MovementSounds;
 struct EventSounds;
+struct EffectSounds;
 
 struct SoundSample {
     uint32_t buffer; // OpenAL buffer name, 0 while not loaded
@@ -74,6 +75,8 @@ void sound_set_volume(int volume);
 void sound_movement_samples(MovementSounds* out);
 // The samples of the game events (game/player.h EventSounds), likewise.
 void sound_event_samples(EventSounds* out);
+// The samples of the effects (game/effects.h EffectSounds), likewise.
+void sound_effect_samples(EffectSounds* out);
 // Plays a sound the game asked for along its PlayerSoundRoute: at the listener,
 // at render_pos, or following player_id. Nothing while sound is off.
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos);

@@ -1,4 +1,4 @@
-// What the players cost a frame: the whole frame_render (finished with
+// What the players and the particles cost a frame: the whole frame_render (finished with
 // glFinish) at 800 x 600 on a generated terrain map, seen from the ground, for
 // each scene of the table below against the first (the empty one). Scenes are
 // measured in interleaved rounds, so that a slow spell of the machine hits all
@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "render/chunk.h"
@@ -58,8 +59,13 @@ float ground_height(int x, int z) {
     return 0.0f;
 }
 
+void clear_particles() {
+    locked_list_init(particle_list, 1024);
+}
+
 void clear_players() {
     player_reset_all();
+    clear_particles();
 }
 
 // 32 players walking in four rows of eight, 6 to 27 blocks ahead, on the ground.
@@ -85,15 +91,52 @@ void add_players() {
     }
 }
 
+// 1000 particles in the air ahead, 4 to 30 blocks out and up to 4 above the
+// ground: 900 cubes of 0.1 to 0.5 in block colours and 100 casings lying
+// level, as a fight leaves them. Born now, so none has shrunk away.
+void add_particles() {
+    clear_particles();
+    const float now = window_time();
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 1000; i++) {
+        Particle p{};
+        p.pos.x = CAMERA_X + next(4.0f, 30.0f);
+        p.pos.z = CAMERA_Z + next(-10.0f, 10.0f);
+        p.pos.y = ground_height(static_cast<int>(p.pos.x), static_cast<int>(p.pos.z)) + next(0.2f, 4.0f);
+        p.created = now;
+        if (i % 10 == 0) {
+            p.kind = static_cast<uint8_t>(i / 10 % 3);
+            p.size = 0.1f;
+            p.dir = {next(-1.0f, 1.0f), 0.0f, next(-1.0f, 1.0f)};
+            p.created = now - 1.0f; // lying level
+        } else {
+            p.kind = PARTICLE_CUBE;
+            p.size = next(0.1f, 0.5f);
+            p.color = static_cast<uint32_t>(next(0.0f, 16777215.0f)) | 0xFF000000u; // opaque in --picture
+        }
+        locked_list_add(particle_list, p);
+    }
+}
+
+void add_players_and_particles() {
+    add_players();
+    add_particles();
+}
+
 struct Scene {
     const char* name;
     void (*setup)();
 };
 
-// Particles join this table with the effects.
 const Scene SCENES[] = {
-    {"no players", clear_players},
+    {"nothing", clear_players},
     {"32 players", add_players},
+    {"1000 particles", add_particles},
+    {"32 players + 1000 particles", add_players_and_particles},
 };
 
 bool open_window() {
@@ -211,7 +254,7 @@ int main(int argc, char** argv) {
     const double base = median(times[0]);
     for (size_t s = 0; s < count; s++) {
         const double m = median(times[s]);
-        std::printf("  %-12s %8.3f ms  x%.2f\n", SCENES[s].name, m, m / base);
+        std::printf("  %-28s %8.3f ms  x%.2f\n", SCENES[s].name, m, m / base);
     }
     if (picture) save_picture(picture_path.string().c_str());
     chunk_stop_workers();

@@ -173,3 +173,20 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     EXPECT_EQ(selection_screen, 0);
     EXPECT_FALSE(exit_confirm);
 }
+
+TEST_F(JoiningGame, AMapAnnouncedWithNoSizeShowsAnEmptyBarAndNoughtKilobytes) {
+    const float sy = static_cast<float>(settings.yres) / 600.0f;
+    server.send(PacketMapStart{0, false, 0, ""});
+    ASSERT_TRUE(frames_until([] { return map_loading == 1; }));
+    frames(0.1);
+    const Picture p = screenshot();
+    keep(p, "joining-loading-empty.png");
+    const unsigned bar_top = p.height - static_cast<unsigned>(0.25f * p.height);
+    const unsigned rows = static_cast<unsigned>(16 * sy);
+    EXPECT_EQ(p.count_near(255, 255, 50, bar_top + 2, bar_top + 2 + rows), 0) << "nothing filled";
+    const float grey = static_cast<float>(p.count_near(68, 68, 68, bar_top + 2, bar_top + 2 + rows, 12)) / rows;
+    EXPECT_NEAR(grey, 440 * sy, 4 * sy) << "the whole bar is the empty part";
+    const unsigned text_top = p.height - static_cast<unsigned>(130 * sy);
+    EXPECT_GT(p.count_near(69, 69, 69, text_top, text_top + static_cast<unsigned>(27 * sy), 12), 100)
+        << "\"Loading Map 0KB/0KB\"";
+}

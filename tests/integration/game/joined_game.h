@@ -1,0 +1,100 @@
+#pragma once
+// A player joined to a game a scripted server runs: the program started with
+// the server's address, a flat map sent whole, the state data, team A and the
+// SMG picked with the keys, the spawn. The program runs in this process with
+// its own window (RUN_SERIAL).
+
+#include "core/config.h"
+#include "game/camera.h"
+#include "game/gamestate.h"
+#include "mapgen.h"
+#include "net/network.h"
+#include "render/hud.h"
+#include "scripted_server.h"
+#include "support/running_app.h"
+#include "ui/screens.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <vector>
+
+class JoinedGame : public RunningApp {
+  protected:
+    static constexpr uint8_t LOCAL_ID = 3;
+    ScriptedServer server;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        prepare("pitchmoor-joined");
+        const std::string address = "-" + server.address();
+        char program[] = "pitchmoor";
+        std::vector<char> arg(address.begin(), address.end());
+        arg.push_back(0);
+        char* argv[] = {program, arg.data(), nullptr};
+        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_TRUE(network_connected());
+
+        const std::vector<uint8_t> z = flat_map();
+        server.send(PacketMapStart{static_cast<uint32_t>(z.size()), false, 0, ""});
+        for (size_t at = 0; at < z.size(); at += 8192)
+            server.send(PacketMapChunk{std::vector<uint8_t>(
+                z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(std::min(at + 8192, z.size())))});
+        PacketStateData state{};
+        state.player_id = LOCAL_ID;
+        state.fog = {255, 231, 127}; // blue, green, red
+        state.team_a = {0, 0, 200};  // red
+        state.team_b = {0, 160, 0};
+        packet_set_text_field(state.team_a_name, sizeof state.team_a_name, "Azure");
+        packet_set_text_field(state.team_b_name, sizeof state.team_b_name, "Moss");
+        state.gamemode = PACKET_GAMEMODE_CTF;
+        state.ctf.capture_limit = 5;
+        server.send(state);
+        ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1; }));
+        tap(GLFW_KEY_1);
+        tap(GLFW_KEY_2);
+        ASSERT_TRUE(frames_until([&] { return !server.received_with_id(PacketExistingPlayer::ID).empty(); }, 3));
+        server.send(PacketCreatePlayer{LOCAL_ID, WEAPON_SMG, TEAM_A, 256, 256, 45, settings.name});
+        ASSERT_TRUE(frames_until([] { return network_joined() && camera.mode == CAM_FIRST_PERSON; }));
+        frames(0.5); // the player lands; the nearby chunks and the map overview are meshed
+    }
+    void TearDown() override { network_disconnect(); }
+
+    static std::vector<uint8_t> flat_map() {
+        BlockMap map{};
+        EXPECT_TRUE(mapgen_generate(&map, "flat", 1));
+        std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
+        size_t length = 0;
+        blockmap_encode(&map, vxl.data(), &length);
+        blockmap_free(&map);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, length));
+        z.resize(libdeflate_zlib_compress(c, vxl.data(), length, z.data(), z.size()));
+        libdeflate_free_compressor(c);
+        return z;
+    }
+
+    template <class T> std::vector<T> received() {
+        std::vector<T> out;
+        for (const auto& bytes : server.received_with_id(T::ID)) {
+            T record{};
+            if (packet_from_bytes(bytes.data(), bytes.size(), &record)) out.push_back(record);
+        }
+        return out;
+    }
+
+    // Pixels near a colour inside the window rectangle [x0, x1) x [top, bottom)
+    // (rows counted from the top, as the picture stores them).
+    static int count_in(const Picture& p, int r, int g, int b, float x0, float x1, float top, float bottom,
+                        int tolerance = 40) {
+        int count = 0;
+        for (int y = std::max(0, static_cast<int>(top)); y < std::min(static_cast<int>(p.height), static_cast<int>(bottom));
+             y++)
+            for (int x = std::max(0, static_cast<int>(x0)); x < std::min(static_cast<int>(p.width), static_cast<int>(x1));
+                 x++) {
+                const unsigned char* c = p.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+                if (std::abs(c[0] - r) + std::abs(c[1] - g) + std::abs(c[2] - b) < tolerance) count++;
+            }
+        return count;
+    }
+};
