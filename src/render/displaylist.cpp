@@ -149,7 +149,10 @@ void displaylist_draw_groups(const DisplayList* d, int type, unsigned mask) {
     if (d->groups == 0) {
         if (mask & 1u) glDrawArrays(gl_primitive(type), 0, static_cast<GLsizei>(n));
     } else {
-        // Runs of wanted groups, each one draw.
+        // Runs of wanted groups, all in one call.
+        GLint starts[DISPLAYLIST_GROUPS_MAX];
+        GLsizei counts[DISPLAYLIST_GROUPS_MAX];
+        GLsizei runs = 0;
         uint32_t first = 0, start = 0, count = 0;
         for (int g = 0; g <= d->groups; g++) {
             const bool wanted = g < d->groups && (mask >> g & 1u);
@@ -157,11 +160,16 @@ void displaylist_draw_groups(const DisplayList* d, int type, unsigned mask) {
                 if (count == 0) start = first;
                 count += d->group_vertices[g];
             } else if (count > 0) {
-                glDrawArrays(gl_primitive(type), static_cast<GLint>(start), static_cast<GLsizei>(count));
+                starts[runs] = static_cast<GLint>(start);
+                counts[runs++] = static_cast<GLsizei>(count);
                 count = 0;
             }
             if (g < d->groups) first += d->group_vertices[g];
         }
+        if (runs == 1)
+            glDrawArrays(gl_primitive(type), starts[0], counts[0]);
+        else if (runs > 1)
+            glMultiDrawArrays(gl_primitive(type), starts, counts, runs);
     }
     if (d->has_normal) glDisableClientState(GL_NORMAL_ARRAY);
     if (d->has_color) glDisableClientState(GL_COLOR_ARRAY);
