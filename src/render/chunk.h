@@ -37,11 +37,12 @@ constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
 struct Chunk {
     DisplayList display_list; // has_normal 0, has_color 1; valid once created
     int32_t max_height;       // 1 + world height of the highest block; 1 when empty
-    uint8_t uploaded;         // scratch flag of chunk_upload_results
+    uint8_t uploaded;         // unused: chunk_upload_results picks by hand-over number
     uint8_t created;          // display_list exists
     int32_t x;                // chunk column 0 .. 31 (map x / 16)
     int32_t y;                // chunk row 0 .. 31 (map y / 16)
     uint8_t grouped;          // display_list holds one group per face direction (cube-face codes 0 .. 5)
+    uint32_t sequence;        // hand-over number of the job whose mesh is uploaded
 };
 
 // Indexed [chunk y][chunk x]. Main thread only (workers carry the pointer
@@ -52,6 +53,7 @@ struct ChunkJob {
     int32_t x; // chunk column
     int32_t y; // chunk row
     Chunk* chunk; // null only for the stop request of chunk_stop_workers
+    uint32_t sequence; // numbered at the hand-over, in the order jobs are queued
 };
 
 struct ChunkResult {
@@ -62,6 +64,7 @@ struct ChunkResult {
                            // within the chunk; malloc'd, owned by the result
     uint8_t grouped;          // the quads are ordered by face direction, cube-face code 0 first
     uint32_t face_quads[6];   // grouped: quads of each direction
+    uint32_t sequence;        // the job's
 };
 
 // The queues and the pending set are never destroyed (detached workers may
@@ -108,12 +111,20 @@ void chunk_mark_dirty(int x, int y);
 // once per frame.
 void chunk_flush_pending();
 
-// Drops every queued job and queues the whole map centre-out (1088 jobs). Main
-// thread, after a map replacement with the map lock released.
+// Drops every queued job and queues the whole map centre-out (1088 jobs), all
+// at once so that every worker starts on them together, and sets map_meshing
+// (game/gamestate.h) until every chunk's new mesh is uploaded. Main thread,
+// after a map replacement with the map lock released.
 void chunk_rebuild_all();
 
-// Uploads every waiting result: the newest per chunk wins (in its direction
-// groups when it has them), the tile goes into
+// Chunks of the last chunk_rebuild_all whose new mesh has not been uploaded
+// yet; 0 once the map is whole. Main thread.
+int chunk_rebuild_waiting();
+
+// Uploads every waiting result: per chunk, the mesh of the job handed over
+// last wins (a result of an earlier job arriving later, from a slow worker or
+// from before a map change, is dropped; results of one hand-over number, the
+// newest), in its direction groups when it has them; the tile goes into
 // texture_map (skipped while texture_map.id is 0); every result is freed. Main
 // thread with the GL context.
 void chunk_upload_results();

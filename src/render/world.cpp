@@ -488,7 +488,8 @@ void build_preview_draw(const int32_t (*cells)[3], int count, int available) {
 void frame_render() {
     if (!hud_active) return;
     hud_frame_begin();
-    if (map_loading)
+    // Black behind the loading screen, shown until the map is whole.
+    if (!gamestate_world_shown())
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
@@ -505,7 +506,7 @@ void frame_render() {
         const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
         glLightfv(GL_LIGHT0, GL_POSITION, light);
 
-        if (!map_loading) {
+        if (gamestate_world_shown()) {
             fog_setup();
             world_pass_active = 1;
             world_render();

@@ -108,7 +108,7 @@ void BM_ProcessJob(benchmark::State& state) {
     settings.ambient_occlusion = state.range(0) == NAIVE_AO;
     int index = 0;
     for (auto _ : state) {
-        ChunkJob job{index % 32, index / 32, &chunks[index / 32][index % 32]};
+        ChunkJob job{index % 32, index / 32, &chunks[index / 32][index % 32], 0};
         ChunkResult r;
         chunk_process_job(job, &r);
         chunk_result_free(&r);
@@ -205,7 +205,7 @@ void BM_RemeshAfterEdit(benchmark::State& state) {
             if (workers == 0) {
                 hashmap_reset(chunk_pending, 8);
                 ChunkResult r;
-                chunk_process_job(ChunkJob{x / 16, y / 16, &chunks[y / 16][x / 16]}, &r);
+                chunk_process_job(ChunkJob{x / 16, y / 16, &chunks[y / 16][x / 16], 0}, &r);
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 chunk_result_free(&r);
                 return s;

@@ -62,7 +62,7 @@ protected:
             int quads = 0;
             for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++) {
                 for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
-                    const ChunkJob job{cx, cy, &chunks[cy][cx]};
+                    const ChunkJob job{cx, cy, &chunks[cy][cx], 0};
                     ChunkResult region{}, full{};
                     chunk_full_snapshots = false;
                     chunk_process_job(job, &region);
