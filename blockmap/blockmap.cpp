@@ -156,9 +156,14 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
 
     if (!data) {
         for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                bit_set(map->solid, column_base(map, x, y) + depth - 1);
-                chunk_append(chunk_of(map, x, y), blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR);
+            for (uint32_t x = 0; x < width; x++) bit_set(map->solid, column_base(map, x, y) + depth - 1);
+        // Chunk by chunk, in key order: each list is filled front to back.
+        for (uint32_t cy = 0; cy < chunks_y(map); cy++)
+            for (uint32_t cx = 0; cx < chunks_x(map); cx++) {
+                BlockMapChunk* chunk = &map->chunks[cy * chunks_x(map) + cx];
+                for (uint32_t y = cy * CHUNK_SIZE; y < std::min(height, (cy + 1) * CHUNK_SIZE); y++)
+                    for (uint32_t x = cx * CHUNK_SIZE; x < std::min(width, (cx + 1) * CHUNK_SIZE); x++)
+                        chunk->entries[chunk->count++] = {blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR};
             }
         return 1;
     }

@@ -70,7 +70,7 @@ int child_program(int argc, char** argv, bool until_map) {
     for (int frames = 0; frames < 100000; frames++) {
         main_frame();
         if (!until_map) report_and_leave();
-        if (gamestate_world_shown() && chunk_rebuild_waiting() == 0) report_and_leave();
+        if (until_map && gamestate_world_shown() && chunk_rebuild_waiting() == 0) report_and_leave();
     }
     return 1;
 }
