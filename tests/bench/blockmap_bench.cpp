@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 struct Terrain {
     BlockMap map{};
     std::vector<uint8_t> vxl;
-    size_t entry_bytes = 0;
+    size_t entry_bytes = 0;    // colour entries in use
+    size_t capacity_bytes = 0; // colour entries allocated
     size_t bit_bytes = 0;
     Terrain() {
         mapgen_generate(&map, "terrain", 1);
@@ -32,7 +33,10 @@ struct Terrain {
         uint8_t piece[1024];
         for (size_t n; (n = blockmap_stream_read(&stream, piece)) > 0;) vxl.insert(vxl.end(), piece, piece + n);
         blockmap_stream_free(&stream);
-        for (size_t i = 0; i < (512 / 16) * (512 / 16); i++) entry_bytes += map.chunks[i].count * sizeof(BlockMapEntry);
+        for (size_t i = 0; i < (512 / 16) * (512 / 16); i++) {
+            entry_bytes += map.chunks[i].count * sizeof(BlockMapEntry);
+            capacity_bytes += map.chunks[i].capacity * sizeof(BlockMapEntry);
+        }
         bit_bytes = 512 * 512 * 64 / 8;
     }
     ~Terrain() { blockmap_free(&map); }
@@ -81,6 +85,9 @@ void BM_VxlDecode(benchmark::State& state) {
         });
         report(state, seconds, t.vxl.size());
     }
+    state.counters["entries_KiB"] = static_cast<double>(t.entry_bytes) / 1024.0;
+    state.counters["entries_allocated_KiB"] = static_cast<double>(t.capacity_bytes) / 1024.0;
+    state.counters["bits_KiB"] = static_cast<double>(t.bit_bytes) / 1024.0;
     if (!ok) state.SkipWithError("decode failed");
 }
 BENCHMARK(BM_VxlDecode)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
