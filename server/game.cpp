@@ -24,21 +24,28 @@ bool same_name(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The rest of the join sequence once the client has said whether it has the map.
-void finish_transfer(Game* game, int id, bool cached, double now) {
+// Queues the pieces of the slot's map that the rate allows by `now` (each one
+// once the bytes before it fit, so the first goes at once); every piece when
+// the game has no rate. True when the whole map is queued.
+bool send_map_pieces(Game* game, int id, double now) {
     Slot& s = game->slots[id];
-    if (s.phase != SLOT_MAP_START) return;
+    const std::vector<uint8_t>& z = s.image->zlib;
+    const double rate = game->config.map_rate;
     PlayerMask me = outbox_one(id);
-    if (!cached && s.image) {
-        const std::vector<uint8_t>& z = s.image->zlib;
-        PacketMapChunk piece;
-        for (size_t at = 0; at < z.size(); at += MAP_PIECE_SIZE) {
-            size_t n = std::min(MAP_PIECE_SIZE, z.size() - at);
-            piece.data.assign(z.begin() + long(at), z.begin() + long(at + n));
-            outbox_put(game, me, piece);
-        }
+    PacketMapChunk piece;
+    while (s.map_sent < z.size() && (rate <= 0 || double(s.map_sent) <= rate * (now - s.map_since))) {
+        size_t n = std::min(MAP_PIECE_SIZE, z.size() - s.map_sent);
+        piece.data.assign(z.begin() + long(s.map_sent), z.begin() + long(s.map_sent + n));
+        outbox_put(game, me, piece);
+        s.map_sent += n;
     }
+    return s.map_sent == z.size();
+}
 
+// The rest of the join sequence once the whole map is on its way (or not needed).
+void enter_game(Game* game, int id, double now) {
+    Slot& s = game->slots[id];
+    PlayerMask me = outbox_one(id);
     PacketStateData state{};
     state.player_id = uint8_t(id);
     state.fog = game->config.fog;
@@ -74,6 +81,18 @@ void finish_transfer(Game* game, int id, bool cached, double now) {
     s.image.reset();
     s.phase = SLOT_IN_GAME;
     s.phase_time = now;
+}
+
+// The client said whether it has the map (or stayed silent): its download starts.
+void finish_transfer(Game* game, int id, bool cached, double now) {
+    Slot& s = game->slots[id];
+    if (s.phase != SLOT_MAP_START || s.map_sending) return;
+    if (!cached && s.image) {
+        s.map_sending = true;
+        s.map_since = now;
+        if (!send_map_pieces(game, id, now)) return; // the ticks send the rest
+    }
+    enter_game(game, id, now);
 }
 
 // Frees the slot; the others hear of it when they knew the player.
@@ -191,8 +210,13 @@ bool game_kick(Game* game, int id, const char* reason, double now) {
 
 void game_tick(Game* game, double now) {
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
-        if (game->slots[id].phase == SLOT_MAP_START && now - game->slots[id].phase_time >= MAP_CACHED_WAIT)
+        const Slot& s = game->slots[id];
+        if (s.phase != SLOT_MAP_START) continue;
+        if (s.map_sending) {
+            if (send_map_pieces(game, id, now)) enter_game(game, id, now);
+        } else if (now - s.phase_time >= MAP_CACHED_WAIT) {
             finish_transfer(game, id, false, now);
+        }
     }
     rules_tick(game, now);
 }

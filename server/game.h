@@ -17,10 +17,10 @@
 // test or a bot run can go faster than real time). One thread owns a Game.
 //
 // Join sequence per slot: map start (size, CRC, name) -> wait for the client's
-// map-cached reply (or MAP_CACHED_WAIT seconds) -> the map pieces unless cached,
-// state data, the players present, their positions, the block edits made
-// since the map image was taken -> the client's join request -> create-player
-// to everyone. Everything goes reliably on one ordered channel, so the client
+// map-cached reply (or MAP_CACHED_WAIT seconds) -> the map pieces unless cached
+// (all at once, or over the ticks at GameConfig::map_rate) -> state data, the
+// players present, their positions, the block edits made since the map image
+// was taken -> the client's join request -> create-player to everyone. Everything goes reliably on one ordered channel, so the client
 // sees it in this order.
 
 #include "protocol/protocol.h"
@@ -73,6 +73,9 @@ struct GameConfig {
     uint8_t capture_limit = 10;
     double respawn_seconds = 5.0;  // after any death
     uint32_t seed = 1;             // spawn points
+    // Bytes per second of map download per joining client, so a slow link is
+    // not flooded; 0 hands the whole map to the transport at once.
+    double map_rate = 0;
 };
 
 // Which slots a message goes to.
@@ -117,6 +120,9 @@ struct Slot {
     // (whole packets), delivered right after the state data.
     std::shared_ptr<const MapImage> image;
     std::vector<std::vector<uint8_t>> pending_edits;
+    bool map_sending = false; // the reply came; pieces go out as the rate allows
+    size_t map_sent = 0;      // bytes of image->zlib queued so far
+    double map_since = 0;     // when the first piece went
 
     // The player, once joined.
     std::string name;
@@ -200,7 +206,7 @@ void game_disconnect(Game* game, int id, double now);
 // False when the slot is not in use.
 bool game_kick(Game* game, int id, const char* reason, double now);
 // Periodic work: world updates every WORLD_UPDATE_INTERVAL, respawns, map
-// transfers whose cache reply did not come.
+// transfers whose cache reply did not come, the next pieces of paced transfers.
 void game_tick(Game* game, double now);
 
 // Slots that have received the state data (they take part in the game's traffic).

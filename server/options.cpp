@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr unsigned long long MAP_RATE_MAX_KIB = 1048576; // a gibibyte per second: past any real link
+
 // A whole decimal number within [low, high].
 bool parse_number(const char* text, unsigned long long low, unsigned long long high, unsigned long long* out) {
     if (!text || !*text || *text == '-' || *text == '+') return false;
@@ -26,7 +28,7 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
-           "                        [--no-lan]\n"
+           "                        [--no-lan] [--map-rate KIB]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -40,6 +42,9 @@ const char* server_usage() {
            "  --country CODE    the country code the server list shows (two or three\n"
            "                    capital letters; none by default)\n"
            "  --no-lan          do not answer LAN discovery on ports 32882 to 32891\n"
+           "  --map-rate KIB    send each joining player the map at no more than KIB\n"
+           "                    kibibytes per second, for slow links (0 to 1048576;\n"
+           "                    0, the default, sends it as fast as the network takes it)\n"
            "  --help            print this text\n";
 }
 
@@ -110,6 +115,13 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
             o->country = v;
         } else if (std::strcmp(arg, "--no-lan") == 0) {
             o->lan = false;
+        } else if (std::strcmp(arg, "--map-rate") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 0, MAP_RATE_MAX_KIB, &n)) {
+                *error = std::string("--map-rate needs kibibytes per second from 0 to 1048576, not '") + v + "'";
+                return false;
+            }
+            o->map_rate = int(n);
         } else if (std::strcmp(arg, "--bind") == 0) {
             if (!value(&v)) return false;
             o->bind = v;

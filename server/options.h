@@ -15,6 +15,7 @@ struct ServerOptions {
     int http_port = -1;           // --http: serve the browser's documents on this port; -1 off
     std::string country;          // --country: the code the server list shows a flag for
     bool lan = true;              // answer LAN discovery (off with --no-lan)
+    int map_rate = 0;             // --map-rate: KiB per second of map download per client; 0 unlimited
     bool help = false;
 };
 

@@ -40,6 +40,8 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.server_name = options.name;
     config.max_players = max_players;
     config.seed = entropy();
+    config.map_rate = options.map_rate * 1024.0;
+    if (options.map_rate > 0) log_info("joining players download the map at up to %d KiB/s", options.map_rate);
     game_init(&server->game, config);
     if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
                               LAN_LAST_PORT, options.country, error)) {

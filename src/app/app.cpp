@@ -12,6 +12,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/chunk.h"
@@ -200,6 +201,8 @@ void wire_subsystems() {
     player_sound_play = sound_play_routed;
     sound_event_samples(&event_sounds);
     sound_effect_samples(&effect_sounds);
+    sound_weapon_samples(&weapon_sounds);
+    game_send = network_send;
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
     network_on_disconnect = [] { hud_change(&hud_serverlist); };
@@ -208,6 +211,10 @@ void wire_subsystems() {
 } // namespace
 
 void main_init() {
+    // The frame clock counts from the window system's clock, which starts anew
+    // with the window system.
+    state().clock = {};
+    state().clock.last_frame_time = window_time_precise();
     render_gl_defaults();
 
     map_init();

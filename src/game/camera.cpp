@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/keys.h"
 #include "game/player.h"
+#include "game/weapon.h"
 
 #include <cmath>
 #include <cstring>
@@ -206,6 +207,12 @@ Vec3f camera_direction() {
             std::cos(camera.yaw) * std::sin(camera.pitch)};
 }
 
+void camera_turn(float yaw, float pitch) {
+    camera.yaw += yaw;
+    camera.pitch += pitch;
+    clamp_angles();
+}
+
 void camera_mouse_moved(double x, double y) {
     const bool had_cursor = state().have_cursor;
     const float dx = static_cast<float>(x - state().cursor_x);
@@ -232,8 +239,7 @@ void camera_update(float step) {
         camera.velocity = {0, 0, 0};
         break;
     case CAM_FIRST_PERSON: {
-        // Hook: the weapons module's automatic tool change (tool_auto_switch)
-        // belongs here, before the keys reach the local slot.
+        tool_auto_switch();
         local_input_update();
         player_smooth_local_look(step);
         const Player& local = players[local_player_id];

@@ -31,7 +31,8 @@ void camera_reset();
 // camera_look_enabled; the first report ever only sets the origin.
 void camera_mouse_moved(double x, double y);
 // The current mode's update for a variable step of `step` seconds. In first
-// person this copies the local keys into the local slot.
+// person this changes a tool with nothing left first (tool_auto_switch), then
+// copies the local keys into the local slot.
 void camera_update(float step);
 // What the frame looks through, from the mode and the player viewed (render
 // frame); the renderer's camera_apply (render/view.h) turns it into matrices.
@@ -54,3 +55,6 @@ void camera_pick_follow(int direction);
 void camera_start_deathfall(int killer_id);
 // The view direction of the current angles.
 Vec3f camera_direction();
+// Turns the camera by the given angles (radians), then keeps pitch and yaw in
+// their ranges as mouse look does (the recoil of a shot).
+void camera_turn(float yaw, float pitch);

@@ -241,10 +241,9 @@ void overlay_objective(float spin) {
 } // namespace
 
 void player_orient_matrix(mat4 m, float x, float y, float z) {
-    const Vec3f d = normalised({x, y, z});
-    matrix_rotate(m, -std::atan2(d.z, d.x) * RAD_TO_DEG, 0.0f, 1.0f, 0.0f);
-    // Rounding may leave a unit y a hair above 1.
-    if (d.y != 0.0f) matrix_rotate(m, std::asin(std::clamp(d.y, -1.0f, 1.0f)) * RAD_TO_DEG, 0.0f, 0.0f, 1.0f);
+    const SimOrient o = sim_orient_angles({x, y, z});
+    matrix_rotate(m, o.about_y, 0.0f, 1.0f, 0.0f);
+    if (o.about_z != 0.0f) matrix_rotate(m, o.about_z, 0.0f, 0.0f, 1.0f);
 }
 
 void player_orient(float x, float y, float z) {
@@ -252,15 +251,13 @@ void player_orient(float x, float y, float z) {
 }
 
 LegSwing leg_swing(const Player& p, float now) {
-    const float period = (p.keys & INPUT_SPRINT) ? 0.3846154f : 0.5f;
-    float phase = 2.0f * (now - p.stride_time) / period - 1.0f;
-    if (p.stride_phase == 0) phase = -phase;
-    const float h = std::sqrt(p.look_dir.x * p.look_dir.x + p.look_dir.z * p.look_dir.z);
-    if (h == 0.0f) return {0.0f, 0.0f};
-    const float fx = p.look_dir.x / h, fz = p.look_dir.z / h;
-    const float forward = 4.0f * (p.velocity.x * fx + p.velocity.z * fz);
-    const float side = 4.0f * (p.velocity.x * -fz + p.velocity.z * fx);
-    return {forward * phase * 45.0f, side * phase * 45.0f};
+    BodyPose pose = {};
+    pose.look_dir = p.look_dir;
+    pose.velocity = p.velocity;
+    pose.keys = p.keys;
+    pose.stride_time = p.stride_time;
+    pose.stride_phase = p.stride_phase;
+    return sim_walk_swing(pose, now);
 }
 
 Vec3f first_person_offsets(const Player& p, bool own_first_person, float now) {
@@ -269,7 +266,7 @@ Vec3f first_person_offsets(const Player& p, bool own_first_person, float now) {
         switch (p.tool) {
         case TOOL_GUN: {
             // Back with the shot, forward again over the shot delay.
-            const WeaponSpec& w = weapon_spec(p.weapon);
+            const WeaponSpec& w = weapon_stats(p.weapon);
             const float e = now - local_player.last_shot;
             if (w.delay > 0.0f && e < w.delay)
                 o.z = (local_player.ammo > 0 ? 1.0f : 0.0f) * w.kick * (-(w.delay - e) / w.delay);

@@ -13,6 +13,7 @@
 
 #include "core/coords.h"
 #include "game/player.h" // spade_swing, which the hit boxes share with the drawing
+#include "sim/body.h"     // the walk swing, likewise
 
 #include <cglm/types.h>
 
@@ -20,18 +21,16 @@ struct Kv6Model;
 
 // Multiplies m by the rotation that turns +x onto the direction (x, y, z):
 // about +y by -atan2(z, x) of the normalised direction, then about +z by
-// asin(y) when y is not 0. A zero direction is not normalised (no turn).
+// asin(y) when y is not 0. A zero direction is not normalised (no turn). The
+// angles are the hit boxes' (sim_orient_angles).
 void player_orient_matrix(mat4 m, float x, float y, float z);
 // The same on matrix_model.
 void player_orient(float x, float y, float z);
 
 // The walk swing of the first leg: its turn about the side axis (x, from
 // walking forward or back) and about the forward axis (z, from strafing). The
-// second leg turns by the negatives.
-struct LegSwing {
-    float about_x;
-    float about_z;
-};
+// second leg turns by the negatives. The hit boxes' swing (sim_walk_swing).
+using LegSwing = WalkSwing;
 LegSwing leg_swing(const Player& p, float now);
 
 // The tool's displacement in a first-person view (x across, y up, z forward

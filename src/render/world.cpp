@@ -34,7 +34,6 @@
 
 int world_pass_active = 0;
 ViewTarget view_target = {0, -1, FLT_MAX};
-HashMap<uint32_t, BlockDamage> damaged_blocks;
 Tesselator overlay_tesselator;
 Tesselator particle_tesselator;
 ChunkDrawStats chunk_draw_stats;
@@ -155,6 +154,22 @@ void view_model_step() {
     local.smooth_pos.y = height;
 }
 
+// A remote player drawn when in view, and the body part under the centre of
+// the view when it is alive and in a team.
+void remote_player_draw(Player& p, int id, float reach) {
+    if (!camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f)) return;
+    const float dx = p.position.x - camera.position.x;
+    const float dz = p.position.z - camera.position.z;
+    if (dx * dx + dz * dz > reach * reach) return;
+    player_draw(&p, id);
+    if (!p.alive || (p.team != TEAM_A && p.team != TEAM_B)) return;
+    BodyHits hits = {};
+    if (!player_hit_test(id, &hits)) return;
+    const HitPart part = sim_hit_part(hits);
+    if (part.hit && part.distance < view_target.distance)
+        view_target = {static_cast<uint8_t>(id), static_cast<int32_t>(part.part), part.distance};
+}
+
 void players_step() {
     const float reach = settings.render_distance + 2.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -162,28 +177,9 @@ void players_step() {
         if (!p.connected || static_cast<uint8_t>(p.team) == 255) continue;
         player_tool_effects(id);
         if (id == local_player_id) continue;
-        if (!camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f)) continue;
-        const float dx = p.position.x - camera.position.x;
-        const float dz = p.position.z - camera.position.z;
-        if (dx * dx + dz * dz > reach * reach) continue;
-        player_draw(&p, id);
-        if (!p.alive || (p.team != TEAM_A && p.team != TEAM_B)) continue;
-        BodyHits hits = {};
-        if (!player_hit_test(id, &hits)) continue;
-        int part = hits.arms ? 2 : -1;
-        float distance = hits.arms ? hits.arms_distance : FLT_MAX;
-        auto consider = [&](bool hit, float d, int which) {
-            if (hit && d < distance) {
-                part = which;
-                distance = d;
-            }
-        };
-        consider(hits.leg1, hits.leg1_distance, 3);
-        consider(hits.leg2, hits.leg2_distance, 3);
-        consider(hits.torso, hits.torso_distance, 0);
-        consider(hits.head, hits.head_distance, 1);
-        if (part >= 0 && distance < view_target.distance)
-            view_target = {static_cast<uint8_t>(id), part, distance};
+        remote_player_draw(p, id, reach);
+        // Drawn or not: the shot is heard and its tracer may fly into view.
+        player_remote_gun(id);
     }
 }
 
@@ -239,23 +235,18 @@ void damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&overlay_tesselator);
-    const float now = window_time();
-    {
-        std::shared_lock<std::shared_mutex> guard(map_lock);
-        hashmap_remove_if(damaged_blocks, [now](const uint32_t& key, const BlockDamage& entry) {
-            const int h = static_cast<int>(key & 0xFF);
-            const int x = static_cast<int>((key >> 8) & 0xFFF);
-            const int y = static_cast<int>(key >> 20);
-            if (now - entry.hit_time > 10.0f || !blockmap_is_solid(&block_map, x, y, map_z_from_height(h))) return true;
-            const int alpha = std::clamp(static_cast<int>(entry.damage * 1.9125f), 0, 255);
-            overlay_tesselator.color = rgba(0, 0, 0, static_cast<uint32_t>(alpha));
-            static const int FACES[6] = {4, 5, 0, 1, 3, 2};
-            for (int face : FACES)
-                tesselator_addi_cube_face(&overlay_tesselator, face, static_cast<int16_t>(x), static_cast<int16_t>(h),
-                                          static_cast<int16_t>(y), 1, 1, 1);
-            return false;
-        });
-    }
+    block_damage_forget(window_time());
+    hashmap_for_each(damaged_blocks, [](const uint32_t& key, const BlockDamage& entry) {
+        const int h = static_cast<int>(key & 0xFF);
+        const int x = static_cast<int>((key >> 8) & 0xFFF);
+        const int y = static_cast<int>(key >> 20);
+        const int alpha = std::clamp(static_cast<int>(entry.damage * 1.9125f), 0, 255);
+        overlay_tesselator.color = rgba(0, 0, 0, static_cast<uint32_t>(alpha));
+        static const int FACES[6] = {4, 5, 0, 1, 3, 2};
+        for (int face : FACES)
+            tesselator_addi_cube_face(&overlay_tesselator, face, static_cast<int16_t>(x), static_cast<int16_t>(h),
+                                      static_cast<int16_t>(y), 1, 1, 1);
+    });
     tesselator_draw(&overlay_tesselator);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
@@ -318,7 +309,7 @@ void render_gl_defaults() {
 void world_init() {
     tesselator_create(&overlay_tesselator, VERTEX_INT, 0);
     tesselator_create(&particle_tesselator, VERTEX_FLOAT, 0);
-    if (!hashmap_create(damaged_blocks, 16)) PM_OUT_OF_MEMORY();
+    block_damage_init();
     state().draw_list.reserve(2500);
 }
 

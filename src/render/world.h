@@ -6,7 +6,7 @@
 // only; it owns the GL context.
 
 #include "core/coords.h"
-#include "core/hashmap.h"
+#include "game/block_damage.h"
 #include "world/tesselator.h"
 
 #include <cstdint>
@@ -25,19 +25,6 @@ struct ViewTarget {
     float distance; // blocks; the largest float when nothing is aimed at
 };
 extern ViewTarget view_target;
-
-// Block damage, keyed by damage_key(). Main thread only.
-struct BlockDamage {
-    int32_t damage;  // 0..100
-    float hit_time;  // window_time of the last hit
-    float send_time; // window_time of the last destroy request
-};
-extern HashMap<uint32_t, BlockDamage> damaged_blocks;
-
-// Key of a block at map column (x, y) and world height h = 63 - z.
-constexpr uint32_t damage_key(uint32_t x, uint32_t map_y, uint32_t h) {
-    return (map_y << 20) | (x << 8) | h;
-}
 
 // The damage-overlay (16-bit) and particle (float) tesselators, no normals.
 extern Tesselator overlay_tesselator;
@@ -68,8 +55,8 @@ const ChunkDrawEntry* chunk_draw_list(int* count);
 // counter-clockwise), nicest perspective correction, clear depth 1, depth
 // function less-or-equal, smooth shading, fog off.
 void render_gl_defaults();
-// Creates the two tesselators and the damage table (16 buckets). Once, at
-// start-up, before the first frame.
+// Creates the two tesselators and the damage table (game/block_damage.h).
+// Once, at start-up, before the first frame.
 void world_init();
 
 // The colour buffer from (0, 0), w x h, RGBA, bottom row first. False when the

@@ -5,6 +5,7 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/player.h"
+#include "game/weapon.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -464,6 +465,23 @@ void sound_effect_samples(EffectSounds* out) {
     out->explode = &sound_explode;
     out->waterexplode = &sound_waterexplode;
     out->grenadebounce = &sound_grenadebounce;
+}
+
+void sound_weapon_samples(WeaponSounds* out) {
+    out->shoot[0] = &sound_semishoot;
+    out->shoot[1] = &sound_smgshoot;
+    out->shoot[2] = &sound_shotgunshoot;
+    out->reload[0] = &sound_semireload;
+    out->reload[1] = &sound_smgreload;
+    out->reload[2] = &sound_shotgunreload;
+    out->cock = &sound_cock;
+    out->empty = &sound_empty;
+    out->pin = &sound_pin;
+    out->switch_tool = &sound_switch;
+    out->hitground = &sound_hitground;
+    out->hitplayer = &sound_hitplayer;
+    out->whack = &sound_whack;
+    out->woosh = &sound_woosh;
 }
 
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {

@@ -14,6 +14,7 @@
 struct MovementSounds;
 struct EventSounds;
 struct EffectSounds;
+struct WeaponSounds;
 
 struct SoundSample {
     uint32_t buffer; // OpenAL buffer name, 0 while not loaded
@@ -82,6 +83,8 @@ void sound_movement_samples(MovementSounds* out);
 void sound_event_samples(EventSounds* out);
 // The samples of the effects (game/effects.h EffectSounds), likewise.
 void sound_effect_samples(EffectSounds* out);
+// The samples of the tools and weapons (game/weapon.h WeaponSounds), likewise.
+void sound_weapon_samples(WeaponSounds* out);
 // Plays a sound the game asked for along its PlayerSoundRoute: at the listener,
 // at render_pos, or following player_id. Nothing while sound is off.
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos);

@@ -63,7 +63,7 @@ const Texture* ammo_texture(int weapon) {
 void draw_scope_or_crosshair(const HudFrame& f, const Player& p, bool own) {
     if (p.tool == TOOL_GUN && (p.buttons & BUTTON_SECONDARY) && p.alive) {
         const float last_shot = own ? local_player.last_shot : p.shot_time;
-        const float zoom = scope_zoom(f.now, last_shot, weapon_spec(p.weapon).delay);
+        const float zoom = scope_zoom(f.now, last_shot, weapon_stats(p.weapon).delay);
         const Texture* picture = scope_texture(p.weapon);
         const ScopeLayout s = scope_layout(f.w, f.h, picture->width, picture->height, zoom);
         render_set_color(1, 1, 1);

@@ -172,7 +172,7 @@ void palette_keyboard(Player& local, int action) {
 
 void reload_start(float now) {
     const Player& local = players[local_player_id];
-    const int capacity = weapon_spec(local.weapon).magazine;
+    const int capacity = weapon_stats(local.weapon).magazine;
     if (local_player.reloading || local_player.ammo_spare == 0) return;
     if (std::min(static_cast<int>(local_player.ammo_spare), capacity) <= 0 || capacity - local_player.ammo <= 0)
         return;
@@ -374,5 +374,7 @@ Hud hud_ingame = {
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,
+    .mouse_click = weapon_mouse_click,
+    .scroll = weapon_scroll,
     .render_world = 1,
 };

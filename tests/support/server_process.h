@@ -25,8 +25,14 @@ class ServerProcess {
         if (fd_ >= 0) close(fd_);
     }
 
-    // Starts the server with `args` after "--port 0" and waits until it
-    // listens; false (output kept) when it does not within `timeout` seconds.
+    // Answer LAN discovery. Off unless a test needs it: the discovery ports
+    // are shared by every test running at the same time, and a browser test
+    // would list this server.
+    bool lan = false;
+
+    // Starts the server with `args` after "--port 0" (and "--no-lan" unless
+    // `lan`) and waits until it listens; false (output kept) when it does not
+    // within `timeout` seconds.
     bool start(const std::vector<std::string>& args, double timeout = 30.0) {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) return false;
@@ -38,10 +44,9 @@ class ServerProcess {
             dup2(pipe_fds[1], 2);
             close(pipe_fds[0]);
             close(pipe_fds[1]);
-            // No LAN discovery: the discovery ports are shared by every test
-            // running at the same time, and a browser test would list this server.
             std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY), const_cast<char*>("--port"),
-                                       const_cast<char*>("0"), const_cast<char*>("--no-lan")};
+                                       const_cast<char*>("0")};
+            if (!lan) argv.push_back(const_cast<char*>("--no-lan"));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(PM_SERVER_BINARY, argv.data());

@@ -1,7 +1,7 @@
 // The settings and controls menus as a player uses them: rows read off the
 // screen, values changed with the pointer and the keyboard, and config.ini
 // read back from disk after "Apply changes", a rebinding or a "Reset".
-#include "app_fixture.h"
+#include "support/running_app.h"
 
 #include "core/keys.h"
 #include "core/log.h"

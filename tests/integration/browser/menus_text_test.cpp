@@ -1,7 +1,7 @@
 // A name typed in the settings menu that config.ini could not give back as
 // typed is refused with the reason on screen; one it can is saved and read
 // back exactly.
-#include "app_fixture.h"
+#include "support/running_app.h"
 
 #include <string>
 

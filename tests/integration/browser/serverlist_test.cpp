@@ -2,14 +2,12 @@
 // and the news from a game service on 127.0.0.1, pings it, finds it again by
 // LAN discovery (lan_address 127.0.0.1), and shows all of it. Web addresses go
 // to a recording script instead of a browser.
-#include "app_fixture.h"
+#include "support/running_app.h"
 #include "service_fixture.h"
 
 #include "core/notification.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"
-
-#include <lodepng.h>
 
 #include <cstdlib>
 
@@ -96,22 +94,7 @@ class Browser : public app_test::RunningApp {
 
     // Pixels of the screenshot (the program's own key) inside a UI rectangle
     // that are close to the colour.
-    int pixels_like(const uikit::Rect& r, uikit::Color c) {
-        app_test::fs::remove_all("screenshots");
-        app_test::fs::create_directory("screenshots");
-        tap(GLFW_KEY_F5);
-        std::vector<unsigned char> rgba;
-        unsigned w = 0, h = 0;
-        for (const auto& entry : app_test::fs::directory_iterator("screenshots"))
-            EXPECT_EQ(lodepng::decode(rgba, w, h, entry.path().string()), 0u);
-        int count = 0;
-        for (int y = std::max(r.y, 0); y < r.y + r.h && y < static_cast<int>(h); y++)
-            for (int x = std::max(r.x, 0); x < r.x + r.w && x < static_cast<int>(w); x++) {
-                const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 4];
-                if (std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b) < 60) count++;
-            }
-        return count;
-    }
+    int pixels_like(const uikit::Rect& r, uikit::Color c) { return screenshot().count_in(r, c); }
 };
 
 TEST_F(Browser, ListsTheServerTwiceWithItsPingNewsAndPlayerCountAndTheLanRowFirst) {

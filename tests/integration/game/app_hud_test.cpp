@@ -26,7 +26,7 @@ class InGameHud : public JoinedGame {
 
 TEST_F(InGameHud, CrosshairHealthAmmunitionAndTheMinimapMarker) {
     const float W = w(), H = h(), sy = this->sy();
-    Picture p = screenshot();
+    app_test::Picture p = screenshot();
     keep(p, "hud-first-person.png");
     ASSERT_EQ(p.width, static_cast<unsigned>(W));
 
@@ -56,31 +56,31 @@ TEST_F(InGameHud, TheScoreBoardWhileTabIsHeldAndTheHiddenHudLeavingTheGraph) {
     const float W = w(), H = h(), sy = this->sy();
     // Team A's "0-5" in its red, centred on a quarter of the width; the local
     // player's name in yellow on the first row of team A's column.
-    auto score_pixels = [&](const Picture& p) {
+    auto score_pixels = [&](const app_test::Picture& p) {
         return count_in(p, 200, 0, 0, W / 4 - 80 * sy, W / 4 + 80 * sy, H - 487 * sy, H - 487 * sy + 45 * sy);
     };
-    auto own_row_pixels = [&](const Picture& p) {
+    auto own_row_pixels = [&](const app_test::Picture& p) {
         return count_in(p, 255, 255, 0, W / 4 - 160 * sy, W / 4, H - 427 * sy, H - 427 * sy + 16 * sy);
     };
-    const Picture before = screenshot();
+    const app_test::Picture before = screenshot();
     EXPECT_LT(score_pixels(before), 20);
     EXPECT_LT(own_row_pixels(before), 20);
 
     key(GLFW_KEY_TAB, GLFW_PRESS);
     main_frame();
-    const Picture board = screenshot();
+    const app_test::Picture board = screenshot();
     key(GLFW_KEY_TAB, GLFW_RELEASE);
     main_frame();
     keep(board, "hud-score-board.png");
     EXPECT_GT(score_pixels(board), 300);
     EXPECT_GT(own_row_pixels(board), 50);
-    const Picture after = screenshot();
+    const app_test::Picture after = screenshot();
     EXPECT_LT(score_pixels(after), 20) << "released: the board is gone";
 
     // The network graph on, then the HUD hidden: only the graph is left.
     tap(GLFW_KEY_F12);
     tap(GLFW_KEY_F6);
-    const Picture hidden = screenshot();
+    const app_test::Picture hidden = screenshot();
     keep(hidden, "hud-hidden-with-graph.png");
     const float crosshair = static_cast<float>(
         count_in(hidden, 255, 255, 255, (W - 16) / 2, (W + 16) / 2, (H - 16) / 2, (H + 16) / 2));

@@ -25,7 +25,7 @@ namespace {
 constexpr uint8_t LOCAL_ID = 2;
 constexpr size_t PIECE = 8192;
 
-class JoiningGame : public RunningApp {
+class JoiningGame : public app_test::RunningApp {
   protected:
     ScriptedServer server;
     std::vector<std::vector<uint8_t>> pieces;
@@ -33,7 +33,7 @@ class JoiningGame : public RunningApp {
 
     void SetUp() override {
         ASSERT_TRUE(server.ok());
-        prepare("pitchmoor-joining");
+        prepare();
         BlockMap map{};
         ASSERT_TRUE(mapgen_generate(&map, "terrain", 7));
         std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
@@ -83,7 +83,7 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     ASSERT_TRUE(frames_until([&] { return map_download_size == sent; }));
     EXPECT_EQ(map_loading, 1);
 
-    Picture loading = screenshot();
+    app_test::Picture loading = screenshot();
     keep(loading, "joining-loading.png");
     ASSERT_EQ(loading.height, static_cast<unsigned>(settings.yres));
     // The bar's rows: its top a quarter of the height above the bottom edge.
@@ -115,7 +115,7 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     EXPECT_EQ(local_player_id, LOCAL_ID);
     EXPECT_TRUE(map_transfer_last_inflate().installed);
 
-    Picture team_screen = screenshot();
+    app_test::Picture team_screen = screenshot();
     keep(team_screen, "joining-team-screen.png");
     const unsigned prompt_top = team_screen.height - static_cast<unsigned>(61 * sy);
     EXPECT_GT(team_screen.count_near(255, 0, 0, prompt_top, prompt_top + static_cast<unsigned>(18 * sy), 30), 100)
@@ -180,8 +180,8 @@ TEST_F(JoiningGame, AMapAnnouncedWithNoSizeShowsAnEmptyBarAndNoughtKilobytes) {
     const float sy = static_cast<float>(settings.yres) / 600.0f;
     server.send(PacketMapStart{0, false, 0, ""});
     ASSERT_TRUE(frames_until([] { return map_loading == 1; }));
-    frames(0.1);
-    const Picture p = screenshot();
+    frames_for(0.1);
+    const app_test::Picture p = screenshot();
     keep(p, "joining-loading-empty.png");
     const unsigned bar_top = p.height - static_cast<unsigned>(0.25f * p.height);
     const unsigned rows = static_cast<unsigned>(16 * sy);

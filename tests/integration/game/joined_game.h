@@ -19,14 +19,14 @@
 #include <algorithm>
 #include <vector>
 
-class JoinedGame : public RunningApp {
+class JoinedGame : public app_test::RunningApp {
   protected:
     static constexpr uint8_t LOCAL_ID = 3;
     ScriptedServer server;
 
     void SetUp() override {
         ASSERT_TRUE(server.ok());
-        prepare("pitchmoor-joined");
+        prepare();
         const std::string address = "-" + server.address();
         char program[] = "pitchmoor";
         std::vector<char> arg(address.begin(), address.end());
@@ -56,7 +56,7 @@ class JoinedGame : public RunningApp {
         ASSERT_TRUE(frames_until([&] { return !server.received_with_id(PacketExistingPlayer::ID).empty(); }, 3));
         server.send(PacketCreatePlayer{LOCAL_ID, WEAPON_SMG, TEAM_A, 256, 256, 45, settings.name});
         ASSERT_TRUE(frames_until([] { return network_joined() && camera.mode == CAM_FIRST_PERSON; }));
-        frames(0.5); // the player lands; the nearby chunks and the map overview are meshed
+        frames_for(0.5); // the player lands; the nearby chunks and the map overview are meshed
     }
     void TearDown() override { network_disconnect(); }
 
@@ -85,7 +85,7 @@ class JoinedGame : public RunningApp {
 
     // Pixels near a colour inside the window rectangle [x0, x1) x [top, bottom)
     // (rows counted from the top, as the picture stores them).
-    static int count_in(const Picture& p, int r, int g, int b, float x0, float x1, float top, float bottom,
+    static int count_in(const app_test::Picture& p, int r, int g, int b, float x0, float x1, float top, float bottom,
                         int tolerance = 40) {
         int count = 0;
         for (int y = std::max(0, static_cast<int>(top)); y < std::min(static_cast<int>(p.height), static_cast<int>(bottom));

@@ -11,7 +11,7 @@
 #include "render/matrix.h"
 #include "render/displaylist.h"
 #include "render/world.h"
-#include "unit/render/render_log_capture.h"
+#include "support/log_capture.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

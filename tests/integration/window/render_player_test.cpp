@@ -265,6 +265,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     selection = 0;
     Player& local = players[0];
     local.toolbar_visible = 1;
+    local.toolbar_time = static_cast<float>(test_clock); // just shown: the bar stays up for 0.5 s
     local.tool = TOOL_GUN;
     local.buttons = BUTTON_SECONDARY;
     local.tool_change_time = static_cast<float>(test_clock) - 5.0f;

@@ -1,5 +1,5 @@
 // The shared matrix stack and the post-multiplying transforms.
-#include "render_log_capture.h"
+#include "support/log_capture.h"
 
 #include "render/matrix.h"
 

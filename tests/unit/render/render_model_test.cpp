@@ -1,7 +1,7 @@
 // KV6 loading, its rejection of malformed data, the size check, the normal
 // table and the face meshes (built without GL).
 #include "render_kv6_builder.h"
-#include "render_log_capture.h"
+#include "support/log_capture.h"
 
 #include "render/model.h"
 #include "world/tesselator.h"

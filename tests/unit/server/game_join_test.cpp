@@ -87,6 +87,53 @@ TEST_F(GameTest, EditsDuringTheTransferFollowTheStateData) {
     EXPECT_LT(state, edit) << "applied to the downloaded map, not the one it replaces";
 }
 
+TEST_F(GameTest, APacedTransferSpreadsThePiecesOverTheTicksAndTheJoinWaitsForTheLast) {
+    game.map.compress_level = 0; // stored: a flat map then takes many pieces
+    int builder = join(0);
+    std::shared_ptr<const MapImage> image = server_map_image(&game.map);
+    ASSERT_GT(image->zlib.size(), 40 * MAP_PIECE_SIZE);
+    game.config.map_rate = double(image->zlib.size()) / 4.0; // the map in four seconds
+    const double start = now;
+    int late = game_connect(&game, now);
+    drain();
+    receive(late, PacketMapCached{0});
+    EXPECT_EQ(ids_to(drain(), late), std::vector<uint8_t>{PacketMapChunk::ID}) << "the first piece at once";
+
+    std::vector<uint8_t> stream;
+    size_t sent = MAP_PIECE_SIZE;
+    double finished = -1;
+    bool built = false, replied_again = false;
+    while (finished < 0 && now < start + 10) {
+        tick(0.01);
+        if (!built && now > start + 1) {
+            receive(builder, PacketSetTool{uint8_t(builder), TOOL_BLOCK});
+            receive(builder, PacketBlockAction{uint8_t(builder), BLOCK_ACTION_BUILD, 50, 200, 40});
+            built = true;
+        }
+        if (!replied_again && now > start + 2) {
+            receive(late, PacketMapCached{0}); // neither this nor the silence time-out starts it over
+            replied_again = true;
+        }
+        std::vector<Sent> out = drain();
+        for (const PacketMapChunk& piece : to_slot<PacketMapChunk>(out, late)) sent += piece.data.size();
+        EXPECT_LE(double(sent), game.config.map_rate * (now - start) + MAP_PIECE_SIZE) << "at " << now - start;
+        std::vector<uint8_t> ids = ids_to(out, late);
+        auto state = std::find(ids.begin(), ids.end(), PacketStateData::ID);
+        if (state == ids.end()) {
+            EXPECT_EQ(game.slots[late].phase, SLOT_MAP_START);
+            EXPECT_EQ(to_slot<PacketBlockAction>(out, late).size(), 0u) << "no edit before the map is in";
+            continue;
+        }
+        finished = now - start;
+        EXPECT_TRUE(std::all_of(ids.begin(), state, [](uint8_t i) { return i == PacketMapChunk::ID; }));
+        auto edit = std::find(state, ids.end(), PacketBlockAction::ID);
+        EXPECT_NE(edit, ids.end()) << "the edit made during the download follows the state data";
+    }
+    EXPECT_EQ(sent, image->zlib.size()) << "every byte once";
+    EXPECT_NEAR(finished, 4.0, 0.1);
+    EXPECT_EQ(game.slots[late].phase, SLOT_IN_GAME);
+}
+
 TEST_F(GameTest, JoinerHearsOfThePlayersPresent) {
     int first = join(0, 1, "alpha");
     receive(first, PacketSetColor{uint8_t(first), {1, 2, 3}});

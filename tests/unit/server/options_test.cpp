@@ -43,4 +43,24 @@ TEST(ServerOptions, HttpPortIsOptionalAndLanCanBeTurnedOff) {
     }
 }
 
+TEST(ServerOptions, MapRateIsKibibytesPerSecondAndZeroMeansUnlimited) {
+    struct Case {
+        std::vector<const char*> args;
+        int rate;
+    } cases[] = {{{}, 0}, {{"--map-rate", "0"}, 0}, {{"--map-rate", "512"}, 512}, {{"--map-rate", "1048576"}, 1048576}};
+    for (const Case& c : cases) {
+        ServerOptions o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &o, &error)) << error;
+        EXPECT_EQ(o.map_rate, c.rate);
+    }
+    for (std::vector<const char*> wrong : {std::vector<const char*>{"--map-rate"}, {"--map-rate", "-1"},
+                                           {"--map-rate", "1048577"}, {"--map-rate", "fast"}, {"--map-rate", ""}}) {
+        ServerOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(wrong, &o, &error)) << (wrong.size() > 1 ? wrong[1] : "no value");
+        EXPECT_NE(error.find("--map-rate"), std::string::npos) << error;
+    }
+}
+
 } // namespace

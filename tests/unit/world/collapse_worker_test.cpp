@@ -2,7 +2,7 @@
 // the map consistent with the groups, stale jobs, a very large group, and the
 // real worker thread.
 
-#include "unit/render/render_log_capture.h"
+#include "support/log_capture.h"
 #include "unit/world/block_fixture.h"
 
 #include <chrono>

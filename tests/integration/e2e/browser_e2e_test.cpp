@@ -1,0 +1,223 @@
+// The way in as a player finds it: pitchmoor-server runs as a process of its
+// own with its browser documents on the shipped config's port and LAN
+// discovery on, a scripted visitor is in its game, and the program starts
+// with the shipped config.ini untouched. The browser must list the server
+// from its HTTP list and again from its LAN answer, ping it, show its news
+// tile and its player; a click on the row joins, and the server sends the map
+// slowly enough (--map-rate) for the loading bar to be seen filling.
+
+#include "game/gamestate.h"
+#include "net/network.h"
+#include "render/texture.h"
+#include "render/ui_draw.h"
+#include "scripted_client.h"
+#include "support/running_app.h"
+#include "support/server_process.h"
+#include "ui/serverlist_data.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+using app_test::Drawn;
+
+constexpr uint16_t SHIPPED_HTTP_PORT = 32886; // where the shipped config's addresses point
+constexpr const char* NAME = "Loopback e2e";
+constexpr const char* MAP_RATE_KIB = "512"; // a generated map (about 1.2 MB) in some two seconds
+constexpr uikit::Color GREEN = {0, 255, 0, 255};
+constexpr int LAN_FLAG = ICON_FLAG_FIRST + 126;
+constexpr int GB_FLAG = ICON_FLAG_FIRST + 77;
+
+// Whether a TCP port of 127.0.0.1 can be listened on (as the server will).
+bool port_free(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+    close(fd);
+    return ok;
+}
+
+class BrowseAndJoin : public app_test::RunningApp {
+  protected:
+    ServerProcess server;
+    ScriptedClient visitor;
+
+    void SetUp() override {
+        if (!port_free(SHIPPED_HTTP_PORT))
+            GTEST_SKIP() << "127.0.0.1:" << SHIPPED_HTTP_PORT << " is in use; this test needs the shipped config's port";
+        server.lan = true;
+        ASSERT_TRUE(server.start({"--generate", "7", "--http", std::to_string(SHIPPED_HTTP_PORT), "--name", NAME,
+                                  "--country", "GB", "--map-rate", MAP_RATE_KIB}))
+            << server.output;
+        ASSERT_NE(server.output.find("answering LAN discovery"), std::string::npos)
+            << "no free discovery port: " << server.output;
+        // A player in the game (it has the map already), so the count is the server's.
+        JoinTranscript greeting;
+        ASSERT_TRUE(visitor.connect(server.port));
+        ASSERT_TRUE(scripted_download(visitor, true, &greeting)) << server.output;
+
+        const std::string shipped = shipped_config();
+        ASSERT_NE(shipped.find("http://127.0.0.1:32886/serverlist.json"), std::string::npos);
+        ASSERT_NE(shipped.find("127.0.0.1:32886/pm/news/"), std::string::npos);
+        prepare(shipped);
+        start();
+    }
+
+    // Frames with the visitor kept answering, so the server keeps it.
+    bool frames_serving(const std::function<bool()>& done, double seconds) {
+        return frames_until(
+            [&] {
+                visitor.service(0);
+                return done();
+            },
+            seconds);
+    }
+
+    // The list as the browser holds it now.
+    std::vector<ServerEntry> rows() {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        return std::vector<ServerEntry>(server_list.rows, server_list.rows + server_list.count);
+    }
+    // Index in the list of the measured row of this server from the HTTP list
+    // (lan false) or from LAN discovery (lan true); -1 while there is none.
+    static int measured(const std::vector<ServerEntry>& list, bool lan) {
+        for (size_t i = 0; i < list.size(); i++)
+            if (std::string(list[i].name) == NAME && (std::string(list[i].country) == "LAN") == lan &&
+                list[i].ping >= 0)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // What is drawn on the line of `d`, left to right.
+    std::vector<Drawn> line_of(const Drawn& d) {
+        std::vector<Drawn> out;
+        for (const Drawn& other : drawn())
+            if (other.cy() >= d.rect.y && other.cy() <= d.rect.y + d.rect.h) out.push_back(other);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.x < b.rect.x; });
+        return out;
+    }
+    std::vector<Drawn> rows_named(const std::string& name) {
+        std::vector<Drawn> out;
+        for (const Drawn& d : drawn())
+            if (d.icon == 0 && d.text == name) out.push_back(d);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.y < b.rect.y; });
+        return out;
+    }
+    static std::optional<Drawn> cell(const std::vector<Drawn>& line, const std::string& text) {
+        for (const Drawn& d : line)
+            if (d.icon == 0 && d.text == text) return d;
+        return std::nullopt;
+    }
+    static int flag_of(const std::vector<Drawn>& line) {
+        for (const Drawn& d : line)
+            if (d.icon >= ICON_FLAG_UNKNOWN) return d.icon;
+        return 0;
+    }
+};
+
+TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWithTheLoadingBar) {
+    ASSERT_TRUE(frames_serving(
+        [&] {
+            std::vector<ServerEntry> list = rows();
+            return measured(list, false) >= 0 && measured(list, true) >= 0 && rows_named(NAME).size() == 2;
+        },
+        10.0))
+        << screen_text() << "\n" << server.output;
+
+    // The list data: the LAN row first, both with the server's own figures.
+    const std::vector<ServerEntry> list = rows();
+    const ServerEntry listed = list[static_cast<size_t>(measured(list, false))];
+    const ServerEntry lan = list[static_cast<size_t>(measured(list, true))];
+    EXPECT_LT(measured(list, true), measured(list, false)) << "the LAN row comes first";
+    EXPECT_EQ(std::string(listed.identifier), "kro://127.0.0.1:" + std::to_string(server.port));
+    EXPECT_EQ(std::string(lan.identifier), "kro://16777343:" + std::to_string(server.port))
+        << "127.0.0.1 as one number, the port the answer came from";
+    EXPECT_EQ(std::string(listed.map), "terrain-7");
+    EXPECT_EQ(std::string(listed.game_mode), "ctf");
+    for (const ServerEntry& row : {listed, lan}) {
+        EXPECT_EQ(row.players_current, 1) << row.country;
+        EXPECT_EQ(row.players_max, 32) << row.country;
+        EXPECT_EQ(serverlist_ping_color(row.ping, serverlist_dim(row)), GREEN) << row.ping << "ms " << row.country;
+    }
+
+    // The screen: the same two rows, the LAN one higher, with their flags,
+    // player counts and the listed row's ping in green.
+    const std::vector<Drawn> named = rows_named(NAME);
+    const std::vector<Drawn> lan_line = line_of(named[0]);
+    const std::vector<Drawn> listed_line = line_of(named[1]);
+    EXPECT_EQ(flag_of(lan_line), LAN_FLAG);
+    EXPECT_EQ(flag_of(listed_line), GB_FLAG);
+    EXPECT_TRUE(cell(listed_line, "1/32") && cell(lan_line, "1/32")) << screen_text();
+    EXPECT_TRUE(shows("1 players on " + std::to_string(list.size()) + " servers")) << screen_text();
+    std::optional<Drawn> ping = cell(listed_line, std::to_string(listed.ping) + "ms");
+    ASSERT_TRUE(ping) << screen_text();
+    EXPECT_EQ(ping->color, GREEN);
+    app_test::Picture browser = screenshot();
+    keep(browser, "e2e-browser.png");
+    EXPECT_GT(browser.count_in(ping->rect, GREEN), 5) << "the ping reads green on the screen";
+
+    // The news tile: the server's picture decoded and uploaded, its caption in gold.
+    ASSERT_TRUE(frames_serving([&] { return !icons(32).empty(); }, 3.0)) << screen_text();
+    bool resize = false;
+    Texture* picture = hud_serverlist.ui_image(32, &resize);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(picture->id, 0u);
+    std::optional<Drawn> caption = first_line(std::string("Play on ") + NAME);
+    ASSERT_TRUE(caption) << screen_text();
+    EXPECT_EQ(caption->color, (uikit::Color{255, 215, 0, 255}));
+
+    // A click on the listed row joins the server.
+    click(named[1]);
+    ASSERT_EQ(hud_active, &hud_ingame);
+    ASSERT_TRUE(network_connected());
+
+    // The paced map: the bar fills over many frames.
+    int loading_frames = 0;
+    ASSERT_TRUE(frames_serving(
+        [&] {
+            loading_frames += map_loading == 1;
+            return map_loading == 1 && map_total_size > 0 && map_download_size >= map_total_size / 4;
+        },
+        10.0))
+        << server.output;
+    const float sy = static_cast<float>(settings.yres) / 600.0f;
+    const uint32_t before = map_download_size;
+    app_test::Picture loading = screenshot();
+    const uint32_t after = map_download_size;
+    keep(loading, "e2e-loading.png");
+    ASSERT_EQ(map_loading, 1) << "the map came in before the screenshot; the rate is too high for this machine";
+    ASSERT_EQ(loading.height, static_cast<unsigned>(settings.yres));
+    // The bar's rows: its top a quarter of the height above the bottom edge.
+    const unsigned bar_top = loading.height - static_cast<unsigned>(0.25f * loading.height);
+    const unsigned bar_rows = static_cast<unsigned>(16 * sy);
+    const float width = 440 * sy, total = static_cast<float>(map_total_size);
+    const float yellow =
+        static_cast<float>(loading.count_near(255, 255, 50, bar_top + 2, bar_top + 2 + bar_rows)) / bar_rows;
+    EXPECT_GE(yellow, static_cast<float>(before) / total * width - 4 * sy) << "the filled part follows the bytes";
+    EXPECT_LE(yellow, static_cast<float>(after) / total * width + 4 * sy);
+    EXPECT_LT(yellow, width - 10 * sy) << "not full yet";
+
+    ASSERT_TRUE(frames_serving(
+        [&] {
+            loading_frames += map_loading == 1;
+            return map_loading == 0 && selection_screen == 1;
+        },
+        20.0))
+        << server.output;
+    EXPECT_GE(loading_frames, 10) << "the loading bar was up for several frames";
+    EXPECT_TRUE(network_connected());
+    EXPECT_EQ(hud_active, &hud_ingame);
+}
+
+} // namespace
