@@ -1,6 +1,6 @@
 // A chunk job copies only the columns its mesh can read. Whatever the mesher,
-// every chunk must come out exactly as it does from a copy of the whole map:
-// the same quads in the same order, the same maximum height, the same tile.
+// every chunk must come out exactly as it does from the whole map: the same
+// quads in the same order, the same maximum height, the same tile.
 
 #include "core/config.h"
 #include "core/log.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <shared_mutex>
@@ -43,7 +44,7 @@ protected:
         chunk_init(0);
     }
     void TearDown() override {
-        chunk_full_snapshots = false;
+        chunk_direction_groups = true;
         config_defaults(settings);
     }
 
@@ -54,8 +55,24 @@ protected:
         *map = BlockMap{};
     }
 
-    // Every chunk, every mesher, region copy against whole-map copy.
+    // The meshers and the tile on the whole map's own bits and the chunk's own
+    // entries: what a whole-map copy holds, without copying 2 MiB per chunk.
+    static void mesh_whole(int mesher, int cx, int cy, ChunkResult* r) {
+        const BlockMapChunk& c = block_map.chunks[cy * CHUNKS_PER_SIDE + cx];
+        const BlockMapSnapshot whole = {block_map.width, block_map.depth, block_map.solid, c.entries, c.count,
+                                        block_map.height, 0, 0, block_map.width, block_map.height};
+        const int x0 = cx * CHUNK_SIZE, y0 = cy * CHUNK_SIZE;
+        *r = ChunkResult{};
+        tesselator_create(&r->tesselator, VERTEX_INT, 0);
+        r->tile = static_cast<uint32_t*>(std::malloc(CHUNK_TILE_PIXELS * sizeof(uint32_t)));
+        r->max_height = mesher == GREEDY ? chunk_mesh_greedy(&whole, x0, y0, &r->tesselator)
+                                         : chunk_mesh_naive(&whole, x0, y0, &r->tesselator, mesher == NAIVE_AO);
+        chunk_map_tile(&whole, x0, y0, r->tile);
+    }
+
+    // Every chunk, every mesher: a job's region copy against the whole map.
     static void expect_region_meshes_like_full() {
+        chunk_direction_groups = false; // the meshers' own order, as mesh_whole leaves it
         for (int mesher : {NAIVE, NAIVE_AO, GREEDY}) {
             settings.greedy_meshing = mesher == GREEDY;
             settings.ambient_occlusion = mesher == NAIVE_AO;
@@ -64,10 +81,8 @@ protected:
                 for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
                     const ChunkJob job{cx, cy, &chunks[cy][cx], 0};
                     ChunkResult region{}, full{};
-                    chunk_full_snapshots = false;
                     chunk_process_job(job, &region);
-                    chunk_full_snapshots = true;
-                    chunk_process_job(job, &full);
+                    mesh_whole(mesher, cx, cy, &full);
                     const std::string diff = difference(region, full);
                     quads += static_cast<int>(region.tesselator.quad_count);
                     chunk_result_free(&region);
