@@ -6,9 +6,9 @@
 // thread) -> once per frame the main thread hands them to the job Channel
 // (chunk_flush_pending) -> a worker snapshots the map under the map lock
 // (read), copying only the columns its mesh can read, meshes from that copy
-// only and puts a ChunkResult -> the main
-// thread uploads the newest result per chunk at the start of the next frame
-// that draws the world (chunk_upload_results).
+// only and puts a ChunkResult -> the main thread uploads, per chunk, the result
+// of the job handed over last at the start of the next frame that draws the
+// world (chunk_upload_results).
 //
 // Mesh frame: map block (x, y, z) is the unit box [x, x+1] x [h, h+1] x [y, y+1]
 // with h = 63 - z (render frame, y up). Positions are 16-bit integers in map
@@ -140,8 +140,8 @@ constexpr int CHUNK_REGION_COLUMNS = CHUNK_SIZE + 2 * CHUNK_REACH_SIDE;
 constexpr int CHUNK_REGION_ROWS = CHUNK_REACH_SUN + CHUNK_SIZE + CHUNK_REACH_SIDE;
 
 // Off (the default): a job copies only the region above. On: it copies the
-// whole 2 MiB bit array, the former design, kept so that tests and benchmarks
-// can compare the two in one run. Read once per job.
+// whole 2 MiB bit array, the former design, kept so that the benchmarks can
+// compare the two in one run. Read once per job.
 extern std::atomic<bool> chunk_full_snapshots;
 
 // On (the default): a job orders its quads by face direction, so that a frame

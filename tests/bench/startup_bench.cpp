@@ -1,7 +1,8 @@
-// Start-up figures, each from the start of a fresh process (fork and exec of
-// this program) to a point it reports, against a bare window of the same size
-// opened the same way (the window system initialised, the window shown, one
-// cleared frame swapped), in interleaved rounds:
+// Start-up figures, each from the start of a fresh process (fork and exec) to
+// a point it reports, against a bare window of the same size opened the same
+// way by a program linked with the window system and GL alone
+// (bench_bare_window: the window shown, one cleared frame swapped), in
+// interleaved rounds:
 //   - first_frame: the program's whole start-up and its first frame (the
 //     server browser);
 //   - map_whole: the program started with a generated 512 x 512 terrain map
@@ -19,8 +20,6 @@
 #include "interleave.h"
 #include "mapgen.h"
 
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -49,22 +48,6 @@ double monotonic_seconds() {
     std::_Exit(0);
 }
 
-int child_bare(int width, int height) {
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    GLFWwindow* w = glfwCreateWindow(width, height, "bare", nullptr, nullptr);
-    if (!w) return 1;
-    glfwShowWindow(w);
-    glfwMakeContextCurrent(w);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glfwSwapBuffers(w);
-    glfwPollEvents();
-    report_and_leave();
-}
-
 int child_program(int argc, char** argv, bool until_map) {
     if (app_start(argc, argv) >= 0) return 1;
     for (int frames = 0; frames < 100000; frames++) {
@@ -77,6 +60,7 @@ int child_program(int argc, char** argv, bool until_map) {
 
 struct Setup {
     std::string self;
+    std::string bare; // bench_bare_window beside this program
     std::string map_path;
     std::string sound_conf;
     int width = 800, height = 600;
@@ -99,7 +83,7 @@ double run_child(const std::vector<std::string>& args) {
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(setup.self.c_str(), argv.data());
+        execv(argv[0], argv.data());
         std::_Exit(127);
     }
     close(out[1]);
@@ -122,7 +106,7 @@ const std::vector<std::vector<double>>& samples() {
     const std::string size[2] = {std::to_string(setup.width), std::to_string(setup.height)};
     seconds = bench::interleaved(3, bench::rounds(10), 1, [&](int config) {
         switch (config) {
-        case BARE: return run_child({setup.self, "--child-bare", size[0], size[1]});
+        case BARE: return run_child({setup.bare, size[0], size[1]});
         case FIRST_FRAME: return run_child({setup.self, "--child-program"});
         default: return run_child({setup.self, "--child-map", setup.map_path});
         }
@@ -162,6 +146,7 @@ bool prepare(const char* argv0) {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     setup.self = error ? argv0 : exe.string();
+    setup.bare = (std::filesystem::path(setup.self).parent_path() / "bench_bare_window").string();
     // The program finds its data beside itself, as a player starts it.
     if (!error) std::filesystem::current_path(exe.parent_path(), error);
     config_defaults(settings);
@@ -187,7 +172,6 @@ bool prepare(const char* argv0) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--child-bare") == 0) return child_bare(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--child-program") == 0) {
         char* args[] = {argv[0], nullptr};
         return child_program(1, args, false);
