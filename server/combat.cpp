@@ -4,6 +4,7 @@
 #include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"
+#include "server/sight.h"
 #include "sim/grenade.h"
 
 #include <algorithm>
@@ -31,6 +32,16 @@ constexpr float GRENADE_MAX_SPEED = 6.0f;
 
 constexpr double GRENADE_STEP = 1.0 / 60.0; // the flight rules' fixed step
 
+// How far a hit may reach from the shooter's eye: a gun's view ray walks 128
+// blocks and tests the players it passes within that distance horizontally, a
+// spade 4 blocks. Both get room for what the bodies moved while the hit was
+// on its way.
+constexpr float GUN_REACH = 128.0f + 4.0f;
+constexpr float SPADE_REACH = 4.0f + 2.0f;
+constexpr float BODY_POINTS[3] = {SIGHT_HEAD, SIGHT_CHEST, SIGHT_LEGS};
+// How old a view of a body a hit may have been aimed at (seconds).
+constexpr double HIT_LATENCY = 0.5;
+
 bool on_a_team(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
 
 double shot_cap(const WeaponRules& w) {
@@ -38,6 +49,45 @@ double shot_cap(const WeaponRules& w) {
 }
 
 bool finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+
+// The places a body had: now, and its trail of the last half second, oldest last.
+int places(const Slot& s, double now, const float* out[SLOT_TRAIL + 1]) {
+    int n = 0;
+    out[n++] = s.position;
+    for (int i = 1; i <= s.trail_count; i++) {
+        int k = (s.trail_next + SLOT_TRAIL - i) % SLOT_TRAIL;
+        if (now - s.trail_at[k] > HIT_LATENCY) break;
+        out[n++] = s.trail[k];
+    }
+    return n;
+}
+
+// Whether the shooter could have seen the victim, for a hit it claims. The
+// client judged it on its own view, which shows the victim where the world
+// updates (every 0.1 s) and the network's delay left it, and the server knows
+// the shooter's eye as well as the movement rules follow that client between
+// its reports. So every place the victim had over the last half second
+// counts, at its head, chest and legs, seen from where the shooter is and
+// where it was half a second ago: one clear line within reach is enough.
+bool plausible(const Game* game, const Slot& s, const Slot& v, bool melee, double now) {
+    const float* eyes[SLOT_TRAIL + 1];
+    const float* targets[SLOT_TRAIL + 1];
+    int shooter_places = places(s, now, eyes), victim_places = places(v, now, targets);
+    const float* from[2] = {eyes[0], eyes[shooter_places - 1]};
+    bool crouched = s.body.keys & INPUT_CROUCH;
+    float reach = melee ? SPADE_REACH : GUN_REACH;
+    for (int e = 0; e < (shooter_places > 1 ? 2 : 1); e++) {
+        Vec3f eye = sight_eye(from[e], crouched);
+        for (int t = 0; t < victim_places; t++) {
+            const float* p = targets[t];
+            float dx = p[0] - eye.x, dy = p[1] - eye.y, dz = melee ? p[2] - eye.z : 0.0f;
+            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+            for (float above : BODY_POINTS)
+                if (sight_clear(&game->map, eye, sight_point(p, above))) return true;
+        }
+    }
+    return false;
+}
 
 void explode(Game* game, const ServerGrenade& g, double now) {
     const float* p = g.position;
@@ -105,6 +155,11 @@ void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, doubl
         if (s.tool != TOOL_GUN || w.pellets == 0 || !meter_take(&s.shots, w.pellets / w.delay, shot_cap(w), now))
             return;
         if (hit_kind == HIT_HEAD) kind = KILL_HEADSHOT;
+    }
+    // After the pace: a flood of claims is cut short before the sight lines are walked.
+    if (!plausible(game, s, v, hit_kind == HIT_MELEE, now)) {
+        log_debug("player #%d claimed a hit on player #%d it could not have made", shooter, int(victim));
+        return;
     }
     combat_hurt(game, victim, combat_damage(s.weapon, hit_kind), shooter, kind, DAMAGE_KIND_PLAYER, s.position[0],
                 s.position[1], now);

@@ -44,8 +44,13 @@ void combat_ready(Slot* slot, double now);
 
 // A hit packet from slot `shooter`: ignored unless the shooter is alive on a
 // team and holds the tool the hit kind needs (gun for 0..3, spade for 4), the
-// victim is alive on the other team, and the shooter's weapon could have
-// fired that often (combat_weapon; spade swings every 0.2 s).
+// victim is alive on the other team, the shooter's weapon could have fired
+// that often (combat_weapon; spade swings every 0.2 s), and the victim was in
+// reach and in sight of the shooter's eye: within 132 blocks horizontally
+// for a gun, 6 for the spade, with no block on a line from the eye (now or
+// half a second ago) to its head, chest or legs (now or at any place of its
+// last half second). The slack is for latency: the client saw the victim
+// where the server had it a moment before.
 void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, double now);
 
 // Takes `amount` health from a live player: the new health goes to the victim

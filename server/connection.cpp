@@ -12,6 +12,9 @@
 namespace {
 
 constexpr size_t REFUSAL_PEERS = 8;
+// A client's packets are tens of bytes and the largest the game sends is a
+// map piece: nobody may make the host gather megabytes for one packet.
+constexpr size_t MAX_PACKET = 2 * MAP_PIECE_SIZE;
 constexpr int MAX_EVENTS_PER_SERVICE = 4096;
 
 // The game whose host this thread is servicing, for the datagram intercept
@@ -100,6 +103,7 @@ bool connection_open(ServerConnection* c, const char* bind_address, uint16_t por
     }
     enet_host_compress_with_range_coder(c->host);
     c->host->intercept = intercept;
+    c->host->maximumPacketSize = MAX_PACKET;
     c->port = c->host->address.port;
     for (auto& p : c->peers) p = nullptr;
     return true;

@@ -1,8 +1,9 @@
 // Capture the flag: each team has an intel and a base on its own side of the
 // map. A player picks up the other team's intel by walking to it, drops it
 // where it dies or leaves, and scores by bringing it to its own base; the
-// first team to reach the capture limit wins and both scores start again.
-// Players refill at their own base.
+// first team to reach the capture limit wins: both scores start again, both
+// intels go home and everyone starts a new life. Players refill at their own
+// base.
 #include "core/log.h"
 #include "server/mode.h"
 #include "server/outbox.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +22,6 @@ struct SidePlaces {
 constexpr SidePlaces SIDES[2] = {{48, 96, 16, 128}, {463, 415, 384, 496}};
 constexpr int SIDE_Y = 256;
 constexpr int SPAWN_Y0 = 160, SPAWN_Y1 = 352;
-constexpr float OBJECT_REACH = 3.0f; // blocks from an intel or base that count as touching it
 
 bool carried(const Game* game, int team) { return game->ctf.intel_flags & (1u << team); }
 
@@ -40,8 +41,16 @@ void return_home(Game* game, int team) {
     game->ctf.intel_flags &= uint8_t(~(1u << team));
     game->ctf.intel[team].carrier = 0;
     float home[3];
-    rules_place_on_ground(game, SIDES[team].intel_x, SIDE_Y, home);
+    rules_place_on_land(game, SIDES[team].intel_x, SIDE_Y, home);
     move_intel(game, team, home);
+}
+
+bool at_home(const Game* game, int team) {
+    if (carried(game, team)) return false;
+    float home[3];
+    rules_place_on_land(game, SIDES[team].intel_x, SIDE_Y, home);
+    const StateDataIntel& intel = game->ctf.intel[team];
+    return intel.x == home[0] && intel.y == home[1] && intel.z == home[2];
 }
 
 void ctf_init(Game* game) {
@@ -50,9 +59,9 @@ void ctf_init(Game* game) {
     ctf.capture_limit = game->config.capture_limit;
     for (int team = 0; team < 2; team++) {
         float at[3];
-        rules_place_on_ground(game, SIDES[team].intel_x, SIDE_Y, at);
+        rules_place_on_land(game, SIDES[team].intel_x, SIDE_Y, at);
         ctf.intel[team] = {0, at[0], at[1], at[2]};
-        rules_place_on_ground(game, SIDES[team].base_x, SIDE_Y, at);
+        rules_place_on_land(game, SIDES[team].base_x, SIDE_Y, at);
         ctf.base[team] = {at[0], at[1], at[2]};
     }
 }
@@ -67,7 +76,7 @@ void ctf_spawn_point(Game* game, int8_t team, float out[3]) {
     out[2] -= PLAYER_FEET + 0.05f; // standing on the block, not in it
 }
 
-void capture(Game* game, int id, double) {
+void capture(Game* game, int id, double now) {
     Slot& s = game->slots[id];
     int team = s.team, enemy = 1 - team;
     StateDataCtf& ctf = game->ctf;
@@ -82,8 +91,13 @@ void capture(Game* game, int id, double) {
         log_info("the %s team wins", game->config.teams[team].name.c_str());
         // Every client starts the scores again on a winning capture; so does the game.
         ctf.score[0] = ctf.score[1] = 0;
-        if (carried(game, team)) return_home(game, team);
+        rules_restart_round(game, now);
     }
+}
+
+void ctf_restart(Game* game, double) {
+    for (int team = 0; team < 2; team++)
+        if (!at_home(game, team)) return_home(game, team);
 }
 
 void ctf_tick(Game* game, double now) {
@@ -92,14 +106,14 @@ void ctf_tick(Game* game, double now) {
         const Slot& s = game->slots[id];
         if (s.phase != SLOT_JOINED || !s.alive || (s.team != 0 && s.team != 1)) continue;
         int enemy = 1 - s.team;
-        if (!carried(game, enemy) && rules_near(s, intel_point(game, enemy), OBJECT_REACH)) {
+        if (!carried(game, enemy) && rules_near(s, intel_point(game, enemy), CTF_REACH)) {
             ctf.intel_flags |= uint8_t(1u << enemy);
             ctf.intel[enemy].carrier = uint8_t(id);
             outbox_put(game, game_in_game(game), PacketIntelPickup{uint8_t(id)});
             log_info("player #%d \"%s\" has the %s intel", id, s.name.c_str(), game->config.teams[enemy].name.c_str());
         }
         const float base[3] = {ctf.base[s.team].x, ctf.base[s.team].y, ctf.base[s.team].z};
-        if (carried(game, enemy) && ctf.intel[enemy].carrier == id && rules_near(s, base, OBJECT_REACH))
+        if (carried(game, enemy) && ctf.intel[enemy].carrier == id && rules_near(s, base, CTF_REACH))
             capture(game, id, now);
     }
     // An intel lying on ground that was dug or blown away falls to what is below.
@@ -119,7 +133,7 @@ bool ctf_at_supply(const Game* game, int id) {
     if (s.team != 0 && s.team != 1) return false;
     const StateDataBase& b = game->ctf.base[s.team];
     const float base[3] = {b.x, b.y, b.z};
-    return rules_near(s, base, OBJECT_REACH);
+    return rules_near(s, base, CTF_REACH);
 }
 
 void ctf_on_death(Game* game, int id, double) {
@@ -141,7 +155,14 @@ void ctf_on_death(Game* game, int id, double) {
 } // namespace
 
 const GameMode MODE_CTF = {
-    "ctf", PACKET_GAMEMODE_CTF, ctf_init, ctf_fill_state, ctf_spawn_point, ctf_tick, ctf_at_supply, ctf_on_death,
+    "ctf", PACKET_GAMEMODE_CTF, ctf_init,      ctf_fill_state, ctf_spawn_point,
+    ctf_tick, ctf_at_supply,      ctf_on_death, ctf_restart,
 };
 
-const GameMode* mode_find(uint8_t) { return &MODE_CTF; }
+const GameMode* mode_find(uint8_t gamemode) { return gamemode == PACKET_GAMEMODE_TC ? &MODE_TC : &MODE_CTF; }
+
+const GameMode* mode_named(const char* name) {
+    for (const GameMode* mode : {&MODE_CTF, &MODE_TC})
+        if (std::strcmp(mode->name, name) == 0) return mode;
+    return nullptr;
+}

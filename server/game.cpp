@@ -15,6 +15,76 @@ namespace {
 // 255, 0xC2 the big-message chat kinds.
 const std::vector<PacketExtInfoEntry> SERVER_EXTENSIONS = {{0xC0, 1}, {0xC1, 1}, {0xC2, 1}};
 
+// What a client may send. A real one sends its view direction at most 120
+// times a second, its keys, buttons and tool when they change and a few shots'
+// worth of hits; the caps leave room for packets the network delivers in a
+// bunch. Every packet beyond a cap, malformed or speaking for another player
+// costs a strike; strikes come back one a second, and a client that runs out
+// is kicked, so a faulty or hostile one never holds up the others for long.
+constexpr double INTAKE_RATE = 300, INTAKE_BURST = 600;
+constexpr double RELAY_RATE = 60, RELAY_BURST = 120; // the kinds passed on to every other player
+constexpr double CHAT_RATE = 2, CHAT_BURST = 6;
+constexpr double STRIKE_RATE = 1, STRIKE_BURST = 20;
+
+// Whether a packet from slot id has the layout a client sends: a known id,
+// the exact size of the fixed records, and its own id where it names one.
+bool well_formed(uint8_t pid, const uint8_t* p, size_t n, int id) {
+    int fixed = packet_min_payload(pid, PACKET_TO_SERVER);
+    if (fixed < 0) return false;
+    auto any = [&](auto record) { return packet_decode(p, n, &record); };
+    auto sized = [&](auto record) { return n == size_t(fixed) && packet_decode(p, n, &record); };
+    auto mine = [&](auto record) { return packet_decode(p, n, &record) && record.player_id == id; };
+    auto sized_mine = [&](auto record) { return n == size_t(fixed) && mine(record); };
+    switch (pid) {
+    case PacketPositionData::ID: return sized(PacketPositionData{});
+    case PacketOrientationData::ID: return sized(PacketOrientationData{});
+    case PacketHit::ID: return sized(PacketHit{});
+    case PacketMapCached::ID: return sized(PacketMapCached{});
+    case PacketInputData::ID: return sized_mine(PacketInputData{});
+    case PacketWeaponInput::ID: return sized_mine(PacketWeaponInput{});
+    case PacketGrenade::ID: return sized_mine(PacketGrenade{});
+    case PacketSetTool::ID: return sized_mine(PacketSetTool{});
+    case PacketSetColor::ID: return sized_mine(PacketSetColor{});
+    case PacketBlockAction::ID: return sized_mine(PacketBlockAction{});
+    case PacketBlockLine::ID: return sized_mine(PacketBlockLine{});
+    case PacketWeaponReload::ID: return sized_mine(PacketWeaponReload{});
+    case PacketChangeTeam::ID: return sized_mine(PacketChangeTeam{});
+    case PacketChangeWeapon::ID: return sized_mine(PacketChangeWeapon{});
+    case PacketExistingPlayer::ID: return mine(PacketExistingPlayer{});
+    case PacketChatMessage::ID: return mine(PacketChatMessage{});
+    case PacketHandshakeReturn::ID: return any(PacketHandshakeReturn{});
+    case PacketVersionResponse::ID: return any(PacketVersionResponse{});
+    case PacketExtInfo::ID: return any(PacketExtInfo{});
+    default: return false;
+    }
+}
+
+bool relayed(uint8_t pid) {
+    switch (pid) {
+    case PacketInputData::ID:
+    case PacketWeaponInput::ID:
+    case PacketSetTool::ID:
+    case PacketSetColor::ID:
+    case PacketWeaponReload::ID:
+    case PacketChangeWeapon::ID: return true;
+    default: return false;
+    }
+}
+
+// Whether slot id may go on after a packet of this kind: false once it has
+// been kicked for it (the packet is then not to be handled).
+bool admit(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double now) {
+    Slot& s = game->slots[id];
+    const char* fault = nullptr;
+    if (!meter_take(&s.intake, INTAKE_RATE, INTAKE_BURST, now)) fault = "Flooding";
+    else if (!well_formed(pid, p, n, id)) fault = "Bad packets";
+    else if (relayed(pid) && !meter_take(&s.relays, RELAY_RATE, RELAY_BURST, now)) fault = "Flooding";
+    else if (pid == PacketChatMessage::ID && !meter_take(&s.chats, CHAT_RATE, CHAT_BURST, now)) fault = "Chat flood";
+    if (!fault) return true;
+    if (!meter_take(&s.strikes, STRIKE_RATE, STRIKE_BURST, now)) game_kick(game, id, fault, now);
+    return false;
+}
+
 bool same_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
@@ -138,6 +208,10 @@ int game_connect(Game* game, double now) {
     s.phase = SLOT_MAP_START;
     s.phase_time = now;
     s.image = server_map_image(&game->map);
+    meter_fill(&s.intake, INTAKE_BURST, now);
+    meter_fill(&s.relays, RELAY_BURST, now);
+    meter_fill(&s.chats, CHAT_BURST, now);
+    meter_fill(&s.strikes, STRIKE_BURST, now);
 
     PlayerMask me = outbox_one(id);
     outbox_put(game, me, PacketExtInfo{SERVER_EXTENSIONS});
@@ -158,6 +232,7 @@ void game_receive(Game* game, int id, const uint8_t* packet, size_t length, doub
     uint8_t pid = packet[0];
     const uint8_t* p = packet + 1;
     size_t n = length - 1;
+    if (!admit(game, id, pid, p, n, now)) return;
     switch (pid) {
     case PacketMapCached::ID: {
         PacketMapCached r;

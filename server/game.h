@@ -44,6 +44,8 @@ constexpr size_t CHAT_TEXT_MAX = 255;
 constexpr double MAP_CACHED_WAIT = 2.0;     // seconds a client has to say it has the map
 constexpr size_t MAP_PIECE_SIZE = 8192;     // bytes of zlib stream per map piece
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
+constexpr int SLOT_TRAIL = 6;            // positions kept of each body ...
+constexpr double SLOT_TRAIL_STEP = 0.1;  // ... one every this many seconds
 
 // Disconnect codes clients understand.
 enum DisconnectCode : uint32_t {
@@ -132,6 +134,7 @@ struct Slot {
     uint32_t kills = 0;
     PacketColor color = {111, 111, 111};
     bool alive = false;
+    uint32_t lives = 0;               // spawns so far: a new life, also one that began while alive
     uint8_t health = 0;
     double respawn_at = 0;
     uint8_t keys = 0, buttons = 0;
@@ -142,6 +145,7 @@ struct Slot {
     bool orientation_fresh = false;
     double still_since = 0;           // when the movement keys were last released
     bool warned_foreign_id = false;   // logged once per slot
+    bool bot = false;                 // played by the server itself (server/bot.h): no peer behind it
 
     // What the player may still use, as the server counts it: the client
     // keeps its own counts, the server's decide what is accepted.
@@ -151,6 +155,11 @@ struct Slot {
     double restocked_at = -1e9;
     // Rates the client's own tool timing allows, with room for packets bunched by the network.
     RateMeter shots, swings, builds, digs;
+    // What a client may send at all: packets of every kind, of the kinds
+    // relayed to everyone, chat lines; and the strikes it has left for
+    // packets that are malformed, speak for another player or exceed those
+    // rates. Out of strikes, it is kicked.
+    RateMeter intake, relays, chats, strikes;
 
     // The body the server moves by the movement rules between reports (live
     // players on a team), to the game time body_time.
@@ -161,6 +170,20 @@ struct Slot {
     int fall_damage = 0;
     double fall_time = 0;
     float fall_where[3] = {0, 0, 0};
+
+    // Where the body was lately, a sample every SLOT_TRAIL_STEP seconds, newest
+    // at trail[(trail_next + SLOT_TRAIL - 1) % SLOT_TRAIL]: hits are checked
+    // against these too, since a client aims at a view of its target that
+    // trails the server's.
+    float trail[SLOT_TRAIL][3] = {};
+    double trail_at[SLOT_TRAIL] = {}; // when each was taken
+    int trail_count = 0, trail_next = 0;
+    double trail_time = 0;
+
+    // Territory control: the territory whose capture this player last heard
+    // of (-1: none) and that capture's serial number then.
+    int bar_territory = -1;
+    uint32_t bar_serial = 0;
 };
 
 // A grenade thrown by a player, on its way to going off.
@@ -173,6 +196,17 @@ struct ServerGrenade {
     float velocity[3];  // map frame, blocks per 1/32 s
 };
 
+// Territory control's capture of one territory under way (the state data's
+// record holds its place and owner). Progress runs at rate / 20 per second
+// towards `team` taking it over, as every client extrapolates it.
+struct TerritoryCapture {
+    uint8_t team = 2;     // whose capture is under way; the owner when none is
+    int8_t rate = 0;      // + gaining, - falling back, 0 held
+    float progress = 0;   // 0..1
+    uint32_t serial = 0;  // changes with team and rate, so the players near it hear of it
+    uint8_t first_owner = 2; // the owner when a round starts
+};
+
 struct GameMode;
 
 struct Game {
@@ -181,6 +215,9 @@ struct Game {
     ServerMap map;
     Slot slots[GAME_MAX_SLOTS];
     StateDataCtf ctf{};             // capture the flag's objects and scores
+    StateDataTc tc{};               // territory control's territories and owners
+    TerritoryCapture captures[STATE_DATA_TERRITORIES];
+    double mode_time = 0;           // the mode's clock: when its tick last ran
     std::vector<ServerGrenade> grenades;
     Outbox outbox;
     double next_world_update = 0;
@@ -198,7 +235,10 @@ void game_init(Game* game, const GameConfig& config);
 // (the caller refuses the peer with DISCONNECT_SERVER_FULL).
 int game_connect(Game* game, double now);
 // One packet from slot id, id byte first. Anything malformed, out of turn or
-// naming another player is ignored.
+// naming another player is ignored. Malformed packets (an id or size no client
+// sends), packets naming another player and packets beyond the rates a client
+// keeps cost the slot a strike; one that runs out of strikes (20, one back a
+// second) is kicked with the reason ("Bad packets", "Flooding", "Chat flood").
 void game_receive(Game* game, int id, const uint8_t* packet, size_t length, double now);
 // The transport lost slot id; frees it and tells the others.
 void game_disconnect(Game* game, int id, double now);

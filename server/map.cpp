@@ -5,6 +5,8 @@
 #include "tools/pitchmoor-map/mapgen.h"
 #include "protocol/protocol.h"
 #include "sim/block_line.h"
+#include "sim/collapse.h"
+#include "sim/frames.h"
 
 #include <libdeflate.h>
 
@@ -33,63 +35,24 @@ void install(ServerMap* map, BlockMap& fresh, std::string name) {
     map->image.reset();
 }
 
-// The collapse search: from a solid block, expand the lowest open block first
-// (largest z), so a supported block usually meets the ground within a few
-// steps. A search that exhausts the open set without touching the ground has
-// found a detached group, which is removed from the map.
-int collapse_from(ServerMap* map, int sx, int sy, int sz) {
-    if (sz >= GROUND_Z || !solid(map, sx, sy, sz)) return 0;
-    if (map->visited_bits.empty()) {
-        map->visited_bits.assign(size_t(SERVER_MAP_SIZE) * SERVER_MAP_SIZE * SERVER_MAP_DEPTH / 32, 0);
-    }
-    auto index = [](int x, int y, int z) {
-        return (uint32_t(y) * SERVER_MAP_SIZE + uint32_t(x)) * SERVER_MAP_DEPTH + uint32_t(z);
+// The collapse search the clients run, on the server's map with the clients'
+// cap, so both remove the same groups; a group past the cap stays where it
+// is on both sides.
+int collapse_from(ServerMap* map, int x, int y, int z) {
+    if (!solid(map, x, y, z)) return 0;
+    CollapseProbe probe = [map](int px, int h, int py, uint32_t* color) {
+        const int pz = map_z_from_height(h);
+        if (!blockmap_is_solid(&map->blocks, px, py, pz)) return false;
+        *color = 0; // the server removes the group; its colours do not matter here
+        return true;
     };
-    auto visit = [&](int x, int y, int z) {
-        uint32_t i = index(x, y, z);
-        uint32_t& word = map->visited_bits[i >> 5];
-        uint32_t bit = 1u << (i & 31);
-        if (word & bit) return;
-        word |= bit;
-        uint32_t key = blockmap_key(uint32_t(x), uint32_t(y), uint32_t(z));
-        map->visited_keys.push_back(key);
-        map->open[z].push_back(key);
-    };
-
-    map->visited_keys.clear();
-    for (auto& bucket : map->open) bucket.clear();
-    visit(sx, sy, sz);
-    bool grounded = false;
-    int lowest = sz;
-    while (!grounded) {
-        while (lowest >= 0 && map->open[lowest].empty()) lowest--;
-        if (lowest < 0) break;
-        uint32_t key = map->open[lowest].back();
-        map->open[lowest].pop_back();
-        int x = int((key >> 8) & 0xFFF), y = int(key >> 20), z = int(key & 0xFF);
-        if (z >= GROUND_Z) {
-            grounded = true;
-            break;
-        }
-        static constexpr int OFFSETS[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-        for (const auto& o : OFFSETS) {
-            int nx = x + o[0], ny = y + o[1], nz = z + o[2];
-            if (!solid(map, nx, ny, nz)) continue;
-            visit(nx, ny, nz);
-            if (nz > lowest) lowest = nz;
-        }
-    }
-
-    int removed = 0;
-    for (uint32_t key : map->visited_keys) {
-        int x = int((key >> 8) & 0xFFF), y = int(key >> 20), z = int(key & 0xFF);
-        map->visited_bits[index(x, y, z) >> 5] = 0;
-        if (!grounded) {
-            blockmap_remove(&map->blocks, x, y, z);
-            removed++;
-        }
-    }
-    return removed;
+    if (collapse_search(x, height_from_map_z(z), y, probe, COLLAPSE_DEFAULT_CAP, &map->collapse_members) !=
+        COLLAPSE_DETACHED)
+        return 0;
+    for (const CollapseMember& m : map->collapse_members)
+        blockmap_remove(&map->blocks, collapse_key_x(m.key), collapse_key_y(m.key),
+                        map_z_from_height(collapse_key_h(m.key)));
+    return int(map->collapse_members.size());
 }
 
 // Searches from every solid neighbour of a removed block.

@@ -11,6 +11,7 @@
 
 #include "blockmap/blockmap.h"
 #include "protocol/protocol.h"
+#include "sim/collapse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,8 @@ struct ServerMap {
     int compress_level = 4; // most of level 6's gain at two thirds of its time
     int last_collapse = 0; // blocks the last edit's collapse removed
 
-    // Scratch of the collapse search, kept so a search allocates nothing.
-    std::vector<uint32_t> visited_bits;
-    std::vector<uint32_t> visited_keys;
-    std::vector<uint32_t> open[SERVER_MAP_DEPTH];
+    // The last collapse search's group, kept so its storage is reused.
+    std::vector<CollapseMember> collapse_members;
 
     ServerMap() = default;
     ServerMap(const ServerMap&) = delete;

@@ -53,6 +53,8 @@ void motion_spawn(Slot* s, double now) {
     s->body.in_air = 1;
     s->body_time = now;
     s->fall_damage = 0;
+    s->trail_count = s->trail_next = 0;
+    s->trail_time = now - SLOT_TRAIL_STEP;
 }
 
 void motion_report(Game* game, int id, const float p[3], double now) {
@@ -101,6 +103,13 @@ void motion_tick(Game* game, double now) {
                 s.fall_time = now;
                 std::copy(s.position, s.position + 3, s.fall_where);
             }
+        }
+        if (now - s.trail_time >= SLOT_TRAIL_STEP) {
+            s.trail_time = now;
+            std::copy(s.position, s.position + 3, s.trail[s.trail_next]);
+            s.trail_at[s.trail_next] = now;
+            s.trail_next = (s.trail_next + 1) % SLOT_TRAIL;
+            s.trail_count = std::min(s.trail_count + 1, SLOT_TRAIL);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "server/game.h"
 #include "server/http.h"
 #include "server/listing.h"
+#include "server/mode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,7 +29,7 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
-           "                        [--no-lan] [--map-rate KIB]\n"
+           "                        [--no-lan] [--map-rate KIB] [--bots N] [--mode ctf|tc]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -45,6 +46,9 @@ const char* server_usage() {
            "  --map-rate KIB    send each joining player the map at no more than KIB\n"
            "                    kibibytes per second, for slow links (0 to 1048576;\n"
            "                    0, the default, sends it as fast as the network takes it)\n"
+           "  --bots N          add N players the server plays itself, split across the\n"
+           "                    two teams (0 to --max-players; default 0)\n"
+           "  --mode ctf|tc     capture the flag (default) or territory control\n"
            "  --help            print this text\n";
 }
 
@@ -122,6 +126,20 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
                 return false;
             }
             o->map_rate = int(n);
+        } else if (std::strcmp(arg, "--bots") == 0) {
+            if (!value(&v)) return false;
+            if (!parse_number(v, 0, GAME_MAX_SLOTS, &n)) {
+                *error = std::string("--bots needs a number from 0 to 32, not '") + v + "'";
+                return false;
+            }
+            o->bots = int(n);
+        } else if (std::strcmp(arg, "--mode") == 0) {
+            if (!value(&v)) return false;
+            if (!mode_named(v)) {
+                *error = std::string("--mode needs ctf or tc, not '") + v + "'";
+                return false;
+            }
+            o->mode = v;
         } else if (std::strcmp(arg, "--bind") == 0) {
             if (!value(&v)) return false;
             o->bind = v;
@@ -132,6 +150,10 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
     }
     if (!o->map_path.empty() && o->generate) {
         *error = "--map and --generate exclude each other";
+        return false;
+    }
+    if (o->bots > o->max_players) {
+        *error = "--bots " + std::to_string(o->bots) + " is more than --max-players " + std::to_string(o->max_players);
         return false;
     }
     return true;

@@ -16,11 +16,14 @@ struct ServerOptions {
     std::string country;          // --country: the code the server list shows a flag for
     bool lan = true;              // answer LAN discovery (off with --no-lan)
     int map_rate = 0;             // --map-rate: KiB per second of map download per client; 0 unlimited
+    int bots = 0;                 // --bots: players the server plays itself
+    std::string mode = "ctf";     // --mode: "ctf" (capture the flag) or "tc" (territory control)
     bool help = false;
 };
 
 // Parses argv[1..]; false with a one-line message in *error for an unknown
-// option, a missing or malformed value, or both --map and --generate.
+// option, a missing or malformed value, both --map and --generate, or more
+// bots than --max-players.
 bool server_options_parse(int argc, const char* const* argv, ServerOptions* options, std::string* error);
 // The --help text.
 const char* server_usage();

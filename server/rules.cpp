@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr uint8_t MOVE_KEYS = 0x1F;       // forward, backward, left, right, jum
 constexpr double STILL_DELAY = 1.5;       // by then a client has reported where it came to rest
 constexpr PacketColor SPAWN_COLOR = {111, 111, 111}; // what clients give a fresh spawn
 constexpr int GROUND_SEARCH = 48;
+constexpr int LAND_DEPTH = 8; // solid blocks under a top that make it land, not a ledge
 constexpr double RESTOCK_INTERVAL = 2.0; // a player waiting at the base is refilled this often at most
 
 // Block edits at the pace the client's tools allow, with room for a burst:
@@ -67,6 +69,7 @@ void fill_supplies(Slot& s, double now) {
 void spawn(Game* game, int id, double now) {
     Slot& s = game->slots[id];
     s.alive = true;
+    s.lives++;
     fill_supplies(s, now);
     s.tool = TOOL_GUN;
     s.color = SPAWN_COLOR;
@@ -387,6 +390,41 @@ void rules_place_on_ground(const Game* game, int x, int y, float out[3]) {
     out[0] = float(gx) + 0.5f;
     out[1] = float(gy) + 0.5f;
     out[2] = float(gz);
+}
+
+void rules_restart_round(Game* game, double now) {
+    game->mode->restart(game, now);
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        Slot& s = game->slots[id];
+        if (s.phase == SLOT_JOINED && (s.team == 0 || s.team == 1)) spawn(game, id, now);
+    }
+}
+
+void rules_place_on_land(const Game* game, int x, int y, float out[3]) {
+    const ServerMap* map = &game->map;
+    auto land = [map](int cx, int cy) {
+        int top = server_map_surface_z(map, cx, cy);
+        if (top >= SERVER_MAP_DEPTH - 1) return -1; // water or nothing
+        for (int z = top + 1; z <= std::min(top + LAND_DEPTH, SERVER_MAP_DEPTH - 1); z++)
+            if (!blockmap_is_solid(&map->blocks, cx, cy, z)) return -1;
+        return top;
+    };
+    for (int r = 0; r <= GROUND_SEARCH; r++) {
+        for (int dy = -r; dy <= r; dy++) {
+            for (int dx = -r; dx <= r; dx++) {
+                if (std::abs(dx) != r && std::abs(dy) != r) continue; // the ring of this radius only
+                int cx = x + dx, cy = y + dy;
+                if (!server_map_inside(cx, cy, 0)) continue;
+                int top = land(cx, cy);
+                if (top < 0) continue;
+                out[0] = float(cx) + 0.5f;
+                out[1] = float(cy) + 0.5f;
+                out[2] = float(top);
+                return;
+            }
+        }
+    }
+    rules_place_on_ground(game, x, y, out);
 }
 
 int rules_ground_below(const Game* game, float x, float y, float from) {

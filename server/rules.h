@@ -28,9 +28,17 @@ void rules_tick(Game* game, double now);
 // and its grenades in flight lose their thrower.
 void rules_leave(Game* game, int id, double now);
 
+// A round was won: the mode puts its objectives back (GameMode::restart) and
+// every player on a team starts a new life on its own side at once.
+void rules_restart_round(Game* game, double now);
+
 // Helpers the modes and combat share.
 // Dry ground near map column (x, y): the column's centre and its top block's z.
 void rules_place_on_ground(const Game* game, int x, int y, float out[3]);
+// The same, preferring solid land (the top and LAND_DEPTH blocks below it
+// solid) over a ledge, a bridge or a floating island; falls back to
+// rules_place_on_ground when there is none within the search.
+void rules_place_on_land(const Game* game, int x, int y, float out[3]);
 // z of the first solid block at or below map z `from` in the column under (x, y)
 // (SERVER_MAP_DEPTH - 1 when there is none).
 int rules_ground_below(const Game* game, float x, float y, float from);

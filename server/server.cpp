@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "core/log.h"
+#include "server/mode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,15 +43,18 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.seed = entropy();
     config.map_rate = options.map_rate * 1024.0;
     if (options.map_rate > 0) log_info("joining players download the map at up to %d KiB/s", options.map_rate);
+    config.game_mode = mode_named(options.mode.c_str()) ? mode_named(options.mode.c_str())->gamemode
+                                                          : PACKET_GAMEMODE_CTF;
     game_init(&server->game, config);
+    bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock());
     if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
                               LAN_LAST_PORT, options.country, error)) {
         connection_close(&server->connection);
         return false;
     }
     // Last: whoever waits for this line finds every endpoint open.
-    log_info("\"%s\" listening on %s:%u for up to %d players", options.name.c_str(), options.bind.c_str(),
-             unsigned(server->connection.port), max_players);
+    log_info("\"%s\" (%s) listening on %s:%u for up to %d players", options.name.c_str(), server->game.mode->name,
+             options.bind.c_str(), unsigned(server->connection.port), max_players);
     return true;
 }
 
@@ -92,6 +96,7 @@ HttpResponse server_http_answer(const Server* server, std::string_view path) {
 
 void server_step(Server* server, uint32_t timeout_ms, double now) {
     connection_service(&server->connection, &server->game, timeout_ms, now);
+    bots_tick(&server->bots, &server->game, now);
     game_tick(&server->game, now);
     connection_ship(&server->connection, &server->game);
     lan_service(&server->lan, &server->connection, &server->game);
@@ -105,6 +110,7 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         uint32_t wait = uint32_t(std::clamp(until_update * 1000.0, 0.0, double(LOOP_WAIT_MS)));
         connection_service(&server->connection, &server->game, wait, now);
         now = server_clock();
+        bots_tick(&server->bots, &server->game, now);
         game_tick(&server->game, now);
         connection_ship(&server->connection, &server->game);
         lan_service(&server->lan, &server->connection, &server->game);

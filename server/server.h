@@ -3,6 +3,7 @@
 // one in their own process (server_step between their own work, on an
 // ephemeral port); the program runs server_run until a signal.
 
+#include "server/bot.h"
 #include "server/connection.h"
 #include "server/game.h"
 #include "server/http.h"
@@ -15,6 +16,7 @@
 
 struct Server {
     Game game;
+    Bots bots;
     ServerConnection connection;
     Listing listing;
     HttpServer http; // listening only with --http
@@ -32,8 +34,8 @@ bool server_open_browsing(Server* server, const char* bind_address, int http_por
 // Loads or generates the map, prepares the game and starts listening. False
 // with a message in *error. A Server is large: keep it on the heap.
 bool server_start(Server* server, const ServerOptions& options, std::string* error);
-// One pass of the loop: network events for up to timeout_ms, then the tick,
-// then whatever the tick queued goes out, then the browsers' requests.
+// One pass of the loop: network events for up to timeout_ms, then the bots
+// and the tick, then whatever they queued goes out, then the browsers' requests.
 void server_step(Server* server, uint32_t timeout_ms, double now);
 // Runs on the monotonic clock until stop becomes true, then disconnects every
 // client with "Server shutdown" and closes.

@@ -10,7 +10,10 @@
 //   0xF1 s      slot s % 4 disconnects
 //   0xF2 t      t / 20 seconds pass, then a tick
 //   0xF3 s      slot s % 4 is kicked
+//   0xF4 m      a new game in mode m % 2 (capture the flag, territory control)
+//   0xF5 n      n % 3 bots join; from then on they play on every tick
 #include "core/log.h"
+#include "server/bot.h"
 #include "server/game.h"
 
 #include <cstdint>
@@ -95,6 +98,8 @@ bool client_can_read(uint8_t id, const uint8_t* payload, size_t n) {
     case PacketIntelCapture::ID: return decodes<PacketIntelCapture>(payload, n);
     case PacketIntelPickup::ID: return decodes<PacketIntelPickup>(payload, n);
     case PacketIntelDrop::ID: return decodes<PacketIntelDrop>(payload, n);
+    case PacketTerritoryCapture::ID: return decodes<PacketTerritoryCapture>(payload, n);
+    case PacketProgressBar::ID: return decodes<PacketProgressBar>(payload, n);
     case PacketRestock::ID: return decodes<PacketRestock>(payload, n);
     case PacketWeaponReload::ID: return decodes<PacketWeaponReload>(payload, n);
     case PacketChangeWeapon::ID: return decodes<PacketChangeWeapon>(payload, n);
@@ -133,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.max_players = FUZZ_SLOTS;
     config.respawn_seconds = 0.5;
     game_init(&game, config);
+    Bots bots;
     double now = 1000.0;
 
     size_t i = 0;
@@ -152,9 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (op == 0xF1) game_disconnect(&game, arg % FUZZ_SLOTS, now);
             else if (op == 0xF2) {
                 now += arg / 20.0;
+                bots_tick(&bots, &game, now);
                 game_tick(&game, now);
             } else if (op == 0xF3) {
                 game_kick(&game, arg % FUZZ_SLOTS, "fuzz", now);
+            } else if (op == 0xF4) {
+                config.game_mode = arg % 2 ? PACKET_GAMEMODE_TC : PACKET_GAMEMODE_CTF;
+                game_init(&game, config);
+                bots = Bots{};
+            } else if (op == 0xF5) {
+                bots_add(&bots, &game, arg % 3, arg, now);
             }
         }
         check_outbox(game);

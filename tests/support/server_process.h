@@ -34,6 +34,17 @@ class ServerProcess {
     // `lan`) and waits until it listens; false (output kept) when it does not
     // within `timeout` seconds.
     bool start(const std::vector<std::string>& args, double timeout = 30.0) {
+        std::vector<std::string> all = {"--port", "0"};
+        if (!lan) all.push_back("--no-lan");
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string listening = "listening on 127.0.0.1:";
+        if (!launch(all) || !wait_for(listening, timeout)) return false;
+        port = static_cast<uint16_t>(std::atoi(output.c_str() + output.find(listening) + listening.size()));
+        return port != 0;
+    }
+
+    // Runs the server with exactly `args`, without waiting for anything.
+    bool launch(const std::vector<std::string>& args) {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) return false;
         pid_ = fork();
@@ -44,9 +55,7 @@ class ServerProcess {
             dup2(pipe_fds[1], 2);
             close(pipe_fds[0]);
             close(pipe_fds[1]);
-            std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY), const_cast<char*>("--port"),
-                                       const_cast<char*>("0")};
-            if (!lan) argv.push_back(const_cast<char*>("--no-lan"));
+            std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(PM_SERVER_BINARY, argv.data());
@@ -55,10 +64,7 @@ class ServerProcess {
         close(pipe_fds[1]);
         fd_ = pipe_fds[0];
         fcntl(fd_, F_SETFL, O_NONBLOCK);
-        const std::string listening = "listening on 127.0.0.1:";
-        if (pid_ <= 0 || !wait_for(listening, timeout)) return false;
-        port = static_cast<uint16_t>(std::atoi(output.c_str() + output.find(listening) + listening.size()));
-        return port != 0;
+        return pid_ > 0;
     }
 
     // Reads until the output holds `text`; false after `timeout` seconds or at its end.
@@ -79,6 +85,16 @@ class ServerProcess {
     int stop(double timeout = 10.0) {
         if (pid_ <= 0) return -1;
         kill(pid_, SIGTERM);
+        return wait_exit(timeout);
+    }
+    // SIGTERM without waiting, for a test that services a client meanwhile.
+    void terminate() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    // Waits for the server to end by itself; its exit status, or -1 when it
+    // is still running after `timeout` seconds or ended by a signal.
+    int wait_exit(double timeout = 10.0) {
+        if (pid_ <= 0) return -1;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {

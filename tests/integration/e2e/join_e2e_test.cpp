@@ -11,7 +11,6 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "mapgen.h"
-#include "net/handlers.h"
 #include "net/network.h"
 #include "render/chunk.h"
 #include "render/hud.h"
@@ -46,17 +45,6 @@ class JoinEndToEnd : public EndToEnd {
         int z = 64;
         blockmap_column_top(&expected, x, y, nullptr, &z);
         return z;
-    }
-};
-
-// Block edits reach the client once their handlers are in the dispatch table.
-class JoinEndToEndBlocks : public JoinEndToEnd {
-  protected:
-    void SetUp() override {
-        NetworkHandler table[256];
-        handlers_install(table);
-        if (!table[PacketBlockAction::ID]) GTEST_SKIP() << "block edits are not received yet";
-        JoinEndToEnd::SetUp();
     }
 };
 
@@ -123,7 +111,7 @@ TEST_F(JoinEndToEnd, AJoinedPlayerSeesASecondPlayerMoveAndLeavesGracefully) {
     EXPECT_TRUE(server.wait_for("\"" + std::string(settings.name) + "\" left", 5.0)) << server.output;
 }
 
-TEST_F(JoinEndToEndBlocks, ABlockTheSecondPlayerDestroysDisappearsAndItsChunkIsRemeshed) {
+TEST_F(JoinEndToEnd, ABlockTheSecondPlayerDestroysDisappearsAndItsChunkIsRemeshed) {
     join_team_a();
     ScriptedClient second([this] { main_frame(); });
     JoinTranscript joined;

@@ -13,6 +13,7 @@
 #include "net/network.h"
 #include "render/hud.h"
 #include "scripted_server.h"
+#include "support/map_bytes.h"
 #include "support/running_app.h"
 #include "ui/screens.h"
 
@@ -36,14 +37,8 @@ class JoiningGame : public app_test::RunningApp {
         prepare();
         BlockMap map{};
         ASSERT_TRUE(mapgen_generate(&map, "terrain", 7));
-        std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
-        size_t length = 0;
-        blockmap_encode(&map, vxl.data(), &length);
+        const std::vector<uint8_t> z = map_bytes::zlib(map_bytes::vxl(&map));
         blockmap_free(&map);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, length));
-        z.resize(libdeflate_zlib_compress(c, vxl.data(), length, z.data(), z.size()));
-        libdeflate_free_compressor(c);
         total = z.size();
         for (size_t at = 0; at < z.size(); at += PIECE)
             pieces.emplace_back(z.begin() + static_cast<long>(at),

@@ -14,6 +14,7 @@
 #include "protocol/protocol.h"
 #include "render/chunk.h"
 #include "render/hud.h"
+#include "support/running_app.h"
 #include "ui/screens.h"
 #include "world/blocks.h"
 #include "world/map.h"
@@ -37,11 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
-};
+using app_test::Picture;
 
 // How many pixels of the picture are not the sky (fog) colour.
 int non_sky_pixels(const Picture& p) {
@@ -63,66 +60,22 @@ int differing_pixels(const Picture& a, const Picture& b) {
     return count;
 }
 
-class RunningGame : public ::testing::Test {
+// The program in a scratch run directory that also holds a generated terrain map.
+class RunningGame : public app_test::RunningApp {
   protected:
-    fs::path dir;
-
-    // A scratch run directory holding the data, the shipped config.ini and a
-    // generated terrain map, made the working directory.
-    void prepare() {
-        dir = fs::temp_directory_path() / ("pitchmoor-offline-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::path run(PM_RUN_DIR);
-        for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, dir / data);
-        // The shipped defaults, not whatever an earlier build left in build/run.
-        fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-
+    void prepare_with_map() {
+        prepare();
         BlockMap generated;
         ASSERT_TRUE(mapgen_generate(&generated, "terrain", 7));
         ASSERT_GT(blockmap_write_file(&generated, "terrain.vxl"), 0u);
         blockmap_free(&generated);
-    }
-
-    void frames(double seconds) {
-        double end = window_time_precise() + seconds;
-        while (window_time_precise() < end) main_frame();
-    }
-
-    void key(int key, int action) { window_on_key(window, key, glfwGetKeyScancode(key), action, 0); }
-
-    void tap(int k) {
-        key(k, GLFW_PRESS);
-        main_frame();
-        key(k, GLFW_RELEASE);
-        main_frame();
-    }
-
-    // The player's own screenshot key; the newest PNG in screenshots/.
-    Picture screenshot() {
-        fs::remove_all("screenshots");
-        fs::create_directory("screenshots");
-        tap(GLFW_KEY_F5);
-        Picture p;
-        for (const auto& entry : fs::directory_iterator("screenshots")) {
-            unsigned error = lodepng::decode(p.rgba, p.width, p.height, entry.path().string());
-            EXPECT_EQ(error, 0u);
-        }
-        return p;
-    }
-
-    void keep(const Picture& p, const char* name) {
-        fs::path out = fs::path(PM_RUN_DIR) / "test-artifacts";
-        fs::create_directories(out);
-        lodepng::encode((out / name).string(), p.rgba, p.width, p.height);
     }
 };
 
 class OfflineViewing : public RunningGame {
   protected:
     void SetUp() override {
-        prepare();
+        prepare_with_map();
         char program[] = "pitchmoor";
         char map_arg[] = "terrain.vxl";
         char* argv[] = {program, map_arg, nullptr};
@@ -139,8 +92,8 @@ TEST_F(OfflineViewing, WalksThroughTheMapInFirstPersonAndFliesWithTheFreeCamera)
     // Let the workers mesh the map and the player fall from the top of the map
     // onto the ground (about three seconds).
     Player& local = players[local_player_id];
-    frames(1.0);
-    for (int i = 0; i < 100 && local.in_air; i++) frames(0.1);
+    frames_for(1.0);
+    for (int i = 0; i < 100 && local.in_air; i++) frames_for(0.1);
     ASSERT_TRUE(local.alive);
     EXPECT_FALSE(local.in_air) << "the player should stand on the terrain";
     Picture before = screenshot();
@@ -159,9 +112,9 @@ TEST_F(OfflineViewing, WalksThroughTheMapInFirstPersonAndFliesWithTheFreeCamera)
     EXPECT_GT(std::fabs(camera.yaw - yaw), 0.3f) << "moving the mouse turns the view";
     Vec3f start = local.position;
     key(GLFW_KEY_W, GLFW_PRESS);
-    frames(2.0);
+    frames_for(2.0);
     key(GLFW_KEY_W, GLFW_RELEASE);
-    frames(0.5);
+    frames_for(0.5);
     float walked = std::hypot(local.position.x - start.x, local.position.z - start.z);
     EXPECT_GT(walked, 4.0f) << "walking two seconds should cover several blocks";
     EXPECT_FALSE(local.in_air);
@@ -178,7 +131,7 @@ TEST_F(OfflineViewing, WalksThroughTheMapInFirstPersonAndFliesWithTheFreeCamera)
     Vec3f body = local.position;
     Vec3f eye = camera.position;
     key(GLFW_KEY_SPACE, GLFW_PRESS);
-    frames(1.0);
+    frames_for(1.0);
     key(GLFW_KEY_SPACE, GLFW_RELEASE);
     EXPECT_GT(camera.position.y - eye.y, 10.0f) << "the free camera rises at 32 blocks per second";
     // The body only drifts out the last of its walking speed.
@@ -205,7 +158,7 @@ long long info_value(const std::string& info, const std::string& key) {
 } // namespace
 
 TEST_F(OfflineViewing, TheSaveMapKeyWritesTheMapInMemory) {
-    frames(0.5);
+    frames_for(0.5);
     long long solid = 0, coloured = 0;
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
@@ -236,7 +189,7 @@ TEST_F(OfflineViewing, APillarCutFreeFallsAndShattersIntoDebris) {
     while (top < MAP_BOTTOM && !map_is_solid(x, y, top)) top++;
     ASSERT_GE(top, 8);
     for (int z = top - 1; z >= top - 4; z--) block_set(x, height_from_map_z(z), y, 0x0000FF);
-    frames(0.2);
+    frames_for(0.2);
     const unsigned particles_before = particle_list.count;
 
     const PacketBlockAction cut{0, BLOCK_ACTION_DESTROY, x, y, top - 1};
@@ -266,39 +219,19 @@ TEST_F(OfflineViewing, APillarCutFreeFallsAndShattersIntoDebris) {
     EXPECT_TRUE(map_is_solid(x, y, top)) << "the ground stays";
 }
 
-namespace {
-// Pixels of the picture close to the colour.
-int pixels_near(const Picture& p, int r, int g, int b) {
-    int count = 0;
-    for (unsigned i = 0; i + 3 < p.rgba.size(); i += 4)
-        if (std::abs(p.rgba[i] - r) + std::abs(p.rgba[i + 1] - g) + std::abs(p.rgba[i + 2] - b) < 40) count++;
-    return count;
-}
-} // namespace
-
 TEST_F(RunningGame, TheBrowserOpensAMapFileTypedIntoItsAddressBox) {
-    prepare();
-    char program[] = "pitchmoor";
-    char* argv[] = {program, nullptr};
-    ASSERT_EQ(app_start(1, argv), -1);
-    ASSERT_EQ(hud_active, &hud_serverlist);
-    frames(0.3);
+    prepare_with_map();
+    start();
+    frames_for(0.3);
     Picture browser = screenshot();
     keep(browser, "browser.png");
     // The current tab's label is drawn in yellow.
-    EXPECT_GT(pixels_near(browser, 255, 255, 0), 20);
+    EXPECT_GT(browser.count_near(255, 255, 0), 20);
 
     // Click into the address box (below the news row), type the path, press Enter.
-    double x = settings.xres * 0.3, y = settings.yres * 0.37;
-    // The button callback reads the pointer's position, so put the pointer there.
-    glfwSetCursorPos(window, x, y);
-    window_on_cursor_position(window, x, y);
-    window_on_mouse_button(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-    main_frame();
-    window_on_mouse_button(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-    main_frame();
+    click(static_cast<int>(settings.xres * 0.3), static_cast<int>(settings.yres * 0.37));
     for (const char* c = "terrain.vxl"; *c; c++) window_on_character(window, static_cast<unsigned char>(*c));
-    main_frame();
+    frame();
     Picture typed = screenshot();
     keep(typed, "browser-typed.png");
     tap(GLFW_KEY_ENTER);

@@ -9,6 +9,7 @@
 #include "game/gamestate.h"
 #include "mapgen.h"
 #include "net/network.h"
+#include "support/map_bytes.h"
 #include "render/hud.h"
 #include "scripted_server.h"
 #include "support/running_app.h"
@@ -63,14 +64,8 @@ class JoinedGame : public app_test::RunningApp {
     static std::vector<uint8_t> flat_map() {
         BlockMap map{};
         EXPECT_TRUE(mapgen_generate(&map, "flat", 1));
-        std::vector<uint8_t> vxl(blockmap_encode_bound(&map));
-        size_t length = 0;
-        blockmap_encode(&map, vxl.data(), &length);
+        std::vector<uint8_t> z = map_bytes::zlib(map_bytes::vxl(&map));
         blockmap_free(&map);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, length));
-        z.resize(libdeflate_zlib_compress(c, vxl.data(), length, z.data(), z.size()));
-        libdeflate_free_compressor(c);
         return z;
     }
 

@@ -1,5 +1,6 @@
 // What a game browser gets from the server over real sockets on loopback: the
 // three HTTP documents, the ping answer and the LAN discovery answer.
+#include "loopback_servers.h"
 #include "server_fixture.h"
 
 #include <lodepng.h>
@@ -18,14 +19,6 @@ using nlohmann::json;
 double seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
 }
 
 struct Reply {
@@ -53,7 +46,7 @@ protected:
     // A connection to the HTTP port, not yet sending anything.
     int open_http() {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = loopback(http_port);
+        sockaddr_in a = loopback::address(http_port);
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         return fd;
     }
@@ -93,7 +86,7 @@ protected:
     // One datagram to a UDP port and the answer with the port it came from; empty when none comes.
     std::string datagram(uint16_t to, const std::string& bytes, uint16_t* from_port = nullptr, double timeout = 2.0) {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = loopback(to);
+        sockaddr_in a = loopback::address(to);
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
         std::string got;
         double deadline = seconds() + timeout;

@@ -13,6 +13,9 @@ TEST_F(ServerNetTest, TwoShotsKillAndTheVictimRespawns) {
     ASSERT_TRUE(scripted_enter(b, port, 1, WEAPON_SMG, "target", &tb));
     uint8_t ia = ta.state.player_id, ib = tb.state.player_id;
     ASSERT_TRUE(a.send(PacketPositionData{120.5f, 250.5f, 61.75f})); // on the floor
+    ASSERT_TRUE(b.send(PacketPositionData{126.5f, 250.5f, 61.75f})); // and the target a few blocks on, in sight
+    const Slot* slots = server->game.slots;
+    ASSERT_TRUE(a.wait_until([&] { return slots[ia].reported[0] == 120.5f && slots[ib].reported[0] == 126.5f; }));
 
     ASSERT_TRUE(a.send(PacketHit{ib, HIT_TORSO}));
     PacketSetHP hp;

@@ -27,16 +27,18 @@ protected:
         config.respawn_seconds = 0.3;
         game_init(&server->game, config);
         std::string error;
-        ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, 8, &error)) << error;
+        ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, capacity(), &error)) << error;
         // The game port answers LAN discovery: never one of the discovery
         // ports, where a browser test running beside this one would find it.
         while (server->connection.port >= LAN_FIRST_PORT && server->connection.port <= LAN_LAST_PORT) {
             connection_close(&server->connection);
-            ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, 8, &error)) << error;
+            ASSERT_TRUE(connection_open(&server->connection, "127.0.0.1", 0, capacity(), &error)) << error;
         }
         port = server->connection.port;
         ASSERT_NE(port, 0);
     }
+    // Players the host makes room for.
+    virtual int capacity() const { return 8; }
     void TearDown() override {
         clients.clear();
         connection_close(&server->connection);

@@ -1,113 +1,26 @@
 // pitchmoor-server as a user runs it: a separate process on an ephemeral port.
 #include "scripted_client.h"
+#include "server_process.h"
 
 #include <gtest/gtest.h>
 
 #include <blockmap/blockmap.h>
 #include <libdeflate.h>
 
-#include <chrono>
 #include <cstring>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double seconds_now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The server's standard output and error, read as it runs.
-class ServerProcess {
-public:
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    bool start(const std::vector<std::string>& args) {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(pipe_fds[1], 1);
-            dup2(pipe_fds[1], 2);
-            close(pipe_fds[0]);
-            close(pipe_fds[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(PM_SERVER_BINARY));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(PM_SERVER_BINARY, argv.data());
-            _exit(127);
-        }
-        close(pipe_fds[1]);
-        fd_ = pipe_fds[0];
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-        return pid_ > 0;
-    }
-    // Reads until the output holds `text`; false after timeout seconds or at the end of the output.
-    bool wait_for(const std::string& text, double timeout) {
-        double deadline = seconds_now() + timeout;
-        while (output.find(text) == std::string::npos) {
-            if (seconds_now() > deadline || !read_some(20)) return output.find(text) != std::string::npos;
-        }
-        return true;
-    }
-    void terminate() { kill(pid_, SIGTERM); }
-    // Waits for the process to end (after SIGTERM when terminate is set); its exit status, or -1.
-    int finish(bool terminate, double timeout = 10.0) {
-        if (terminate) kill(pid_, SIGTERM);
-        double deadline = seconds_now() + timeout;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (seconds_now() > deadline) return -1;
-            read_some(10);
-        }
-        pid_ = -1;
-        while (read_some(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string output;
-
-private:
-    // False at the end of the output.
-    bool read_some(int timeout_ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return true;
-        char buffer[4096];
-        ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n <= 0) return n < 0;
-        output.append(buffer, size_t(n));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
-
-// The game port from the server's "listening on 127.0.0.1:PORT" line; 0 when missing.
-uint16_t game_port(const std::string& output) {
-    const char* line = "listening on 127.0.0.1:";
-    size_t at = output.find(line);
-    return at == std::string::npos ? 0 : uint16_t(std::atoi(output.c_str() + at + std::strlen(line)));
-}
-
 TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
     ServerProcess server;
-    ASSERT_TRUE(server.start(
+    ASSERT_TRUE(server.launch(
         {"--port", "0", "--generate", "7", "--name", "Test box", "--max-players", "4", "--no-lan"}));
     ASSERT_TRUE(server.wait_for("for up to 4 players", 30.0)) << server.output;
     size_t at = server.output.find("listening on 127.0.0.1:");
@@ -135,30 +48,28 @@ TEST(ServerProcess, GeneratedMapJoinAndShutdown) {
     c.disconnect();
     EXPECT_TRUE(server.wait_for("\"visitor\" left", 5.0)) << server.output;
     EXPECT_NE(server.output.find("\"visitor\" joined the Green team"), std::string::npos);
-    EXPECT_EQ(server.finish(true), 0);
+    EXPECT_EQ(server.stop(), 0);
     EXPECT_NE(server.output.find("server stopped"), std::string::npos);
 }
 
 TEST(ServerProcess, ShutdownTellsTheClients) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "3", "--no-lan"}));
-    ASSERT_TRUE(server.wait_for("players", 30.0)) << server.output;
-    uint16_t port = game_port(server.output);
+    ASSERT_TRUE(server.start({"--generate", "3"})) << server.output;
     ScriptedClient c;
-    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(c.connect(server.port));
     ASSERT_TRUE(c.wait_for(PacketMapStart::ID));
     // The client keeps servicing its end while the server says goodbye.
     server.terminate();
     ASSERT_TRUE(c.wait_disconnect(5.0));
-    EXPECT_EQ(server.finish(false), 0);
+    EXPECT_EQ(server.wait_exit(), 0);
     EXPECT_EQ(c.disconnect_code, 5u) << "Server shutdown";
 }
 
 TEST(ServerProcess, ServesTheBrowserWhenAskedTo) {
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--port", "0", "--generate", "5", "--http", "0", "--no-lan", "--country", "GB"}));
+    ASSERT_TRUE(server.start({"--generate", "5", "--http", "0", "--country", "GB"})) << server.output;
     ASSERT_TRUE(server.wait_for("players", 30.0)) << server.output;
-    uint16_t port = game_port(server.output);
+    const uint16_t port = server.port;
     const char* line = "news on http://127.0.0.1:";
     size_t at = server.output.find(line);
     ASSERT_NE(at, std::string::npos) << server.output;
@@ -182,7 +93,7 @@ TEST(ServerProcess, ServesTheBrowserWhenAskedTo) {
     EXPECT_NE(reply.find("\"identifier\":\"kro://127.0.0.1:" + std::to_string(port) + "\""), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"map\":\"terrain-5\""), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"country\":\"GB\""), std::string::npos) << reply;
-    EXPECT_EQ(server.finish(true), 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(ServerProcess, CommandLineMistakes) {
@@ -204,8 +115,8 @@ TEST(ServerProcess, CommandLineMistakes) {
     };
     for (const Case& c : cases) {
         ServerProcess server;
-        ASSERT_TRUE(server.start(c.args));
-        EXPECT_EQ(server.finish(false, 30.0), c.status) << c.args[0];
+        ASSERT_TRUE(server.launch(c.args));
+        EXPECT_EQ(server.wait_exit(30.0), c.status) << c.args[0];
         EXPECT_NE(server.output.find(c.says), std::string::npos) << server.output;
     }
 }

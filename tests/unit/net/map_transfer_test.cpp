@@ -5,6 +5,7 @@
 #include "unit/net/net_test_world.h"
 
 #include "support/log_capture.h"
+#include "support/map_bytes.h"
 
 #include <libdeflate.h>
 #include <unistd.h>
@@ -25,20 +26,9 @@ std::vector<uint8_t> marked_map(uint32_t marker_color) {
     BlockMap source{};
     blockmap_create(&source, 512, 512, 64, nullptr, 0);
     blockmap_set(&source, 0, 0, 40, marker_color);
-    std::vector<uint8_t> data(blockmap_encode_bound(&source));
-    size_t length = 0;
-    blockmap_encode(&source, data.data(), &length);
+    std::vector<uint8_t> data = map_bytes::vxl(&source);
     blockmap_free(&source);
-    data.resize(length);
     return data;
-}
-
-std::vector<uint8_t> zlib(const std::vector<uint8_t>& data) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, data.size()));
-    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
 }
 
 uint32_t marker_at_origin() {
@@ -79,7 +69,7 @@ class MapTransferTest : public HandlerTest {
 } // namespace
 
 TEST_F(MapTransferTest, ADownloadedMapIsPutInPlayWithTheGameState) {
-    const std::vector<uint8_t> compressed = zlib(marked_map(0x123456));
+    const std::vector<uint8_t> compressed = map_bytes::zlib(marked_map(0x123456));
     spawn(3, TEAM_A, {1, 2, 3});
     network_set_joined(true);
     camera.mode = CAM_FIRST_PERSON;
@@ -138,7 +128,7 @@ TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
     const std::vector<uint8_t> previous = marked_map(0x00AA00);
     gamestate_replace_map(previous.data(), previous.size());
     remeshes = 0;
-    std::vector<uint8_t> damaged = zlib(marked_map(0x123456));
+    std::vector<uint8_t> damaged = map_bytes::zlib(marked_map(0x123456));
     damaged.resize(damaged.size() / 2); // truncated
     damaged[100] ^= 0xFF;
 
@@ -164,7 +154,7 @@ TEST_F(MapTransferTest, TheOutputGrowsByOneMebibyteAndStartsOver) {
         SCOPED_TRACE(c.size);
         map_init();
         const std::vector<uint8_t> cut(map.begin(), map.begin() + static_cast<long>(c.size));
-        send_map(zlib(cut));
+        send_map(map_bytes::zlib(cut));
         feed(state_data(PACKET_GAMEMODE_CTF));
         const MapInflateStats stats = map_transfer_last_inflate();
         EXPECT_EQ(stats.attempts, c.attempts);

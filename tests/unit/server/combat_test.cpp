@@ -50,6 +50,7 @@ TEST_F(GameTest, HitsHurtUntilTheKill) {
         int shooter = join(0, c.weapon), victim = join(1);
         hold(shooter, c.tool);
         place(shooter, 120.5f, 250.25f, 57);
+        beside(victim, shooter, 2);
         drain();
         for (size_t i = 0; i < c.health.size(); i++) {
             now += c.gap;
@@ -80,6 +81,7 @@ TEST_F(GameTest, HitsHurtUntilTheKill) {
 
 TEST_F(GameTest, TheDeadComeBackAfterTheRespawnTime) {
     int shooter = join(0), victim = join(1), watcher = join(-1);
+    beside(victim, shooter);
     hit(shooter, victim, HIT_HEAD);
     double died = now;
     drain();
@@ -97,6 +99,7 @@ TEST_F(GameTest, TheDeadComeBackAfterTheRespawnTime) {
     EXPECT_EQ(s.health, 100);
     EXPECT_EQ(s.blocks, 50);
     EXPECT_EQ(s.grenades, 3);
+    beside(victim, shooter);
     hit(shooter, victim, HIT_TORSO);
     EXPECT_EQ(to_slot<PacketSetHP>(drain(), victim).at(0).health, 51) << "a new life, full health";
 }
@@ -104,6 +107,10 @@ TEST_F(GameTest, TheDeadComeBackAfterTheRespawnTime) {
 TEST_F(GameTest, HitsThatCouldNotHaveBeenMadeAreIgnored) {
     int shooter = join(0), mate = join(0), enemy = join(1), spectator = join(-1), choosing = enter();
     int dead = join(1);
+    // All in reach and in sight of each other: each hit below fails for its own reason.
+    beside(mate, shooter, 1);
+    beside(enemy, shooter, 2);
+    beside(dead, shooter, 3);
     hit(shooter, dead, HIT_HEAD);
     drain();
     struct Case {
@@ -141,6 +148,7 @@ TEST_F(GameTest, HitsThatCouldNotHaveBeenMadeAreIgnored) {
 
 TEST_F(GameTest, HitsKeepTheWeaponsPace) {
     int rifle = join(0, WEAPON_RIFLE), victim = join(1);
+    beside(victim, rifle);
     drain();
     // Bunched by the network: two shots' worth pass at once, no more.
     for (int i = 0; i < 3; i++) hit(rifle, victim, HIT_ARMS);
@@ -155,11 +163,56 @@ TEST_F(GameTest, HitsKeepTheWeaponsPace) {
     // Eight pellets a shot, two shots at once: sixteen hits over four victims.
     int shotgun = join(0, WEAPON_SHOTGUN);
     std::vector<int> victims = {join(1), join(1), join(1), join(1)};
+    for (int v : victims) beside(v, shotgun, 2.0f + float(v % 4));
     for (int i = 0; i < 24; i++) hit(shotgun, victims[size_t(i % 4)], HIT_ARMS);
     int lost = 0;
     for (int v : victims) lost += 100 - game.slots[v].health;
     EXPECT_EQ(lost, 16 * 16);
     drain();
+}
+
+// A hit counts only when the victim was in reach and in sight of the
+// shooter's eye, now or somewhere on its last half second of movement.
+TEST_F(GameTest, HitsOutOfSightOrReachAreRefused) {
+    // A wall on team A's land, x 130, y 240 to 261, from the land up to z 50.
+    for (int y = 240; y < 262; y++)
+        for (int z = 50; z < 60; z++) blockmap_set(&game.map.blocks, 130, y, z, 0x808080);
+    int shooter = join(0);
+    struct Case {
+        const char* what;
+        uint8_t tool, part;
+        float x, y, ground; // where the victim stands
+        bool counts;
+    } cases[] = {
+        {"in plain sight", TOOL_GUN, HIT_TORSO, 125.5f, 250.5f, 60, true},
+        {"behind the wall", TOOL_GUN, HIT_TORSO, 135.5f, 250.5f, 60, false},
+        {"seen past the wall's end", TOOL_GUN, HIT_TORSO, 135.5f, 270.5f, 60, true},
+        {"140 blocks off, in sight", TOOL_GUN, HIT_TORSO, 260.5f, 250.5f, 63, false},
+        {"a spade's reach off", TOOL_SPADE, HIT_MELEE, 123.5f, 250.5f, 60, true},
+        {"beyond a spade's reach", TOOL_SPADE, HIT_MELEE, 129.0f, 250.5f, 60, false},
+    };
+    for (const Case& c : cases) {
+        int victim = join(1);
+        stand(shooter, 120.5f, 250.5f, 60);
+        stand(victim, c.x, c.y, c.ground);
+        hold(shooter, c.tool);
+        now += 1;
+        hit(shooter, victim, c.part);
+        EXPECT_EQ(game.slots[victim].health < 100, c.counts) << c.what;
+        game_disconnect(&game, victim, now);
+    }
+
+    // Stepped behind the wall a moment ago: the shooter saw it where it was.
+    hold(shooter, TOOL_GUN);
+    int victim = join(1);
+    stand(victim, 125.5f, 250.5f, 60);
+    tick(0.25);
+    stand(victim, 135.5f, 250.5f, 60);
+    hit(shooter, victim, HIT_TORSO);
+    EXPECT_EQ(game.slots[victim].health, 51) << "in sight a quarter of a second ago";
+    tick(1);
+    hit(shooter, victim, HIT_TORSO);
+    EXPECT_EQ(game.slots[victim].health, 51) << "out of sight for a second";
 }
 
 class GrenadeTest : public GameTest {

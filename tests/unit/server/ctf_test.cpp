@@ -55,16 +55,29 @@ TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
     EXPECT_EQ(game.ctf.score[0], 1);
     EXPECT_EQ(game.slots[a].kills, 10u) << "as the clients count a capture";
 
-    // The second capture reaches the limit of 2: a win, and the scores start again.
+    // The second capture reaches the limit of 2: a win, and the round starts
+    // again: scores, both intels at home, everyone on a team in a new life.
     at_intel(a, 1);
     tick(0.01);
+    at_intel(enemy, 0);
+    tick(0.01);
+    ASSERT_EQ(game.ctf.intel_flags, 3) << "both intels carried";
     at_base(a, 0);
     tick(0.01);
-    captures = to_slot<PacketIntelCapture>(drain(), watcher);
+    sent = drain();
+    captures = to_slot<PacketIntelCapture>(sent, watcher);
     ASSERT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures[0].winning, 1);
     EXPECT_EQ(game.ctf.score[0], 0);
     EXPECT_EQ(game.ctf.score[1], 0);
+    EXPECT_EQ(game.ctf.intel_flags, 0);
+    moves = to_slot<PacketMoveObject>(sent, watcher);
+    ASSERT_EQ(moves.size(), 2u) << "each intel back on its stand";
+    std::vector<PacketCreatePlayer> spawns = to_slot<PacketCreatePlayer>(sent, watcher);
+    ASSERT_EQ(spawns.size(), 2u);
+    EXPECT_EQ(spawns[0].player_id, a);
+    EXPECT_EQ(spawns[1].player_id, enemy);
+    EXPECT_GE(spawns[1].x, 384) << "on its own side";
 }
 
 TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
@@ -74,6 +87,7 @@ TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
     // Walks onto a pillar on the middle of the map, and is killed there.
     for (int z = 58; z < 63; z++) blockmap_set(&game.map.blocks, 300, 300, z, 0x808080);
     stand(carrier, 300.5f, 300.5f, 58);
+    beside(killer, carrier, 2);
     hold(killer, TOOL_SPADE);
     drain();
     hit(killer, carrier, HIT_MELEE);
@@ -121,7 +135,9 @@ TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
 
 TEST_F(CtfTest, PlayersRefillAtTheirOwnBase) {
     int p = join(0), enemy = join(1);
+    beside(enemy, p);
     hit(enemy, p, HIT_LEGS);
+    ASSERT_EQ(game.slots[p].health, 67);
     hold(p, TOOL_GRENADE);
     stand(p, 300.5f, 300.5f, 58);
     receive(p, PacketGrenade{uint8_t(p), 2, 300.5f, 300.5f, 56, 0, 0, 0});

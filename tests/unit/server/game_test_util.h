@@ -67,6 +67,11 @@ protected:
     void place(int id, float x, float y, float z) { receive(id, PacketPositionData{x, y, z}); }
     // Standing on the block at map z `ground` of column (x, y).
     void stand(int id, float x, float y, float ground) { place(id, x, y, ground - 2.25f); }
+    // Puts `victim` a few blocks from `shooter`, level with it, in plain sight.
+    void beside(int victim, int shooter, float dx = 4) {
+        const float* p = game.slots[shooter].position;
+        place(victim, p[0] + dx, p[1], p[2]);
+    }
     void hold(int id, uint8_t tool) { receive(id, PacketSetTool{uint8_t(id), tool}); }
     void hit(int shooter, int victim, uint8_t kind) { receive(shooter, PacketHit{uint8_t(victim), kind}); }
     void tick(double seconds) {

@@ -63,4 +63,21 @@ TEST(ServerOptions, MapRateIsKibibytesPerSecondAndZeroMeansUnlimited) {
     }
 }
 
+TEST(ServerOptions, BotsAndModeAreChecked) {
+    ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--bots", "6", "--mode", "tc"}, &o, &error)) << error;
+    EXPECT_EQ(o.bots, 6);
+    EXPECT_EQ(o.mode, "tc");
+    ServerOptions defaults;
+    EXPECT_EQ(defaults.bots, 0);
+    EXPECT_EQ(defaults.mode, "ctf");
+    for (std::vector<const char*> wrong : {std::vector<const char*>{"--bots", "33"}, {"--bots", "-1"}, {"--bots", "x"},
+                                           {"--mode", "deathmatch"}, {"--bots", "9", "--max-players", "8"}}) {
+        ServerOptions w;
+        EXPECT_FALSE(parse(wrong, &w, &error)) << wrong[1];
+        EXPECT_NE(error.find(wrong[0]), std::string::npos) << error;
+    }
+}
+
 } // namespace
