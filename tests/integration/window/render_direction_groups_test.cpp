@@ -1,7 +1,9 @@
 // Leaving out the face directions that look away from the camera must not
 // change the picture: the same terrain from several views, meshed in the
 // meshers' own order and drawn whole, and meshed in direction groups drawn
-// whole and drawn without the groups facing away, on both GL paths.
+// whole and drawn without the groups facing away, on both GL paths. Two views
+// stand in a closed room inside one chunk, where every direction faces the
+// eye, so any group wrongly left out of the eye's own chunk shows.
 #include "render_world_fixture.h"
 
 #include <algorithm>
@@ -24,7 +26,13 @@ const View VIEWS[] = {
     {"low", 300.0f, 33.0f, 200.0f, 2.2f, 1.4f},
     {"edge", 3.0f, 50.0f, 500.0f, 3.9f, 1.9f},
     {"down", 256.0f, 120.0f, 256.0f, 0.3f, 3.1f},
+    {"room +x +z", 331.5f, 30.0f, 324.5f, 0.785f, 1.57f},
+    {"room -x -z", 331.5f, 30.0f, 324.5f, 3.93f, 1.57f},
 };
+
+// The room of the two room views: walls at map x and y 321 and 334, ceiling
+// at map z 30, floor at 37, in chunk (20, 20); the eye sits off its centre.
+constexpr int ROOM_LOW = 321, ROOM_HIGH = 334, ROOM_CEILING = 30, ROOM_FLOOR = 37;
 
 using Picture = std::vector<unsigned char>;
 
@@ -52,6 +60,24 @@ protected:
         WorldTest::TearDown();
     }
 
+    void build_room() {
+        for (int z = ROOM_CEILING; z <= ROOM_FLOOR; z++) {
+            for (int y = ROOM_LOW; y <= ROOM_HIGH; y++) {
+                for (int x = ROOM_LOW; x <= ROOM_HIGH; x++) {
+                    const bool wall = x == ROOM_LOW || x == ROOM_HIGH || y == ROOM_LOW || y == ROOM_HIGH ||
+                                      z == ROOM_CEILING || z == ROOM_FLOOR;
+                    if (wall) {
+                        set_block(x, y, z, static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 53),
+                                  static_cast<uint8_t>(z * 71));
+                    } else {
+                        std::unique_lock<std::shared_mutex> guard(map_lock);
+                        blockmap_remove(&block_map, x, y, z);
+                    }
+                }
+            }
+        }
+    }
+
     void remesh(bool groups) {
         chunk_direction_groups = groups;
         chunk_init(4); // fresh chunk records: every mesh is made in this mode
@@ -75,6 +101,7 @@ protected:
 
 TEST_F(DirectionGroupsTest, FramesWithGroupsEqualFramesWithout) {
     install_map("terrain", 5);
+    build_room();
     struct Mode {
         int display_lists, greedy, occlusion;
     };
