@@ -79,8 +79,13 @@ for name in names:
     if not os.path.exists(path):
         rows.append((name, "(failed: see its output)", "", "", "", "", ""))
         continue
-    with open(path) as f:
-        report = json.load(f)
+    # A benchmark that crashed leaves its JSON cut short: a row, not the end of the table.
+    try:
+        with open(path) as f:
+            report = json.load(f)
+    except ValueError:
+        rows.append((name, "(crashed: see its output)", "", "", "", "", ""))
+        continue
     for b in report.get("benchmarks", []):
         if b.get("error_occurred"):
             rows.append((name, b["name"], "error: " + b.get("error_message", ""), "", "", "", ""))

@@ -167,6 +167,10 @@ void BM_Frame(benchmark::State& state) {
     settings.greedy_meshing = static_cast<int>(state.range(0));
     settings.force_displaylist = static_cast<int>(state.range(1));
     displaylist_choose_path(2, settings.force_displaylist);
+    // The models are built at their first draw on the path then chosen (and
+    // with the mesher then set): rebuilt on this one, or a record of the other
+    // path is drawn on this one (a list drawn as buffers reads address 0).
+    kv6_release_all();
     camera_reset();
     camera.mode = CAM_FREE;
     camera.position = {EYE_X, EYE_Y, EYE_Z};
