@@ -3,6 +3,7 @@
 // lists grow and shrink by realloc, so storage is malloc'ed throughout.
 #include "blockmap/blockmap_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -155,9 +156,14 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
 
     if (!data) {
         for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                bit_set(map->solid, column_base(map, x, y) + depth - 1);
-                chunk_append(chunk_of(map, x, y), blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR);
+            for (uint32_t x = 0; x < width; x++) bit_set(map->solid, column_base(map, x, y) + depth - 1);
+        // Chunk by chunk, in key order: each list is filled front to back.
+        for (uint32_t cy = 0; cy < chunks_y(map); cy++)
+            for (uint32_t cx = 0; cx < chunks_x(map); cx++) {
+                BlockMapChunk* chunk = &map->chunks[cy * chunks_x(map) + cx];
+                for (uint32_t y = cy * CHUNK_SIZE; y < std::min(height, (cy + 1) * CHUNK_SIZE); y++)
+                    for (uint32_t x = cx * CHUNK_SIZE; x < std::min(width, (cx + 1) * CHUNK_SIZE); x++)
+                        chunk->entries[chunk->count++] = {blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR};
             }
         return 1;
     }
@@ -245,18 +251,68 @@ void blockmap_column_top(const BlockMap* map, int x, int y, uint32_t* color, int
     if (z) *z = top_z;
 }
 
+namespace {
+
+// Copies `count` bits from bit `from` of `source` to bit `to` of `dest`. Whole
+// words when all three are word-aligned, which every depth that is a multiple
+// of 32 (the client's 64) gives.
+void copy_bits(uint32_t* dest, size_t to, const uint32_t* source, size_t from, size_t count) {
+    if ((to | from | count) % 32 == 0) {
+        std::memcpy(dest + to / 32, source + from / 32, count / 8);
+        return;
+    }
+    for (size_t k = 0; k < count; k++) {
+        if (bit_get(source, static_cast<uint32_t>(from + k)))
+            bit_set(dest, static_cast<uint32_t>(to + k));
+        else
+            bit_clear(dest, static_cast<uint32_t>(to + k));
+    }
+}
+
+} // namespace
+
 void blockmap_snapshot(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y) {
+    if (!map) {
+        if (snapshot) *snapshot = BlockMapSnapshot{};
+        return;
+    }
+    blockmap_snapshot_region(map, snapshot, x, y, 0, 0, map->width, map->height);
+}
+
+void blockmap_snapshot_region(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y, int x_from, int y_from,
+                              uint32_t columns, uint32_t rows) {
     if (!snapshot) return;
     *snapshot = BlockMapSnapshot{};
-    if (!map || !map->solid) return;
+    if (!map || !map->solid || columns == 0 || rows == 0) return;
+    const uint32_t wm = map->width - 1, hm = map->height - 1;
     snapshot->width = map->width;
+    snapshot->height = map->height;
     snapshot->depth = map->depth;
-    size_t bytes = word_count(map) * sizeof(uint32_t);
-    snapshot->solid = static_cast<uint32_t*>(std::malloc(bytes));
+    // A region reaching all the way round starts at 0, so every column is in it once.
+    snapshot->columns = columns < map->width ? columns : map->width;
+    snapshot->rows = rows < map->height ? rows : map->height;
+    snapshot->x_from = columns < map->width ? static_cast<uint32_t>(x_from) & wm : 0;
+    snapshot->y_from = rows < map->height ? static_cast<uint32_t>(y_from) & hm : 0;
+
+    const size_t column_bits = map->depth;
+    const size_t words = (static_cast<size_t>(snapshot->columns) * snapshot->rows * column_bits + 31) / 32;
+    // Whole-word copies fill every word; the bitwise path writes bit by bit.
+    snapshot->solid = static_cast<uint32_t*>(column_bits % 32 == 0 ? std::malloc(words * sizeof(uint32_t))
+                                                                   : std::calloc(words, sizeof(uint32_t)));
     if (!snapshot->solid) BLOCKMAP_OUT_OF_MEMORY();
-    std::memcpy(snapshot->solid, map->solid, bytes);
+    // Row by row; a row that runs past the map's right edge continues at x = 0.
+    const uint32_t first_run = std::min(snapshot->columns, map->width - snapshot->x_from);
+    for (uint32_t j = 0; j < snapshot->rows; j++) {
+        const uint32_t row = (snapshot->y_from + j) & hm;
+        const size_t to = static_cast<size_t>(j) * snapshot->columns * column_bits;
+        copy_bits(snapshot->solid, to, map->solid, column_base(map, snapshot->x_from, row), first_run * column_bits);
+        if (first_run < snapshot->columns)
+            copy_bits(snapshot->solid, to + first_run * column_bits, map->solid, column_base(map, 0, row),
+                      (snapshot->columns - first_run) * column_bits);
+    }
+
     const BlockMapChunk* chunk =
-        chunk_of(map, static_cast<uint32_t>(x) & (map->width - 1), static_cast<uint32_t>(y) & (map->height - 1));
+        chunk_of(map, static_cast<uint32_t>(x) & wm, static_cast<uint32_t>(y) & hm);
     if (chunk->count) {
         snapshot->entries = static_cast<BlockMapEntry*>(std::malloc(chunk->count * sizeof(BlockMapEntry)));
         if (!snapshot->entries) BLOCKMAP_OUT_OF_MEMORY();

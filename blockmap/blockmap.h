@@ -8,6 +8,7 @@
 // Colours are stored as in VXL files: blue in bits 0-7, green 8-15, red 16-23,
 // and a fourth byte the client never interprets.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,12 +33,22 @@ struct BlockMap {
     uint32_t* solid;       // bit (y * width + x) * depth + z
 };
 
+// A private copy of what one chunk mesher reads: the solid bits of a region of
+// columns (the whole map, or a chunk and the border its mesh looks at) and the
+// colour entries of one chunk. The region wraps around the map's edges like the
+// map does: region column i, row j is map column ((x_from + i) mod width,
+// (y_from + j) mod height), stored as bit (j * columns + i) * depth + z.
 struct BlockMapSnapshot {
-    uint32_t width;
+    uint32_t width;  // the map's size
     uint32_t depth;
-    uint32_t* solid;        // private copy of the whole bit array
-    BlockMapEntry* entries; // private copy of one chunk's entries
+    uint32_t* solid; // the region's bits (owned)
+    BlockMapEntry* entries; // copy of one chunk's entries, ascending keys (owned)
     uint32_t count;
+    uint32_t height;
+    uint32_t x_from;  // first region column, reduced into the map
+    uint32_t y_from;  // first region row, reduced into the map
+    uint32_t columns; // region width: at most the map's width
+    uint32_t rows;    // region height: at most the map's height
 };
 
 struct BlockMapStream {
@@ -111,9 +122,23 @@ void blockmap_stream_free(BlockMapStream* stream);
 // (wrapped into the map). The caller owns the copy (blockmap_snapshot_free) and
 // may read it on any thread without the map lock; taking it needs a read lock.
 void blockmap_snapshot(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y);
-// No range checks: x, y within the map and 0 <= z < depth.
+// The same with only the bits of the region of `columns` x `rows` columns from
+// (x_from, y_from) on, wrapped around the map's edges (negative starts are
+// fine); a region wider or higher than the map takes the whole width or
+// height. Costs the region, not the map: what a chunk mesher needs is a few KiB.
+void blockmap_snapshot_region(const BlockMap* map, BlockMapSnapshot* snapshot, int x, int y, int x_from, int y_from,
+                              uint32_t columns, uint32_t rows);
+// Bit number of block (x, y, z) in snapshot->solid. No range checks: x, y within
+// the map and within the copied region, 0 <= z < depth.
+inline uint32_t blockmap_snapshot_bit(const BlockMapSnapshot* s, int x, int y, int z) {
+    uint32_t i = (static_cast<uint32_t>(x) - s->x_from) & (s->width - 1);
+    uint32_t j = (static_cast<uint32_t>(y) - s->y_from) & (s->height - 1);
+    assert(i < s->columns && j < s->rows && static_cast<uint32_t>(z) < s->depth);
+    return (j * s->columns + i) * s->depth + static_cast<uint32_t>(z);
+}
+// No range checks, as blockmap_snapshot_bit.
 inline bool blockmap_snapshot_is_solid(const BlockMapSnapshot* s, int x, int y, int z) {
-    uint32_t i = (static_cast<uint32_t>(y) * s->width + static_cast<uint32_t>(x)) * s->depth + static_cast<uint32_t>(z);
+    uint32_t i = blockmap_snapshot_bit(s, x, y, z);
     return (s->solid[i >> 5] >> (i & 31)) & 1u;
 }
 // Colour with the fourth byte cleared, 0 when the block has no entry.

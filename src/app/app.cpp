@@ -305,6 +305,14 @@ int app_start(int argc, char** argv) {
 
     config_reload();
 
+    // The data files decode on threads of their own while the window opens;
+    // main_init uploads them in its order.
+    map_prefetch();
+    font_prefetch();
+    kv6_prefetch();
+    texture_prefetch();
+    sound_prefetch();
+
     if (!open_window()) return 1;
     if (!render_load_extensions()) {
         // The error is logged; the 1.1 entry points still work.

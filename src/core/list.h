@@ -259,6 +259,22 @@ void channel_put(Channel<T>& channel, const T& element) {
     channel.signal.notify_all();
 }
 
+// Puts `count` elements in order under one lock and wakes every waiter once,
+// so that waiting consumers all start on them together. Never blocks for space.
+template <typename T>
+void channel_put_all(Channel<T>& channel, const T* elements, unsigned count) {
+    {
+        std::lock_guard<std::mutex> guard(channel.lock);
+        for (unsigned i = 0; i < count; i++) {
+            if (channel.count == channel.capacity) detail::channel_grow(channel);
+            std::memcpy(static_cast<void*>(&channel.elements[channel.write_index]), &elements[i], sizeof(T));
+            channel.count++;
+            channel.write_index = (channel.write_index + 1) % channel.capacity;
+        }
+    }
+    channel.signal.notify_all();
+}
+
 // Blocks while the channel is empty.
 template <typename T>
 void channel_take(Channel<T>& channel, T* destination) {

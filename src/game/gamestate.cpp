@@ -10,6 +10,7 @@ CtfState ctf_state = {};
 TcState tc_state = {};
 TcProgress tc_progress = {};
 int map_loading = 0;
+int map_meshing = 0;
 uint32_t map_download_size = 0;
 uint32_t map_total_size = 0;
 void (*gamestate_remesh_all)() = nullptr;

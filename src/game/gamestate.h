@@ -63,6 +63,13 @@ extern TcProgress tc_progress;
 // 1 from map start until the state data arrives: the loading screen shows
 // instead of the world.
 extern int map_loading;
+// Set while the meshes of a newly installed map are on their way, from its
+// whole-map rebuild until every chunk of it has been uploaded (the chunk
+// module writes it). The loading screen stays up meanwhile, so the world
+// appears whole in one frame rather than chunk by chunk.
+extern int map_meshing;
+// Whether the world can be shown: no map download and no first meshes waited for.
+inline bool gamestate_world_shown() { return !map_loading && !map_meshing; }
 extern uint32_t map_download_size;  // compressed bytes received
 extern uint32_t map_total_size;     // announced size
 

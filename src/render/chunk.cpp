@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/coords.h"
 #include "core/log.h"
+#include "game/gamestate.h"
 #include "render/displaylist.h"
 #include "render/texture.h"
 #include "world/map.h"
@@ -31,6 +32,19 @@ Immortal<Channel<ChunkResult>> results_storage;
 Immortal<HashMap<uint32_t, ChunkJob>> pending_storage;
 Immortal<std::mutex> pending_lock_storage;
 
+// Hand-over numbers and the progress of the last whole-map rebuild; main thread.
+struct Sequencing {
+    uint32_t next = 1;
+    uint32_t rebuild_first = 0; // number of the last rebuild's first job
+    int rebuild_waiting = 0;    // its chunks not yet uploaded
+};
+Sequencing sequencing;
+
+// a was handed over no earlier than b, across the numbers' wrap-around.
+bool not_before(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) >= 0;
+}
+
 struct WorkerPool {
     std::mutex lock;
     std::condition_variable ended;
@@ -40,7 +54,7 @@ Immortal<WorkerPool> pool_storage;
 WorkerPool& pool = *pool_storage;
 
 void mark(int chunk_x, int chunk_y) {
-    ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x]};
+    ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x], 0};
     hashmap_put(chunk_pending, chunk_index(chunk_x, chunk_y), job);
 }
 
@@ -55,6 +69,8 @@ void drop_waiting_results() {
 } // namespace
 
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
+std::atomic<bool> chunk_full_snapshots{false};
+std::atomic<bool> chunk_direction_groups{true};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -79,6 +95,8 @@ void chunk_init(int worker_count) {
             c.y = y;
         }
     }
+    sequencing = Sequencing{};
+    map_meshing = 0;
     if (!channel_init(chunk_jobs, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     if (!channel_init(chunk_results, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     {
@@ -128,7 +146,7 @@ void chunk_stop_workers() {
     }
     if (running > 0) {
         channel_clear(chunk_jobs);
-        for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr});
+        for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr, 0});
         std::unique_lock<std::mutex> guard(pool.lock);
         pool.ended.wait(guard, [] { return pool.running == 0; });
     }
@@ -137,6 +155,7 @@ void chunk_stop_workers() {
 
 void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     result->chunk = job.chunk;
+    result->sequence = job.sequence;
     result->tile = static_cast<uint32_t*>(std::malloc(CHUNK_TILE_PIXELS * sizeof(uint32_t)));
     PM_CHECK_ALLOC(result->tile);
     tesselator_create(&result->tesselator, VERTEX_INT, 0);
@@ -147,15 +166,24 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     const int x0 = job.x * CHUNK_SIZE;
     const int y0 = job.y * CHUNK_SIZE;
 
+    const bool full = chunk_full_snapshots.load(std::memory_order_relaxed);
+    const bool groups = chunk_direction_groups.load(std::memory_order_relaxed);
+    result->grouped = 0;
+    for (uint32_t& n : result->face_quads) n = 0;
     BlockMapSnapshot snapshot{};
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        blockmap_snapshot(&block_map, &snapshot, x0, y0);
+        if (full)
+            blockmap_snapshot(&block_map, &snapshot, x0, y0);
+        else
+            blockmap_snapshot_region(&block_map, &snapshot, x0, y0, x0 - CHUNK_REACH_SIDE, y0 - CHUNK_REACH_SUN,
+                                     CHUNK_REGION_COLUMNS, CHUNK_REGION_ROWS);
     }
     // The store ends the process itself when a copy cannot be allocated, so no
     // bits means no map. The meshers wrap at 512 and stop at 64: any other
     // shape would be read out of bounds, so such a map meshes as empty.
-    if (!snapshot.solid || snapshot.width != MAP_SIZE_X || snapshot.depth != MAP_SIZE_Z) {
+    if (!snapshot.solid || snapshot.width != MAP_SIZE_X || snapshot.height != MAP_SIZE_Y ||
+        snapshot.depth != MAP_SIZE_Z) {
         log_error("Chunk (%i, %i) not meshed: no 512 x 512 x 64 map", job.x, job.y);
         result->max_height = 1;
         std::memset(result->tile, 0, CHUNK_TILE_PIXELS * sizeof(uint32_t));
@@ -163,6 +191,7 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
         result->max_height = greedy ? chunk_mesh_greedy(&snapshot, x0, y0, &result->tesselator)
                                     : chunk_mesh_naive(&snapshot, x0, y0, &result->tesselator, occlusion);
         chunk_map_tile(&snapshot, x0, y0, result->tile);
+        if (groups) result->grouped = tesselator_sort_by_face(&result->tesselator, result->face_quads) ? 1 : 0;
     }
     blockmap_snapshot_free(&snapshot);
 }
@@ -206,24 +235,38 @@ void chunk_mark_dirty(int x, int y) {
 void chunk_flush_pending() {
     // Lock order: the pending set, then (inside channel_put) the job queue.
     std::lock_guard<std::mutex> guard(chunk_pending_lock);
-    hashmap_for_each(chunk_pending, [](const uint32_t&, const ChunkJob& job) { channel_put(chunk_jobs, job); });
+    hashmap_for_each(chunk_pending, [](const uint32_t&, const ChunkJob& job) {
+        ChunkJob numbered = job;
+        numbered.sequence = sequencing.next++;
+        channel_put(chunk_jobs, numbered);
+    });
     hashmap_reset(chunk_pending, 8);
 }
 
 void chunk_rebuild_all() {
     channel_clear(chunk_jobs);
-    auto put = [](int x, int y) { channel_put(chunk_jobs, ChunkJob{x, y, &chunks[y][x]}); };
+    ChunkJob jobs[CHUNK_REBUILD_JOBS];
+    int n = 0;
+    sequencing.rebuild_first = sequencing.next;
+    auto add = [&](int x, int y) { jobs[n++] = ChunkJob{x, y, &chunks[y][x], sequencing.next++}; };
     const int centre = CHUNKS_PER_SIDE / 2 - 1; // 15
     for (int r = 0; r < CHUNKS_PER_SIDE / 2; r++) {
         const int low = centre - r;
         const int high = centre + 1 + r;
         for (int k = 0; k <= 2 * r + 1; k++) {
-            put(low + k, low);
-            put(low + k, high);
-            put(low, low + k);
-            put(high, low + k);
+            add(low + k, low);
+            add(low + k, high);
+            add(low, low + k);
+            add(high, low + k);
         }
     }
+    sequencing.rebuild_waiting = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
+    map_meshing = 1;
+    channel_put_all(chunk_jobs, jobs, static_cast<unsigned>(n));
+}
+
+int chunk_rebuild_waiting() {
+    return sequencing.rebuild_waiting;
 }
 
 void chunk_upload_results() {
@@ -231,22 +274,42 @@ void chunk_upload_results() {
     if (n == 0) return;
     // Only this thread takes results, so none of these takes can block.
     std::vector<ChunkResult> results(n);
-    for (unsigned i = 0; i < n; i++) {
-        channel_take(chunk_results, &results[i]);
-        if (results[i].chunk) results[i].chunk->uploaded = 0;
-    }
+    for (unsigned i = 0; i < n; i++) channel_take(chunk_results, &results[i]);
+    // Per chunk the result of the job handed over last; of equal numbers, the
+    // newest. Newest first, so a later equal one never displaces it.
+    int best[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
+    for (int& b : best) b = -1;
     for (unsigned i = n; i-- > 0;) {
-        ChunkResult& r = results[i];
+        const Chunk* c = results[i].chunk;
+        if (!c) continue;
+        int& b = best[chunk_index(c->x, c->y)];
+        if (b < 0 || !not_before(results[static_cast<unsigned>(b)].sequence, results[i].sequence))
+            b = static_cast<int>(i);
+    }
+    for (int b : best) {
+        if (b < 0) continue;
+        ChunkResult& r = results[static_cast<unsigned>(b)];
         Chunk* c = r.chunk;
-        if (!c || c->uploaded) continue; // an older mesh of a chunk already uploaded
-        c->uploaded = 1;
+        // A job handed over before the uploaded one saw an older map.
+        if (c->created && !not_before(r.sequence, c->sequence)) continue;
+        // The chunk's first mesh from the last rebuild on counts it as done.
+        const bool counted = c->created && not_before(c->sequence, sequencing.rebuild_first);
+        c->sequence = r.sequence;
+        if (sequencing.rebuild_waiting > 0 && !counted && not_before(r.sequence, sequencing.rebuild_first) &&
+            --sequencing.rebuild_waiting == 0)
+            map_meshing = 0;
         if (!c->created) {
-            displaylist_create(&c->display_list, 0, 1);
+            displaylist_create_grouped(&c->display_list, 0, 1, DISPLAYLIST_GROUPS_MAX);
             c->created = 1;
         }
         c->max_height = r.max_height;
-        displaylist_upload(&c->display_list, r.tesselator.quad_count * 4, r.tesselator.vertex_type,
-                           r.tesselator.colors, r.tesselator.vertices, r.tesselator.normals);
+        // An ungrouped mesh is one group, drawn whatever the view.
+        uint32_t group_vertices[DISPLAYLIST_GROUPS_MAX] = {r.tesselator.quad_count * 4};
+        if (r.grouped)
+            for (int g = 0; g < DISPLAYLIST_GROUPS_MAX; g++) group_vertices[g] = r.face_quads[g] * 4;
+        c->grouped = r.grouped;
+        displaylist_upload_grouped(&c->display_list, group_vertices, r.tesselator.vertex_type, r.tesselator.colors,
+                                   r.tesselator.vertices, r.tesselator.normals);
         if (texture_map.id != 0) {
             glBindTexture(GL_TEXTURE_2D, texture_map.id);
             glTexSubImage2D(GL_TEXTURE_2D, 0, c->x * CHUNK_SIZE, c->y * CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,

@@ -5,9 +5,10 @@
 // Pipeline: block edits mark chunks in the pending set (chunk_mark_dirty, any
 // thread) -> once per frame the main thread hands them to the job Channel
 // (chunk_flush_pending) -> a worker snapshots the map under the map lock
-// (read), meshes from the snapshot only and puts a ChunkResult -> the main
-// thread uploads the newest result per chunk at the start of the next frame
-// that draws the world (chunk_upload_results).
+// (read), copying only the columns its mesh can read, meshes from that copy
+// only and puts a ChunkResult -> the main thread uploads, per chunk, the result
+// of the job handed over last at the start of the next frame that draws the
+// world (chunk_upload_results).
 //
 // Mesh frame: map block (x, y, z) is the unit box [x, x+1] x [h, h+1] x [y, y+1]
 // with h = 63 - z (render frame, y up). Positions are 16-bit integers in map
@@ -22,6 +23,7 @@
 #include "core/list.h"
 #include "world/tesselator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -35,10 +37,12 @@ constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
 struct Chunk {
     DisplayList display_list; // has_normal 0, has_color 1; valid once created
     int32_t max_height;       // 1 + world height of the highest block; 1 when empty
-    uint8_t uploaded;         // scratch flag of chunk_upload_results
+    uint8_t uploaded;         // unused: chunk_upload_results picks by hand-over number
     uint8_t created;          // display_list exists
     int32_t x;                // chunk column 0 .. 31 (map x / 16)
     int32_t y;                // chunk row 0 .. 31 (map y / 16)
+    uint8_t grouped;          // display_list holds one group per face direction (cube-face codes 0 .. 5)
+    uint32_t sequence;        // hand-over number of the job whose mesh is uploaded
 };
 
 // Indexed [chunk y][chunk x]. Main thread only (workers carry the pointer
@@ -49,6 +53,7 @@ struct ChunkJob {
     int32_t x; // chunk column
     int32_t y; // chunk row
     Chunk* chunk; // null only for the stop request of chunk_stop_workers
+    uint32_t sequence; // numbered at the hand-over, in the order jobs are queued
 };
 
 struct ChunkResult {
@@ -57,6 +62,9 @@ struct ChunkResult {
     Tesselator tesselator; // 16-bit positions, no normals; arrays owned by the result
     uint32_t* tile;        // 16 x 16 overview pixels (rgba() byte order), row = map y
                            // within the chunk; malloc'd, owned by the result
+    uint8_t grouped;          // the quads are ordered by face direction, cube-face code 0 first
+    uint32_t face_quads[6];   // grouped: quads of each direction
+    uint32_t sequence;        // the job's
 };
 
 // The queues and the pending set are never destroyed (detached workers may
@@ -103,18 +111,49 @@ void chunk_mark_dirty(int x, int y);
 // once per frame.
 void chunk_flush_pending();
 
-// Drops every queued job and queues the whole map centre-out (1088 jobs). Main
-// thread, after a map replacement with the map lock released.
+// Drops every queued job and queues the whole map centre-out (1088 jobs), all
+// at once so that every worker starts on them together, and sets map_meshing
+// (game/gamestate.h) until every chunk's new mesh is uploaded. Main thread,
+// after a map replacement with the map lock released.
 void chunk_rebuild_all();
 
-// Uploads every waiting result: the newest per chunk wins, the tile goes into
+// Chunks of the last chunk_rebuild_all whose new mesh has not been uploaded
+// yet; 0 once the map is whole. Main thread.
+int chunk_rebuild_waiting();
+
+// Uploads every waiting result: per chunk, the mesh of the job handed over
+// last wins (a result of an earlier job arriving later, from a slow worker or
+// from before a map change, is dropped; results of one hand-over number, the
+// newest), in its direction groups when it has them; the tile goes into
 // texture_map (skipped while texture_map.id is 0); every result is freed. Main
 // thread with the GL context.
 void chunk_upload_results();
 
-// One job without the queues: snapshot of the chunk under the map lock (read),
-// the mesher chosen by settings.greedy_meshing, the AO setting read once, the
-// overview tile. Any thread; the result owns its arrays (chunk_result_free).
+// What a chunk's mesh reads around its own 16 x 16 columns, so what a job
+// snapshots: one column on every side (face visibility, occlusion, the greedy
+// mesher's border) and the sun's nine rows towards smaller map y (shadows
+// falling in from the neighbouring chunk). With the map's wrap-around these
+// are columns x0 - 1 .. x0 + 16 and rows y0 - 9 .. y0 + 16, modulo 512.
+constexpr int CHUNK_REACH_SIDE = 1;
+constexpr int CHUNK_REACH_SUN = 9;
+constexpr int CHUNK_REGION_COLUMNS = CHUNK_SIZE + 2 * CHUNK_REACH_SIDE;
+constexpr int CHUNK_REGION_ROWS = CHUNK_REACH_SUN + CHUNK_SIZE + CHUNK_REACH_SIDE;
+
+// Off (the default): a job copies only the region above. On: it copies the
+// whole 2 MiB bit array, the former design, kept so that the benchmarks can
+// compare the two in one run. Read once per job.
+extern std::atomic<bool> chunk_full_snapshots;
+
+// On (the default): a job orders its quads by face direction, so that a frame
+// can leave out the directions that face away from the camera. Off: the
+// meshers' own order in one group, drawn whole, as a reference for tests and
+// benchmarks. Read once per job.
+extern std::atomic<bool> chunk_direction_groups;
+
+// One job without the queues: snapshot of the chunk's region under the map
+// lock (read), the mesher chosen by settings.greedy_meshing, the AO setting
+// read once, the overview tile. Any thread; the result owns its arrays
+// (chunk_result_free).
 void chunk_process_job(const ChunkJob& job, ChunkResult* result);
 void chunk_result_free(ChunkResult* result);
 

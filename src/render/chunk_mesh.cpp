@@ -99,8 +99,8 @@ void volume_fill(ChunkVolume* v, const BlockMapSnapshot* s, int x0, int y0) {
             column[0] = 0;         // z = -1: air above the map
             column[DEPTH + 1] = 1; // z = 64: solid below it
             // A 64-deep column is two whole words of the bit array.
-            uint32_t x = static_cast<uint32_t>(x0 + lx) & WRAP, y = static_cast<uint32_t>(y0 + ly) & WRAP;
-            const uint32_t* words = s->solid + ((y * s->width + x) * DEPTH >> 5);
+            const int x = (x0 + lx) & WRAP, y = (y0 + ly) & WRAP;
+            const uint32_t* words = s->solid + (blockmap_snapshot_bit(s, x, y, 0) >> 5);
             for (int z = 0; z < DEPTH; z++) column[z + 1] = (words[z >> 5] >> (z & 31)) & 1u;
         }
     }

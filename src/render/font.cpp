@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/file.h"
+#include "core/list.h"
 #include "core/log.h"
 
 #include <GL/glew.h>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 int font_type = FONT_FIXEDSYS;
@@ -480,8 +483,69 @@ void font_init_files(const char* fixedsys_path, const char* terminal_path) {
     font_cache_flush();
 }
 
+namespace {
+
+constexpr const char* FONT_FILES[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
+
+// The two font files read and checked on a thread of their own.
+struct FontPrefetch {
+    std::thread thread;
+    bool started = false;
+    FileBuffer faces[2];
+    bool read[2] = {false, false};
+    bool usable[2] = {false, false};
+};
+
+// Never destroyed: a process that ends before font_init must not destroy the thread.
+FontPrefetch& prefetch() {
+    static Immortal<FontPrefetch> p;
+    return *p;
+}
+
+void prefetch_faces() {
+    FontPrefetch& p = prefetch();
+    for (int type = 0; type < 2; type++) {
+        p.read[type] = file_try_load(FONT_FILES[type], p.faces[type]) && p.faces[type].data;
+        if (p.read[type]) p.usable[type] = font_face_usable(p.faces[type].bytes(), p.faces[type].size);
+    }
+}
+
+} // namespace
+
+void font_prefetch() {
+    FontPrefetch& p = prefetch();
+    if (p.started) return;
+    try {
+        p.thread = std::thread(prefetch_faces);
+        p.started = true;
+    } catch (const std::system_error&) {
+        // font_init reads them itself.
+    }
+}
+
 void font_init() {
-    font_init_files("fonts/Fixedsys.ttf", "fonts/Terminal.ttf");
+    FontPrefetch& p = prefetch();
+    if (!p.started) {
+        font_init_files(FONT_FILES[0], FONT_FILES[1]);
+        return;
+    }
+    p.thread.join();
+    p.started = false;
+    FontState& s = state();
+    s.vertices.reset(new (std::nothrow) int16_t[TEXT_BUFFER_VALUES]);
+    s.texcoords.reset(new (std::nothrow) int16_t[TEXT_BUFFER_VALUES]);
+    if (!s.vertices || !s.texcoords) fatal_out_of_memory(__FILE__, "font_init", __LINE__);
+    for (int type = 0; type < 2; type++) {
+        if (!p.read[type]) {
+            load_face(type, FONT_FILES[type]); // ends the program with the file's name
+            continue;
+        }
+        s.faces[type] = std::move(p.faces[type]);
+        s.usable[type] = p.usable[type];
+        if (!s.usable[type])
+            log_error("Font file '%s' is not a usable TrueType font; its texts are not drawn", FONT_FILES[type]);
+    }
+    font_cache_flush();
 }
 
 unsigned char* font_bake_atlas(const unsigned char* face, float size, int max_size, BakedGlyph* glyphs, int* width,

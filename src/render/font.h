@@ -48,6 +48,10 @@ extern HashMap<FontKey, BakedFont> font_cache;
 // "fonts/Terminal.ttf" whole (a missing file ends the program) and creates the
 // cache. Once, before texture_init.
 void font_init();
+// Starts reading and checking the two font files on a thread of their own, so
+// that this overlaps the window's creation; font_init waits for it. Any
+// thread, before font_init, at most once; optional.
+void font_prefetch();
 // The same with other font files (tests).
 void font_init_files(const char* fixedsys_path, const char* terminal_path);
 

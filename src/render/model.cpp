@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/file.h"
+#include "core/list.h"
 #include "core/log.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
@@ -16,8 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 Kv6Model model_playerdead, model_playerhead, model_playertorso, model_playertorsoc;
@@ -619,8 +623,54 @@ void kv6_light_at(int x, int y, int z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
 }
 
+namespace {
+
+// The models read on a thread of their own while the window opens.
+struct ModelPrefetch {
+    std::thread thread;
+    bool started = false;
+    bool loaded[std::size(MODEL_FILES)] = {};
+};
+
+// Never destroyed: a process that ends before kv6_init_models must not
+// destroy the thread.
+ModelPrefetch& prefetch() {
+    static Immortal<ModelPrefetch> p;
+    return *p;
+}
+
+void prefetch_models() {
+    for (size_t i = 0; i < std::size(MODEL_FILES); i++) {
+        FileBuffer file;
+        // A file that cannot be read is left to kv6_init_models, which ends the program.
+        if (!file_try_load(MODEL_FILES[i].path, file)) continue;
+        kv6_load_data(MODEL_FILES[i].model, file.bytes(), file.size, MODEL_FILES[i].scale);
+        prefetch().loaded[i] = true;
+    }
+}
+
+} // namespace
+
+void kv6_prefetch() {
+    ModelPrefetch& p = prefetch();
+    if (p.started) return;
+    try {
+        p.thread = std::thread(prefetch_models);
+        p.started = true;
+    } catch (const std::system_error&) {
+        // kv6_init_models loads them all itself.
+    }
+}
+
 void kv6_init_models() {
-    for (const ModelFile& file : MODEL_FILES) kv6_load(file.model, file.path, file.scale);
+    ModelPrefetch& p = prefetch();
+    const bool prefetched = p.started;
+    if (prefetched) {
+        p.thread.join();
+        p.started = false;
+    }
+    for (size_t i = 0; i < std::size(MODEL_FILES); i++)
+        if (!prefetched || !p.loaded[i]) kv6_load(MODEL_FILES[i].model, MODEL_FILES[i].path, MODEL_FILES[i].scale);
     for (const ModelFile& file : MODEL_FILES)
         if (file.limit > 0) kv6_check_size(file.model, file.limit);
     model_block.tinted = 1;

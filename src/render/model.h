@@ -56,6 +56,10 @@ extern Kv6Model model_semicasing, model_smgcasing, model_shotguncasing;
 // of those with a limit, marks the block model tinted and makes config_save
 // release every model (so the next draw rebuilds in the new style).
 void kv6_init_models();
+// Starts reading the 21 models on a thread of their own, so that this overlaps
+// the window's creation; kv6_init_models waits for it and reads whatever it
+// could not. Any thread, before kv6_init_models, at most once; optional.
+void kv6_prefetch();
 
 // Reads a file whole (a missing file ends the program) and fills the model.
 void kv6_load(Kv6Model* model, const char* path, float scale);

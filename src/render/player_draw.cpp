@@ -466,7 +466,7 @@ void player_draw_overlay(int selection_screen) {
     matrix_perspective(matrix_projection, 1.2217305f,
                        static_cast<float>(settings.xres) / static_cast<float>(std::max(settings.yres, 1)), 0.1f,
                        128.0f);
-    if (!map_loading) {
+    if (gamestate_world_shown()) {
         matrix_identity(matrix_view);
         matrix_identity(matrix_model);
         matrix_upload_projection();

@@ -1,15 +1,22 @@
 #include "render/texture.h"
 
 #include "core/file.h"
+#include "core/list.h"
 #include "core/log.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 Texture texture_splash, texture_health, texture_block, texture_grenade;
 Texture texture_semiammo, texture_smgammo, texture_shotgunammo;
@@ -22,6 +29,8 @@ Texture texture_ui_flags, texture_ui_alert;
 Texture texture_palette, texture_map, texture_fog, texture_blank;
 
 namespace {
+
+constexpr int TEXTURE_PREFETCH_THREADS = 2;
 
 bool gl_extension_npot() {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -112,6 +121,55 @@ const PngEntry PNG_FILES[] = {
     {&texture_ui_alert, "png/ui/alert.png", true},
 };
 
+// PNG decoding started early on other threads: the decoder is a pure
+// function of the file's bytes, so only the uploads need the GL context.
+struct DecodedPng {
+    bool read = false; // the file could be read; otherwise texture_init reads it (and ends the program)
+    unsigned error = 0;
+    unsigned width = 0, height = 0;
+    unsigned char* pixels = nullptr; // malloc'd by the decoder
+};
+
+struct TextureState {
+    DecodedPng decoded[std::size(PNG_FILES)];
+    std::vector<std::thread> threads;
+    std::atomic<size_t> next{0};
+    size_t order[std::size(PNG_FILES)];
+    bool started = false;
+};
+
+// Never destroyed: a process that ends before texture_init (a failed window)
+// must not destroy threads still decoding.
+TextureState& state() {
+    static Immortal<TextureState> s;
+    return *s;
+}
+
+void decode_into(DecodedPng* out, const char* path) {
+    FileBuffer file;
+    if (!file_try_load(path, file)) return;
+    out->read = true;
+    out->error = lodepng_decode32(&out->pixels, &out->width, &out->height, file.bytes(), file.size);
+}
+
+void decode_worker() {
+    TextureState& s = state();
+    for (size_t k; (k = s.next.fetch_add(1)) < std::size(PNG_FILES);)
+        decode_into(&s.decoded[s.order[k]], PNG_FILES[s.order[k]].path);
+}
+
+// Every decode done, the early ones joined; false when none was started.
+bool prefetch_finish() {
+    TextureState& s = state();
+    if (!s.started) return false;
+    for (std::thread& t : s.threads) t.join();
+    s.threads.clear();
+    // Whatever no thread took (none could be started) is decoded here.
+    decode_worker();
+    s.started = false;
+    return true;
+}
+
 } // namespace
 
 bool (*texture_npot_supported)() = gl_extension_npot;
@@ -191,11 +249,10 @@ void texture_resize_pow2(Texture* texture, int min_size) {
     texture->height = new_height;
 }
 
-void texture_load_png(Texture* texture, const char* path) {
-    FileBuffer file = file_load(path);
-    unsigned char* pixels = nullptr;
-    unsigned width = 0, height = 0;
-    unsigned error = lodepng_decode32(&pixels, &width, &height, file.bytes(), file.size);
+namespace {
+
+// The second half of texture_load_png, for pixels decoded anywhere.
+void install_png(Texture* texture, unsigned error, unsigned char* pixels, unsigned width, unsigned height) {
     if (error) {
         std::free(pixels);
         log_warn("Could not load texture (%u): %s", error, lodepng_error_text(error));
@@ -207,6 +264,39 @@ void texture_load_png(Texture* texture, const char* path) {
     texture->height = static_cast<int>(height);
     texture_resize_pow2(texture, 0);
     upload_rgba(texture);
+}
+
+} // namespace
+
+void texture_load_png(Texture* texture, const char* path) {
+    FileBuffer file = file_load(path);
+    unsigned char* pixels = nullptr;
+    unsigned width = 0, height = 0;
+    unsigned error = lodepng_decode32(&pixels, &width, &height, file.bytes(), file.size);
+    install_png(texture, error, pixels, width, height);
+}
+
+void texture_prefetch() {
+    TextureState& s = state();
+    if (s.started) return;
+    s.started = true;
+    // Largest files first, so that no thread is left with a big one at the end.
+    std::uintmax_t sizes[std::size(PNG_FILES)];
+    for (size_t i = 0; i < std::size(PNG_FILES); i++) {
+        std::error_code error;
+        sizes[i] = std::filesystem::file_size(PNG_FILES[i].path, error);
+        if (error) sizes[i] = 0;
+        s.order[i] = i;
+    }
+    std::stable_sort(std::begin(s.order), std::end(s.order), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    s.next = 0;
+    for (int i = 0; i < TEXTURE_PREFETCH_THREADS; i++) {
+        try {
+            s.threads.emplace_back(decode_worker);
+        } catch (const std::system_error&) {
+            break; // texture_init decodes what is left
+        }
+    }
 }
 
 void texture_from_pixels(Texture* texture, int width, int height, unsigned char* pixels) {
@@ -226,8 +316,16 @@ void texture_set_linear(uint32_t id) {
 }
 
 void texture_init() {
-    for (const PngEntry& entry : PNG_FILES) {
-        texture_load_png(entry.texture, entry.path);
+    const bool prefetched = prefetch_finish();
+    for (size_t i = 0; i < std::size(PNG_FILES); i++) {
+        const PngEntry& entry = PNG_FILES[i];
+        DecodedPng& d = state().decoded[i];
+        if (prefetched && d.read) {
+            install_png(entry.texture, d.error, d.pixels, d.width, d.height);
+            d = DecodedPng{};
+        } else {
+            texture_load_png(entry.texture, entry.path);
+        }
         if (entry.linear) texture_set_linear(entry.texture->id);
     }
     texture_generate();

@@ -27,8 +27,14 @@ extern Texture texture_map;     // 512 x 512, one texel per map column
 extern Texture texture_fog;     // 512 x 512 radial fog mask
 extern Texture texture_blank;   // 1 x 1
 
+// Starts decoding every picture texture_init loads on two threads of its own,
+// so that the decoding overlaps the window's creation. Any thread, before
+// texture_init, at most once; needs no GL context. Optional: texture_init
+// decodes whatever was not decoded ahead.
+void texture_prefetch();
 // Loads every picture of "png" and "png/ui" (a missing file ends the program),
-// then texture_generate. Once, at start-up, with the GL context current.
+// then texture_generate. Once, at start-up, with the GL context current; it
+// waits for texture_prefetch's threads and uploads their pictures in order.
 void texture_init();
 // The four generated textures: palette, map overview, fog mask and blank.
 void texture_generate();

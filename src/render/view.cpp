@@ -40,3 +40,11 @@ void camera_apply() {
         for (int c = 0; c < 4; c++) camera.frustum[i][c] = len > 0.0f ? plane[c] / len : plane[c];
     }
 }
+
+Vec3f view_eye() {
+    // matrix_view is a rotation R then a translation t: the eye is -R^T t.
+    const float t[3] = {matrix_view[3][0], matrix_view[3][1], matrix_view[3][2]};
+    float eye[3];
+    for (int i = 0; i < 3; i++) eye[i] = -(matrix_view[i][0] * t[0] + matrix_view[i][1] * t[1] + matrix_view[i][2] * t[2]);
+    return {eye[0], eye[1], eye[2]};
+}

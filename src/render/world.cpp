@@ -37,6 +37,7 @@ ViewTarget view_target = {0, -1, FLT_MAX};
 Tesselator overlay_tesselator;
 Tesselator particle_tesselator;
 ChunkDrawStats chunk_draw_stats;
+bool chunk_skip_facing_away = true;
 
 namespace {
 
@@ -355,17 +356,47 @@ void chunk_draw_visible() {
     }
     std::sort(list.begin(), list.end(),
               [](const ChunkDrawEntry& a, const ChunkDrawEntry& b) { return a.distance < b.distance; });
+    const Vec3f eye = view_eye();
     for (const ChunkDrawEntry& entry : list) {
-        if (!entry.chunk->created) continue;
+        Chunk* chunk = entry.chunk;
+        if (!chunk->created) continue;
+        const float x0 = static_cast<float>(chunk->x * CHUNK_SIZE + entry.wrap_x * 512);
+        const float z0 = static_cast<float>(chunk->y * CHUNK_SIZE + entry.wrap_z * 512);
+        const unsigned mask =
+            chunk->grouped && chunk_skip_facing_away ? chunk_facing_groups(eye, x0, z0, chunk->max_height) : ~0u;
         matrix_push(matrix_model);
         matrix_translate(matrix_model, static_cast<float>(entry.wrap_x * 512), 0.0f,
                          static_cast<float>(entry.wrap_z * 512));
         matrix_upload();
-        displaylist_draw(&entry.chunk->display_list, DISPLAYLIST_INT_QUADS);
+        displaylist_draw_groups(&chunk->display_list, DISPLAYLIST_INT_QUADS, mask);
         matrix_pop(matrix_model);
         chunk_draw_stats.chunks++;
-        chunk_draw_stats.quads += entry.chunk->display_list.vertex_count / 4;
+        const DisplayList& d = chunk->display_list;
+        for (int g = 0; g < d.groups; g++) {
+            if (mask >> g & 1u)
+                chunk_draw_stats.quads += d.group_vertices[g] / 4;
+            else
+                chunk_draw_stats.quads_skipped += d.group_vertices[g] / 4;
+        }
+        if (d.groups == 0) chunk_draw_stats.quads += d.vertex_count / 4;
     }
+}
+
+unsigned chunk_facing_groups(const Vec3f& eye, float x0, float z0, int max_height) {
+    // Faces lie on the chunk's block planes: -x at x0 .. x0 + 15, +x at
+    // x0 + 1 .. x0 + 16, bottoms below max_height, tops at 1 and up (and so
+    // on along z). A direction is left out only when the eye is behind all of
+    // them, at least a block behind the nearest, so no face seen edge-on is
+    // ever in doubt.
+    const float size = static_cast<float>(CHUNK_SIZE);
+    unsigned mask = 0;
+    if (eye.x < x0 + size) mask |= 1u << FACE_NEG_X;
+    if (eye.x > x0) mask |= 1u << FACE_POS_X;
+    if (eye.y < static_cast<float>(max_height)) mask |= 1u << FACE_NEG_Y;
+    if (eye.y > 0.0f) mask |= 1u << FACE_POS_Y;
+    if (eye.z < z0 + size) mask |= 1u << FACE_NEG_Z;
+    if (eye.z > z0) mask |= 1u << FACE_POS_Z;
+    return mask;
 }
 
 void grenade_draw(const Grenade* grenade) {
@@ -448,7 +479,8 @@ void build_preview_draw(const int32_t (*cells)[3], int count, int available) {
 void frame_render() {
     if (!hud_active) return;
     hud_frame_begin();
-    if (map_loading)
+    // Black behind the loading screen, shown until the map is whole.
+    if (!gamestate_world_shown())
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
@@ -465,7 +497,7 @@ void frame_render() {
         const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
         glLightfv(GL_LIGHT0, GL_POSITION, light);
 
-        if (!map_loading) {
+        if (gamestate_world_shown()) {
             fog_setup();
             world_pass_active = 1;
             world_render();

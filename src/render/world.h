@@ -5,6 +5,7 @@
 // players, effects) are called from here in their fixed order. Main thread
 // only; it owns the GL context.
 
+#include "core/coords.h"
 #include "game/block_damage.h"
 #include "world/tesselator.h"
 
@@ -31,8 +32,9 @@ extern Tesselator particle_tesselator;
 
 // Per-frame figures of chunk_draw_visible, reset at its start.
 struct ChunkDrawStats {
-    int chunks; // chunk draws, wrapped copies counted
-    long quads; // quads of those draws
+    int chunks;         // chunk draws, wrapped copies counted
+    long quads;         // quads of those draws
+    long quads_skipped; // quads of direction groups left out as facing away
 };
 extern ChunkDrawStats chunk_draw_stats;
 
@@ -66,8 +68,17 @@ bool render_read_pixels(int w, int h, unsigned char* rgba);
 void frame_render();
 // The world pass; frame_render only.
 void world_render();
-// Culls and draws the chunks nearest first; world_render only.
+// On (the default): chunk_draw_visible leaves out the direction groups that
+// face away from the eye. Off: every group is drawn, for comparisons.
+extern bool chunk_skip_facing_away;
+
+// Culls and draws the chunks nearest first, each without its direction
+// groups that face away from the eye; world_render only.
 void chunk_draw_visible();
+// The direction groups (bit = cube-face code) of a chunk drawn at x0 .. x0 + 16,
+// z0 .. z0 + 16 (render frame, wrapped copies shifted) with its max_height that
+// can face the eye: the others face away from every point of its box.
+unsigned chunk_facing_groups(const Vec3f& eye, float x0, float z0, int max_height);
 // One grenade at the current model matrix (render frame position, velocity).
 void grenade_draw(const Grenade* grenade);
 

@@ -14,7 +14,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 bool sound_enabled = true;
 LockedList<SoundSource> sound_sources;
@@ -37,16 +41,37 @@ constexpr float SAMPLE_REFERENCE_DISTANCE = 0.1f;
 constexpr float LOCAL_MAX_DISTANCE = 2048.0f;
 constexpr unsigned SOURCES_INITIAL_CAPACITY = 256;
 
+// A sample read and mixed to mono, not yet in an OpenAL buffer.
+struct DecodedWav {
+    bool ok = false;
+    std::unique_ptr<int16_t, detail::FreeDeleter> data;
+    long frames = 0;
+    int rate = 0;
+};
+
+// The device, its context and the decoded samples, made on a thread of
+// their own from sound_prefetch while the window opens; sound_init takes them.
+struct SoundPrefetch {
+    std::thread thread;
+    bool started = false;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    std::vector<DecodedWav> samples;
+};
+
 struct SoundState {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr; // non-null exactly while sound is usable
     bool init_done = false;
     List<uint32_t> buffers; // every buffer made, so sound_shutdown can free them
+    SoundPrefetch prefetch;
 };
 
+// Never destroyed: a process that ends before sound_init must not destroy a
+// prefetch thread still at work.
 SoundState& state() {
-    static SoundState s;
-    return s;
+    static Immortal<SoundState> s;
+    return *s;
 }
 
 struct SampleFile {
@@ -178,19 +203,84 @@ void sound_mix_mono(int16_t* samples, long frames, int channels) {
     }
 }
 
+namespace {
+
+// Reads a WAV file as 16-bit mono; false when it cannot be read. Any thread.
+bool decode_wav(const char* path, DecodedWav* out) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path, SFM_READ, &info));
+    if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) return false;
+    // OpenAL takes the byte count as an int.
+    if (info.frames > INT_MAX / 2 / info.channels) return false;
+
+    const int channels = info.channels;
+    const sf_count_t total = info.frames * channels;
+    out->data.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(total > 0 ? total : 1) * sizeof(int16_t))));
+    if (!out->data) fatal_out_of_memory(__FILE__, "sound_load", __LINE__);
+
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    sf_count_t frames;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+        frames = read_float_frames(file.get(), out->data.get(), info.frames, channels);
+    else
+        frames = sf_readf_short(file.get(), out->data.get(), info.frames);
+    if (frames < 0 || (frames == 0 && info.frames > 0)) return false;
+    sound_mix_mono(out->data.get(), static_cast<long>(frames), channels);
+    out->frames = static_cast<long>(frames);
+    out->rate = info.samplerate;
+    out->ok = true;
+    return true;
+}
+
+// Fills one OpenAL buffer from decoded samples. Main thread (the context).
+void upload_sample(SoundSample* sample, const char* path, float range, const DecodedWav& wav);
+
+void prefetch_run() {
+    SoundPrefetch& p = state().prefetch;
+    p.device = alcOpenDevice(nullptr);
+    if (p.device) {
+        p.context = alcCreateContext(p.device, nullptr);
+    }
+    // Without a device nothing is loaded, as sound_init would load nothing.
+    if (!p.context) return;
+    for (size_t i = 0; i < std::size(SAMPLE_FILES); i++) decode_wav(SAMPLE_FILES[i].path, &p.samples[i]);
+}
+
+} // namespace
+
+void sound_prefetch() {
+    SoundState& s = state();
+    if (s.init_done || s.prefetch.started) return;
+    s.prefetch.started = true;
+    s.prefetch.samples.resize(std::size(SAMPLE_FILES));
+    try {
+        s.prefetch.thread = std::thread(prefetch_run);
+    } catch (const std::system_error&) {
+        s.prefetch.started = false; // sound_init does it all itself
+    }
+}
+
 void sound_init() {
     if (state().init_done) return;
     state().init_done = true;
 
     locked_list_init(sound_sources, SOURCES_INITIAL_CAPACITY);
 
-    state().device = alcOpenDevice(nullptr);
+    SoundPrefetch& p = state().prefetch;
+    const bool prefetched = p.started;
+    if (prefetched) {
+        p.thread.join();
+        p.started = false;
+        state().device = p.device;
+    } else {
+        state().device = alcOpenDevice(nullptr);
+    }
     if (!state().device) {
         sound_enabled = false;
         log_warn("Could not open sound device!");
         return;
     }
-    ALCcontext* context = alcCreateContext(state().device, nullptr);
+    ALCcontext* context = prefetched ? p.context : alcCreateContext(state().device, nullptr);
     if (!context || !alcMakeContextCurrent(context)) {
         if (context) alcDestroyContext(context);
         // The device stays open: like the rest of sound it lives until the process ends.
@@ -203,36 +293,30 @@ void sound_init() {
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_set_volume(settings.volume);
 
-    for (const SampleFile& file : SAMPLE_FILES) sound_load(file.sample, file.path, file.range);
+    for (size_t i = 0; i < std::size(SAMPLE_FILES); i++) {
+        const SampleFile& file = SAMPLE_FILES[i];
+        // A sample the prefetch could not read is read again here, which
+        // ends the program with the message naming it.
+        if (prefetched && p.samples[i].ok)
+            upload_sample(file.sample, file.path, file.range, p.samples[i]);
+        else
+            sound_load(file.sample, file.path, file.range);
+    }
+    p.samples.clear();
 }
 
 void sound_load(SoundSample* sample, const char* path, float range) {
     if (!sound_ready() || !sample) return;
     if (!path) sound_load_failed("(null)");
+    DecodedWav wav;
+    if (!decode_wav(path, &wav)) sound_load_failed(path);
+    upload_sample(sample, path, range, wav);
+}
 
-    SF_INFO info{};
-    SndfileHandle file(sf_open(path, SFM_READ, &info));
-    if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) sound_load_failed(path);
-    // OpenAL takes the byte count as an int.
-    if (info.frames > INT_MAX / 2 / info.channels) sound_load_failed(path);
+namespace {
 
-    const int channels = info.channels;
-    const sf_count_t total = info.frames * channels;
-    std::unique_ptr<int16_t, detail::FreeDeleter> data(
-        static_cast<int16_t*>(std::malloc(static_cast<size_t>(total > 0 ? total : 1) * sizeof(int16_t))));
-    if (!data) fatal_out_of_memory(__FILE__, "sound_load", __LINE__);
-
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    sf_count_t frames;
-    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
-        frames = read_float_frames(file.get(), data.get(), info.frames, channels);
-    else
-        frames = sf_readf_short(file.get(), data.get(), info.frames);
-    if (frames < 0 || (frames == 0 && info.frames > 0)) sound_load_failed(path);
-    file.reset();
-
-    sound_mix_mono(data.get(), static_cast<long>(frames), channels);
-
+void upload_sample(SoundSample* sample, const char* path, float range, const DecodedWav& wav) {
+    const long frames = wav.frames;
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -240,7 +324,7 @@ void sound_load(SoundSample* sample, const char* path, float range) {
         log_error("Could not create a sound buffer for %s", path);
         return;
     }
-    alBufferData(buffer, AL_FORMAT_MONO16, data.get(), static_cast<ALsizei>(frames * 2), info.samplerate);
+    alBufferData(buffer, AL_FORMAT_MONO16, wav.data.get(), static_cast<ALsizei>(frames * 2), wav.rate);
     if (alGetError() != AL_NO_ERROR) {
         log_error("Could not fill the sound buffer for %s", path);
         alDeleteBuffers(1, &buffer);
@@ -252,6 +336,8 @@ void sound_load(SoundSample* sample, const char* path, float range) {
     sample->reference_distance = SAMPLE_REFERENCE_DISTANCE;
     sample->max_distance = range;
 }
+
+} // namespace
 
 void sound_play_local(const SoundSample* sample) {
     if (!sound_ready() || !sample) return;

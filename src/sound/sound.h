@@ -53,6 +53,11 @@ extern SoundSample sound_debris, sound_bounce, sound_impact;
 // warning, clears sound_enabled and leaves the samples unloaded. Runs once; later
 // calls do nothing. A sample file that cannot be read ends the process (status 1).
 void sound_init();
+// Opens the device and its context and reads the 40 samples on a thread of its
+// own, so that this overlaps the window's creation; sound_init then only makes
+// the context current and fills the buffers. Any thread, before sound_init, at
+// most once; optional.
+void sound_prefetch();
 
 // Loads one WAV file into `sample` as 16-bit mono at the file's rate (several
 // channels are averaged). Ends the process with status 1 when the file cannot be

@@ -181,7 +181,7 @@ void hud_text_right(const char* text, float x, float y, float size) {
 
 void hud_draw_network_graph(const HudFrame& f) {
     const float sx = f.sx, sy = f.sy;
-    if (map_loading)
+    if (!gamestate_world_shown())
         render_set_color(1, 1, 1);
     else
         render_set_color(0, 0, 0);

@@ -78,7 +78,7 @@ void ingame_render_2d(uikit::Context*, float sx, float sy) {
                                     (selection_screen == 0 || camera.mode != CAM_FIRST_PERSON);
     // The graph shows even while loading and with the HUD hidden.
     if (key_state[ACTION_NETWORK_STATS]) hud_draw_network_graph(f);
-    if (map_loading) {
+    if (!gamestate_world_shown()) {
         hud_draw_loading_screen(f);
         hud_draw_frame_counter(f);
         return;

@@ -1,16 +1,61 @@
 #include "world/map.h"
 
 #include "core/coords.h"
+#include "core/list.h"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 BlockMap block_map;
 std::shared_mutex map_lock;
 std::atomic<uint32_t> map_generation{0};
 
+namespace {
+
+// The empty map built on a thread of its own while the window opens: its
+// allocation touches some 6 MiB, a few milliseconds of page faults.
+struct MapPrefetch {
+    std::thread thread;
+    bool started = false;
+    BlockMap map{};
+    int created = 0;
+};
+
+// Never destroyed: a process that ends before map_init must not destroy the thread.
+MapPrefetch& prefetch() {
+    static Immortal<MapPrefetch> p;
+    return *p;
+}
+
+} // namespace
+
+void map_prefetch() {
+    MapPrefetch& p = prefetch();
+    if (p.started) return;
+    try {
+        p.thread = std::thread([] {
+            prefetch().created = blockmap_create(&prefetch().map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+        });
+        p.started = true;
+    } catch (const std::system_error&) {
+        // map_init builds it itself.
+    }
+}
+
 void map_init() {
+    MapPrefetch& p = prefetch();
+    BlockMap fresh{};
+    if (p.started) {
+        p.thread.join();
+        p.started = false;
+        if (p.created) fresh = p.map;
+        p.map = BlockMap{};
+    }
+    if (!fresh.solid) blockmap_create(&fresh, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
     std::unique_lock<std::shared_mutex> guard(map_lock);
-    blockmap_create(&block_map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, nullptr, 0);
+    blockmap_free(&block_map);
+    block_map = fresh;
 }
 
 bool map_is_solid(int x, int y, int z) {

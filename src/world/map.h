@@ -17,8 +17,12 @@ extern std::shared_mutex map_lock;
 // on one map (a collapse search) is not applied to the next.
 extern std::atomic<uint32_t> map_generation;
 
-// Creates the empty 512 x 512 x 64 map (a flat floor at z = 63).
+// Creates the empty 512 x 512 x 64 map (a flat floor at z = 63), or takes the
+// one map_prefetch built.
 void map_init();
+// Starts building that empty map on a thread of its own, so that this overlaps
+// the window's creation. Any thread, before map_init, at most once; optional.
+void map_prefetch();
 
 // Single queries under the read lock (map frame).
 bool map_is_solid(int x, int y, int z);

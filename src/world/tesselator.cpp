@@ -171,6 +171,58 @@ void tesselator_addf_cube_face(Tesselator* t, int face, float x, float y, float 
     tesselator_addf(t, v);
 }
 
+int tesselator_quad_face(const int16_t* v) {
+    // First edge v0 -> v1 and last edge v0 -> v3 of the cube-face table.
+    const int e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+    const int e3[3] = {v[9] - v[0], v[10] - v[1], v[11] - v[2]};
+    auto flat = [&](int axis) { return e1[axis] == 0 && e3[axis] == 0; };
+    auto along = [&](int axis) {
+        for (int a = 0; a < 3; a++)
+            if (a == axis ? e1[a] <= 0 : e1[a] != 0) return false;
+        return true;
+    };
+    if (flat(0)) return along(2) ? FACE_NEG_X : along(1) ? FACE_POS_X : -1;
+    if (flat(1)) return along(0) ? FACE_NEG_Y : along(2) ? FACE_POS_Y : -1;
+    if (flat(2)) return along(1) ? FACE_NEG_Z : along(0) ? FACE_POS_Z : -1;
+    return -1;
+}
+
+bool tesselator_sort_by_face(Tesselator* t, uint32_t quads_per_face[6]) {
+    for (int f = 0; f < 6; f++) quads_per_face[f] = 0;
+    if (t->vertex_type != VERTEX_INT) return false;
+    const auto* vertices = static_cast<const int16_t*>(t->vertices);
+    for (uint32_t q = 0; q < t->quad_count; q++) {
+        const int face = tesselator_quad_face(vertices + q * 12);
+        if (face < 0) {
+            for (int f = 0; f < 6; f++) quads_per_face[f] = 0;
+            return false;
+        }
+        quads_per_face[face]++;
+    }
+    uint32_t next[6];
+    for (uint32_t f = 0, at = 0; f < 6; at += quads_per_face[f], f++) next[f] = at;
+    // A counting sort into fresh arrays of the same capacity.
+    const size_t capacity = t->quad_capacity ? t->quad_capacity : 1;
+    auto* sorted_vertices = static_cast<int16_t*>(grow(nullptr, capacity * 12 * sizeof(int16_t), "tesselator_sort_by_face", __LINE__));
+    auto* sorted_colors = static_cast<uint32_t*>(grow(nullptr, capacity * COLOR_BYTES_PER_QUAD, "tesselator_sort_by_face", __LINE__));
+    int8_t* sorted_normals =
+        t->has_normal ? static_cast<int8_t*>(grow(nullptr, capacity * NORMAL_BYTES_PER_QUAD, "tesselator_sort_by_face", __LINE__))
+                      : nullptr;
+    for (uint32_t q = 0; q < t->quad_count; q++) {
+        const uint32_t to = next[tesselator_quad_face(vertices + q * 12)]++;
+        std::memcpy(sorted_vertices + to * 12, vertices + q * 12, 12 * sizeof(int16_t));
+        std::memcpy(sorted_colors + to * 4, t->colors + q * 4, COLOR_BYTES_PER_QUAD);
+        if (sorted_normals) std::memcpy(sorted_normals + to * 12, t->normals + q * 12, NORMAL_BYTES_PER_QUAD);
+    }
+    std::free(t->vertices);
+    std::free(t->colors);
+    std::free(t->normals);
+    t->vertices = sorted_vertices;
+    t->colors = sorted_colors;
+    t->normals = sorted_normals;
+    return true;
+}
+
 void tesselator_clear(Tesselator* t) { t->quad_count = 0; }
 
 void tesselator_free(Tesselator* t) {

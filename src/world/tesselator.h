@@ -35,6 +35,14 @@ void tesselator_addf_cube_face(Tesselator* t, int face, float x, float y, float 
 // that colour each vertex themselves (tesselator_addi_colored).
 void tesselator_cube_face_coords(int16_t* coords12, int face, int16_t x, int16_t y, int16_t z, int16_t sx,
                                  int16_t sy, int16_t sz);
+// The cube-face code of a 16-bit quad laid out as the cube-face operations lay
+// it out (its constant axis and the direction of its first edge); -1 for any
+// other quad.
+int tesselator_quad_face(const int16_t* coords12);
+// Reorders the quads of a 16-bit tesselator by face code, 0 first, keeping
+// their order within each face, and writes the number of quads of each face.
+// False, with nothing changed, when some quad is not a cube face.
+bool tesselator_sort_by_face(Tesselator* t, uint32_t quads_per_face[6]);
 void tesselator_clear(Tesselator* t);
 void tesselator_free(Tesselator* t);
 
@@ -45,11 +53,16 @@ constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
 
 // The GPU copy of a quad list: GL names and sizes only. Made, filled, drawn and
 // deleted by render/displaylist.h on the main thread.
+// A grouped one holds up to six consecutive vertex ranges that can be drawn
+// apart (the six face directions of a chunk's mesh).
+constexpr int DISPLAYLIST_GROUPS_MAX = 6;
 struct DisplayList {
-    uint32_t list;   // GL display list (display-list path)
+    uint32_t list;   // GL display list (display-list path); grouped: the first of `groups`
     uint32_t buffer; // GL buffer (buffer path)
     uint32_t vertex_count;
     uint32_t capacity;
     uint8_t has_normal;
     uint8_t has_color;
+    uint8_t groups; // 0 for a plain list
+    uint32_t group_vertices[DISPLAYLIST_GROUPS_MAX]; // grouped: vertices per range, in storage order
 };

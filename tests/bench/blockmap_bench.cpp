@@ -1,12 +1,13 @@
 // Map store and VXL codec speed on a generated 512 x 512 x 64 terrain map
 // (pitchmoor-map generate terrain 1). Decode and stream-encode report MB/s of
-// VXL data and their time as a ratio to a plain memcpy of the same input and
-// output bytes: the VXL bytes plus the bit array and the colour entries in use
-// (memcpy_ratio; the decode goal is at most 4). The memcpy is the best of 30
-// runs between warm buffers, the hardest reference.
+// VXL data and their time against a plain memcpy of the same input and output
+// bytes (the VXL bytes plus the bit array and the colour entries in use), in
+// interleaved rounds, median against median (the decode goal is at most 4).
+// The memcpy runs between warm buffers, the hardest reference.
 #include "mapgen.h"
 
 #include "blockmap/blockmap.h"
+#include "interleave.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 struct Terrain {
     BlockMap map{};
     std::vector<uint8_t> vxl;
-    size_t entry_bytes = 0;
+    size_t entry_bytes = 0;    // colour entries in use
+    size_t capacity_bytes = 0; // colour entries allocated
     size_t bit_bytes = 0;
     Terrain() {
         mapgen_generate(&map, "terrain", 1);
@@ -31,7 +33,10 @@ struct Terrain {
         uint8_t piece[1024];
         for (size_t n; (n = blockmap_stream_read(&stream, piece)) > 0;) vxl.insert(vxl.end(), piece, piece + n);
         blockmap_stream_free(&stream);
-        for (size_t i = 0; i < (512 / 16) * (512 / 16); i++) entry_bytes += map.chunks[i].count * sizeof(BlockMapEntry);
+        for (size_t i = 0; i < (512 / 16) * (512 / 16); i++) {
+            entry_bytes += map.chunks[i].count * sizeof(BlockMapEntry);
+            capacity_bytes += map.chunks[i].capacity * sizeof(BlockMapEntry);
+        }
         bit_bytes = 512 * 512 * 64 / 8;
     }
     ~Terrain() { blockmap_free(&map); }
@@ -42,65 +47,75 @@ Terrain& terrain() {
     return t;
 }
 
-// Best time of a plain memcpy of `bytes` between two warmed-up buffers.
-double memcpy_seconds(size_t bytes) {
-    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
-    double best = 1e9;
-    for (int i = 0; i < 30; i++) {
+// A plain memcpy of `bytes` between two buffers kept warm across runs: the
+// hardest reference for a codec that reads and writes that much.
+struct Copier {
+    std::vector<uint8_t> from, to;
+    explicit Copier(size_t bytes) : from(bytes, 1), to(bytes, 0) {}
+    double seconds() {
         auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    return best;
-}
+};
 
-void report(benchmark::State& state, double seconds, size_t throughput_bytes, size_t copied_bytes) {
-    double per_iteration = seconds / static_cast<double>(state.iterations());
-    state.counters["MB_per_s"] = static_cast<double>(throughput_bytes) / per_iteration / 1e6;
-    state.counters["memcpy_ratio"] = per_iteration / memcpy_seconds(copied_bytes);
+void report(benchmark::State& state, const std::vector<std::vector<double>>& seconds, size_t throughput_bytes) {
+    bench::report(state, seconds, 0, 1, benchmark::kMillisecond);
+    state.counters["MB_per_s"] = static_cast<double>(throughput_bytes) / bench::median(seconds[0]) / 1e6;
     state.counters["bytes"] = static_cast<double>(throughput_bytes);
+    state.SetLabel("reference: memcpy of the bytes read and written");
 }
 
+// In: the VXL bytes; out: the bit array and the colour entries.
 void BM_VxlDecode(benchmark::State& state) {
     Terrain& t = terrain();
-    double total = 0;
+    Copier copier(t.vxl.size() + t.bit_bytes + t.entry_bytes);
+    bool ok = true;
     for (auto _ : state) {
-        BlockMap map;
-        auto start = Clock::now();
-        int ok = blockmap_create(&map, 512, 512, 64, t.vxl.data(), t.vxl.size());
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        total += seconds;
-        state.SetIterationTime(seconds);
-        if (!ok) state.SkipWithError("decode failed");
-        blockmap_free(&map);
+        const auto seconds = bench::interleaved(2, bench::rounds(30), 2, [&](int config) {
+            if (config == 1) return copier.seconds();
+            BlockMap map;
+            auto start = Clock::now();
+            ok = blockmap_create(&map, 512, 512, 64, t.vxl.data(), t.vxl.size()) && ok;
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            blockmap_free(&map);
+            return s;
+        });
+        report(state, seconds, t.vxl.size());
     }
-    // In: the VXL bytes; out: the bit array and the colour entries.
-    report(state, total, t.vxl.size(), t.vxl.size() + t.bit_bytes + t.entry_bytes);
+    state.counters["entries_KiB"] = static_cast<double>(t.entry_bytes) / 1024.0;
+    state.counters["entries_allocated_KiB"] = static_cast<double>(t.capacity_bytes) / 1024.0;
+    state.counters["bits_KiB"] = static_cast<double>(t.bit_bytes) / 1024.0;
+    if (!ok) state.SkipWithError("decode failed");
 }
-BENCHMARK(BM_VxlDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlDecode)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 void BM_VxlStreamEncode(benchmark::State& state) {
     Terrain& t = terrain();
     std::vector<uint8_t> out(t.vxl.size() + 1024);
-    double total = 0;
+    Copier copier(t.vxl.size() + t.bit_bytes + t.entry_bytes);
+    bool ok = true;
     for (auto _ : state) {
-        auto start = Clock::now();
-        BlockMapStream stream;
-        blockmap_stream_init(&stream, &t.map, 1024);
-        size_t fill = 0;
-        for (size_t n; (n = blockmap_stream_read(&stream, out.data() + fill)) > 0;) fill += n;
-        blockmap_stream_free(&stream);
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        total += seconds;
-        state.SetIterationTime(seconds);
-        if (fill != t.vxl.size()) state.SkipWithError("wrong length");
-        benchmark::DoNotOptimize(out.data());
+        const auto seconds = bench::interleaved(2, bench::rounds(30), 2, [&](int config) {
+            if (config == 1) return copier.seconds();
+            auto start = Clock::now();
+            BlockMapStream stream;
+            blockmap_stream_init(&stream, &t.map, 1024);
+            size_t fill = 0;
+            for (size_t n; (n = blockmap_stream_read(&stream, out.data() + fill)) > 0;) fill += n;
+            blockmap_stream_free(&stream);
+            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            ok = ok && fill == t.vxl.size();
+            benchmark::DoNotOptimize(out.data());
+            return s;
+        });
+        report(state, seconds, t.vxl.size());
     }
-    report(state, total, t.vxl.size(), t.vxl.size() + t.bit_bytes + t.entry_bytes);
+    if (!ok) state.SkipWithError("wrong length");
 }
-BENCHMARK(BM_VxlStreamEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VxlStreamEncode)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 void BM_VxlEncode(benchmark::State& state) {
     Terrain& t = terrain();

@@ -1,8 +1,12 @@
 // Join to playable: from the map start of a generated 512 x 512 x 64 terrain
 // map, through its zlib pieces and the state data (decompression and the map
-// replaced), until every chunk's mesh has been uploaded, in milliseconds. The
+// replaced), until every chunk of its rebuild has been uploaded (the frame
+// then draws the map whole), in milliseconds, against the whole-map copies of
+// the former design in interleaved rounds, for 1, 2, 4 and 8 workers. The
 // packets go through the client's real dispatch; the chunk workers and the GL
-// upload are the real ones. Needs a display: run under xvfb-run (with
+// upload are the real ones. (The first figures of this benchmark, before
+// region snapshots and the rebuild handed out at once: about 130 ms with 1
+// worker and 53 ms with 4.) Needs a display: run under xvfb-run (with
 // LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer), by hand.
 
 #include "core/config.h"
@@ -18,6 +22,7 @@
 #include "render/world.h"
 #include "world/map.h"
 
+#include "interleave.h"
 #include "mapgen.h"
 
 #include <GL/glew.h>
@@ -74,51 +79,59 @@ template <class T> void deliver(const T& record) {
     network_dispatch(bytes.data(), bytes.size());
 }
 
-bool every_chunk_uploaded() {
-    for (auto& row : chunks)
-        for (Chunk& c : row)
-            if (c.max_height == 0) return false;
-    return true;
+enum Snapshots { REGION = 0, FULL = 1 };
+
+// One join: from the map start until the frame could draw the map whole
+// (every chunk of its rebuild uploaded), in seconds.
+double join_once(int snapshots) {
+    chunk_full_snapshots = snapshots == FULL;
+    // The last join's duplicate jobs (ring corners) finish outside the timing.
+    while (channel_size(chunk_jobs) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    chunk_upload_results();
+    PacketStateData game{};
+    game.player_id = 0;
+    game.gamemode = PACKET_GAMEMODE_CTF;
+    const auto start = std::chrono::steady_clock::now();
+    deliver(PacketMapStart{static_cast<uint32_t>(compressed_map.size()), false, 0, ""});
+    for (size_t at = 0; at < compressed_map.size(); at += PIECE) {
+        const size_t n = std::min(PIECE, compressed_map.size() - at);
+        deliver(PacketMapChunk{{compressed_map.begin() + static_cast<long>(at),
+                                compressed_map.begin() + static_cast<long>(at + n)}});
+    }
+    deliver(game);
+    // The frame loop's part: uploads at the start of each frame until the map is whole.
+    while (chunk_rebuild_waiting() > 0) {
+        chunk_upload_results();
+        if (chunk_rebuild_waiting() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_JoinToPlayable(benchmark::State& state) {
     chunk_init(static_cast<int>(state.range(0)));
-    PacketStateData game{};
-    game.player_id = 0;
-    game.gamemode = PACKET_GAMEMODE_CTF;
     for (auto _ : state) {
-        // The last round's duplicate jobs (ring corners) finish outside the timing.
-        while (channel_size(chunk_jobs) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        chunk_upload_results();
-        // Uploads put the real height (at least 1) into each chunk.
-        for (auto& row : chunks)
-            for (Chunk& c : row) c.max_height = 0;
-        const auto start = std::chrono::steady_clock::now();
-        deliver(PacketMapStart{static_cast<uint32_t>(compressed_map.size()), false, 0, ""});
-        for (size_t at = 0; at < compressed_map.size(); at += PIECE) {
-            const size_t n = std::min(PIECE, compressed_map.size() - at);
-            deliver(PacketMapChunk{{compressed_map.begin() + static_cast<long>(at),
-                                    compressed_map.begin() + static_cast<long>(at + n)}});
-        }
-        deliver(game);
-        const auto inflated = std::chrono::steady_clock::now();
-        while (!every_chunk_uploaded()) {
-            chunk_upload_results();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.counters["inflate_ms"] = std::chrono::duration<double, std::milli>(inflated - start).count();
+        const auto seconds = bench::interleaved(2, bench::rounds(10), 1, join_once);
+        bench::report(state, seconds, REGION, FULL, benchmark::kMillisecond);
     }
+    chunk_full_snapshots = false;
     const MapInflateStats inflate = map_transfer_last_inflate();
     state.counters["compressed_KiB"] = static_cast<double>(compressed_map.size()) / 1024.0;
     state.counters["map_KiB"] = static_cast<double>(inflate.size) / 1024.0;
-    state.counters["inflate_runs"] = inflate.attempts;
+    state.SetLabel("reference: whole-map copies");
     chunk_stop_workers();
 }
 
-BENCHMARK(BM_JoinToPlayable)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JoinToPlayable)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

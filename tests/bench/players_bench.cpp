@@ -3,12 +3,12 @@
 // each scene of the table below against the first (the empty one). Scenes are
 // measured in interleaved rounds, so that a slow spell of the machine hits all
 // of them alike; each figure is the median over the rounds of the mean frame
-// time of one round. Players walk with their models in first person (no name
+// time of one round, set against the empty scene's median. Players walk with their models in first person (no name
 // tags). A scene is one row: its name and what it puts into the world.
 //
 // Needs a display and the generated models: run it from the run directory
 // under xvfb-run (LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer):
-//   bench_players [--rounds N] [--frames N] [--picture FILE.png]
+//   bench_players [--rounds N] [--frames N] [--picture FILE.png] [Google Benchmark flags]
 // --picture also keeps the last scene's frame, to see what was measured.
 
 #include "core/config.h"
@@ -28,10 +28,12 @@
 #include "world/map.h"
 
 #include "integration/window/mesh_all.h"
+#include "interleave.h"
 #include "mapgen.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
 #include <lodepng.h>
 
 #include <algorithm>
@@ -181,12 +183,6 @@ double frame_ms(int frames) {
     return std::chrono::duration<double, std::milli>(end - start).count() / frames;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void save_picture(const char* path) {
     const int w = settings.xres, h = settings.yres;
     std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4), flipped(rgba.size());
@@ -204,15 +200,53 @@ void enter_run_directory() {
     if (!error) std::filesystem::current_path(exe.parent_path(), error);
 }
 
+int rounds_wanted = 15, frames_wanted = 10;
+
+// Every scene in the same interleaved rounds, measured once for all the rows.
+const std::vector<std::vector<double>>& scene_samples() {
+    static std::vector<std::vector<double>> seconds;
+    if (!seconds.empty()) return seconds;
+    seconds = bench::interleaved(static_cast<int>(std::size(SCENES)), bench::rounds(rounds_wanted), 1, [](int s) {
+        SCENES[s].setup();
+        return frame_ms(frames_wanted) / 1000.0;
+    });
+    return seconds;
+}
+
+// One scene against the empty one.
+void BM_Scene(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (scene == 0)
+            bench::report_alone(state, scene_samples()[0]);
+        else
+            bench::report(state, scene_samples(), scene, 0, benchmark::kMillisecond);
+    }
+    state.SetLabel(std::string(SCENES[scene].name) + (scene ? "; reference: nothing" : ""));
+}
+BENCHMARK(BM_Scene)
+    ->ArgName("scene")
+    ->DenseRange(0, static_cast<int>(std::size(SCENES)) - 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15, frames = 10;
     const char* picture = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--picture") == 0) picture = argv[i + 1];
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    // Our options out, Google Benchmark's left in.
+    std::vector<char*> args = {argv[0]};
+    for (int i = 1; i < argc; i++) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--picture") == 0)
+            picture = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0)
+            rounds_wanted = std::max(1, std::atoi(argv[++i]));
+        else if (i + 1 < argc && std::strcmp(argv[i], "--frames") == 0)
+            frames_wanted = std::max(1, std::atoi(argv[++i]));
+        else
+            args.push_back(argv[i]);
     }
     std::error_code error;
     const std::filesystem::path picture_path =
@@ -234,28 +268,10 @@ int main(int argc, char** argv) {
     camera.pitch = 1.6f;     // a little below the horizon
     local_player_id = 255;   // not among the players, so nothing is drawn for it
 
-    SCENES[1].setup();
-    camera_apply();
-    int in_view = 0;
-    for (const Player& p : players)
-        in_view += p.connected && camera_box_visible(p.position.x, p.position.y, p.position.z, 1.0f, 2.0f);
-
-    const size_t count = std::size(SCENES);
-    std::vector<std::vector<double>> times(count);
-    for (int r = 0; r < rounds; r++)
-        for (size_t s = 0; s < count; s++) {
-            SCENES[s].setup();
-            times[s].push_back(frame_ms(frames));
-        }
-
-    std::printf("frame at %dx%d, %s, median of %d rounds of %d frames (%d of 32 players in the frustum)\n",
-                settings.xres, settings.yres, reinterpret_cast<const char*>(glGetString(GL_RENDERER)), rounds, frames,
-                in_view);
-    const double base = median(times[0]);
-    for (size_t s = 0; s < count; s++) {
-        const double m = median(times[s]);
-        std::printf("  %-28s %8.3f ms  x%.2f\n", SCENES[s].name, m, m / base);
-    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     if (picture) save_picture(picture_path.string().c_str());
     chunk_stop_workers();
     glfwTerminate();

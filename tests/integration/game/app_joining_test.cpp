@@ -102,7 +102,9 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     packet_set_text_field(state.team_b_name, sizeof state.team_b_name, "Moss");
     state.gamemode = PACKET_GAMEMODE_CTF;
     server.send(state);
-    ASSERT_TRUE(frames_until([] { return map_loading == 0; }));
+    // The loading screen stays until the whole map is meshed and uploaded.
+    ASSERT_TRUE(frames_until([] { return gamestate_world_shown(); }));
+    EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(selection_screen, 1);
     EXPECT_EQ(camera.mode, CAM_OVERVIEW);
     EXPECT_EQ(local_player_id, LOCAL_ID);

@@ -3,11 +3,13 @@
 
 #include "gl_window_fixture.h"
 #include "core/config.h"
+#include "game/gamestate.h"
 #include "render/chunk.h"
 #include "render/displaylist.h"
 #include "render/texture.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,77 @@ TEST_F(MeshChunkUploadTest, LaterResultOfAChunkWinsOnBothPaths) {
         EXPECT_EQ(c.display_list.vertex_count, 4u);
         EXPECT_EQ(c.max_height, 5);
     }
+}
+
+// A worker can finish a job after one handed over later (it was slow, or the
+// job dates from before a map change): the later job's mesh stays, whichever
+// arrives last, within one upload or across two.
+TEST_F(MeshChunkUploadTest, AnEarlierJobsMeshNeverReplacesALaterOnes) {
+    displaylist_choose_path(gl_major(), 0);
+    const uint32_t earlier = rgba(255, 0, 0), later = rgba(0, 0, 255), latest = rgba(0, 255, 0);
+    auto numbered = [](ChunkResult r, uint32_t sequence) {
+        r.sequence = sequence;
+        return r;
+    };
+    channel_put(chunk_results, numbered(result(2, 3, 2, later, 0, 10), 7));
+    channel_put(chunk_results, numbered(result(2, 3, 3, earlier, 0, 11), 6));
+    chunk_upload_results();
+    Chunk& c = chunks[3][2];
+    EXPECT_EQ(c.display_list.vertex_count, 8u);
+    EXPECT_EQ(c.max_height, 10);
+    channel_put(chunk_results, numbered(result(2, 3, 3, earlier, 0, 12), 5));
+    chunk_upload_results();
+    EXPECT_EQ(c.display_list.vertex_count, 8u);
+    EXPECT_EQ(c.max_height, 10);
+    channel_put(chunk_results, numbered(result(2, 3, 1, latest, 0, 13), 8));
+    chunk_upload_results();
+    EXPECT_EQ(c.display_list.vertex_count, 4u);
+    EXPECT_EQ(c.max_height, 13);
+    clear();
+    displaylist_draw(&c.display_list, DISPLAYLIST_INT_QUADS);
+    EXPECT_EQ(pixel(pixels(), 2, 2), latest);
+    EXPECT_EQ(channel_size(chunk_results), 0u);
+}
+
+// A rebuild is done once each of the 1024 chunks has a mesh from one of its
+// jobs: the ring corners queued twice count once, and a mesh from a job of
+// before the rebuild counts for nothing.
+TEST_F(MeshChunkUploadTest, RebuildEndsWhenEveryChunkHasItsNewMesh) {
+    displaylist_choose_path(gl_major(), 0);
+    ChunkJob before{4, 4, &chunks[4][4], 0};
+    hashmap_put(chunk_pending, chunk_index(4, 4), before);
+    chunk_flush_pending();
+    channel_take(chunk_jobs, &before);
+    chunk_rebuild_all();
+    EXPECT_EQ(map_meshing, 1);
+    EXPECT_EQ(chunk_rebuild_waiting(), CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    std::vector<ChunkJob> jobs;
+    for (ChunkJob job; channel_size(chunk_jobs) > 0;) {
+        channel_take(chunk_jobs, &job);
+        jobs.push_back(job);
+    }
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(CHUNK_REBUILD_JOBS));
+    auto deliver = [this](const ChunkJob& job) {
+        ChunkResult r = result(job.x, job.y, 1, rgba(9, 9, 9), 0, 2);
+        r.sequence = job.sequence;
+        channel_put(chunk_results, r);
+    };
+    deliver(before);
+    chunk_upload_results();
+    EXPECT_EQ(chunk_rebuild_waiting(), CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
+    for (size_t i = 0; i < jobs.size(); i++) {
+        if (jobs[i].chunk == &chunks[0][0]) continue;
+        deliver(jobs[i]);
+        if (i % 100 == 0) chunk_upload_results();
+    }
+    chunk_upload_results();
+    EXPECT_EQ(chunk_rebuild_waiting(), 1);
+    EXPECT_EQ(map_meshing, 1);
+    for (const ChunkJob& job : jobs)
+        if (job.chunk == &chunks[0][0]) deliver(job);
+    chunk_upload_results();
+    EXPECT_EQ(chunk_rebuild_waiting(), 0);
+    EXPECT_EQ(map_meshing, 0);
 }
 
 TEST_F(MeshChunkUploadTest, WithoutTheMapTextureOnlyTheMeshIsUploaded) {

@@ -186,7 +186,8 @@ TEST_F(WorldPictureTest, PerBlockMesherTerrainUnderSmoothFog) {
     // straight above the camera; lighting is per vertex with flat shading, so
     // a top face takes the light of its last corner (x + 1, h + 1, y). The
     // per-block mesher has already darkened the colour by the sun shade.
-    const BlockMapSnapshot view = {block_map.width, block_map.depth, block_map.solid, nullptr, 0};
+    const BlockMapSnapshot view = {block_map.width, block_map.depth, block_map.solid, nullptr, 0,
+                                   block_map.height, 0, 0, block_map.width, block_map.height};
     const Rgb fog = fog_rgb();
     const Expectation spot_fog = [&](Rgb c, Vec3f, int x, int y, int z) {
         const int sun = chunk_sun_shade(&view, x, y, z);
@@ -300,6 +301,38 @@ TEST_F(WorldPictureTest, MapLoadingShowsBlackAndSkipsTheWorld) {
     render();
     EXPECT_EQ(count_not(read_all(), {0, 0, 0}, 0), 0);
     map_loading = 0;
+}
+
+// A new map's world appears in one frame, once every chunk of its rebuild is
+// uploaded: until then the frame stays black behind the loading screen.
+TEST_F(WorldPictureTest, NewMapIsDrawnOnlyOnceEveryChunkHasArrived) {
+    install_map("terrain", 2);
+    chunk_init(0); // this test runs the jobs itself, in its own order
+    place_camera(256.5f, 70.0f, 256.5f, 0.6f, 2.0f);
+    chunk_rebuild_all();
+    EXPECT_EQ(map_meshing, 1);
+    std::vector<ChunkJob> jobs;
+    for (ChunkJob job; channel_size(chunk_jobs) > 0;) {
+        channel_take(chunk_jobs, &job);
+        jobs.push_back(job);
+    }
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(CHUNK_REBUILD_JOBS));
+    auto run = [](const ChunkJob& job) {
+        ChunkResult r;
+        chunk_process_job(job, &r);
+        channel_put(chunk_results, r);
+    };
+    // Every chunk but the last one queued: the centre of the view is meshed.
+    for (size_t i = 0; i + 1 < jobs.size(); i++)
+        if (jobs[i].chunk != jobs.back().chunk) run(jobs[i]);
+    render();
+    EXPECT_EQ(chunk_rebuild_waiting(), 1);
+    EXPECT_EQ(count_not(read_all(), {0, 0, 0}, 0), 0) << "nothing of the world before the last chunk";
+    run(jobs.back());
+    render();
+    EXPECT_EQ(chunk_rebuild_waiting(), 0);
+    EXPECT_EQ(map_meshing, 0);
+    EXPECT_GT(count_not(read_all(), fog_rgb(), 8), settings.xres * settings.yres / 4) << "the whole world at once";
 }
 
 std::string system_font() {

@@ -270,4 +270,50 @@ TEST(BlockmapSnapshot, CopiesBitsAndOneChunkAndStaysPrivate) {
     blockmap_snapshot_free(&snap);
 }
 
+// A region copy holds exactly the bits of its columns, wrapped around the
+// map's edges, whether columns are whole words (depth 64) or not (depth 40);
+// a region larger than the map takes all of it once.
+TEST(BlockmapSnapshot, RegionCopiesItsColumnsAcrossTheWrap) {
+    struct Case {
+        uint32_t width, height, depth;
+        int x_from, y_from;
+        uint32_t columns, rows;
+    };
+    const Case cases[] = {
+        {64, 64, 64, -1, -9, 18, 26},  // a chunk's reach at the map's corner
+        {64, 64, 64, 47, 55, 18, 26},  // running past the right and lower edges
+        {64, 32, 40, -3, 30, 7, 5},    // columns that are not whole words
+        {16, 16, 64, -1, -9, 18, 26},  // wider and higher than the map
+        {64, 64, 64, 130, -70, 1, 1},  // starts far outside, one column
+    };
+    for (const Case& c : cases) {
+        MapHolder m;
+        ASSERT_EQ(blockmap_create(m.get(), c.width, c.height, c.depth, nullptr, 0), 1);
+        std::mt19937 random(c.width + c.depth);
+        for (int i = 0; i < 3000; i++)
+            blockmap_set(m.get(), static_cast<int>(random() % c.width), static_cast<int>(random() % c.height),
+                         static_cast<int>(random() % c.depth), RED);
+        BlockMapSnapshot snap;
+        blockmap_snapshot_region(m.get(), &snap, c.x_from, c.y_from, c.x_from, c.y_from, c.columns, c.rows);
+        ASSERT_NE(snap.solid, nullptr);
+        const uint32_t columns = std::min(c.columns, c.width), rows = std::min(c.rows, c.height);
+        EXPECT_EQ(snap.columns, columns);
+        EXPECT_EQ(snap.rows, rows);
+        int differing = 0;
+        for (uint32_t j = 0; j < rows; j++)
+            for (uint32_t i = 0; i < columns; i++) {
+                const int x = (c.x_from + static_cast<int>(i)) & static_cast<int>(c.width - 1);
+                const int y = (c.y_from + static_cast<int>(j)) & static_cast<int>(c.height - 1);
+                for (int z = 0; z < static_cast<int>(c.depth); z++)
+                    differing += blockmap_snapshot_is_solid(&snap, x, y, z) != blockmap_is_solid(m.get(), x, y, z);
+            }
+        EXPECT_EQ(differing, 0) << c.width << "x" << c.height << "x" << c.depth << " from " << c.x_from << ", "
+                                << c.y_from;
+        // The entries are those of the chunk holding the given column, as for a whole copy.
+        EXPECT_EQ(snap.count, bmtest::chunk_ref(m.get(), c.x_from & static_cast<int>(c.width - 1),
+                                                c.y_from & static_cast<int>(c.height - 1)).count);
+        blockmap_snapshot_free(&snap);
+    }
+}
+
 } // namespace

@@ -144,7 +144,7 @@ TEST_F(MeshChunkQueues, FlushQueuesEachChunkOnceAndEmptiesTheSet) {
 }
 
 TEST_F(MeshChunkQueues, RebuildAllDropsQueuedJobsAndGoesCentreOut) {
-    for (int i = 0; i < 10; i++) channel_put(chunk_jobs, ChunkJob{0, 0, &chunks[0][0]});
+    for (int i = 0; i < 10; i++) channel_put(chunk_jobs, ChunkJob{0, 0, &chunks[0][0], 0});
     chunk_rebuild_all();
     std::vector<ChunkJob> jobs = queued_jobs();
     ASSERT_EQ(jobs.size(), 1088u);

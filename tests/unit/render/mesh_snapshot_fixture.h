@@ -46,7 +46,10 @@ public:
             if (x / 16 == x0 / 16 && y / 16 == y0 / 16) chunk_entries_.push_back({key, color});
         }
         snapshot_.width = SIZE;
+        snapshot_.height = SIZE;
         snapshot_.depth = DEPTH;
+        snapshot_.x_from = snapshot_.y_from = 0;
+        snapshot_.columns = snapshot_.rows = SIZE;
         snapshot_.solid = bits_.data();
         snapshot_.entries = chunk_entries_.data();
         snapshot_.count = static_cast<uint32_t>(chunk_entries_.size());

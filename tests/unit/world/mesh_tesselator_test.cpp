@@ -158,4 +158,41 @@ TEST(MeshTesselatorDeathTest, GrowthThatCannotBeHeldIsFatal) {
         testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(tesselator_check_space:170\\)");
 }
 
+// Sorting by face finds each face from its corners (boxes of any size), keeps
+// the order within a face and carries every quad's colours along; a quad that
+// is no cube face leaves the tesselator as it was.
+TEST(MeshTesselator, SortByFaceGroupsQuadsStably) {
+    TesselatorGuard g(VERTEX_INT, 0);
+    const int faces[] = {FACE_POS_Y, FACE_NEG_X, FACE_POS_Y, FACE_NEG_Z, FACE_POS_X, FACE_NEG_Y, FACE_POS_Z, FACE_NEG_X};
+    for (int i = 0; i < 8; i++) {
+        uint32_t colors[4] = {rgba(i, 0, 0), rgba(i, 1, 0), rgba(i, 2, 0), rgba(i, 3, 0)};
+        int16_t v[12];
+        tesselator_cube_face_coords(v, faces[i], static_cast<int16_t>(i), 3, -2, static_cast<int16_t>(1 + i % 3), 2, 5);
+        EXPECT_EQ(tesselator_quad_face(v), faces[i]) << i;
+        tesselator_addi_colored(&g.t, v, colors);
+    }
+    uint32_t per_face[6];
+    ASSERT_TRUE(tesselator_sort_by_face(&g.t, per_face));
+    const uint32_t expected_counts[6] = {2, 1, 1, 2, 1, 1};
+    for (int f = 0; f < 6; f++) EXPECT_EQ(per_face[f], expected_counts[f]) << f;
+    // Original indices in sorted order: -x (1, 7), +x (4), -y (5), +y (0, 2), -z (3), +z (6).
+    const int order[8] = {1, 7, 4, 5, 0, 2, 3, 6};
+    for (uint32_t q = 0; q < 8; q++) {
+        const int i = order[q];
+        int16_t v[12];
+        tesselator_cube_face_coords(v, faces[i], static_cast<int16_t>(i), 3, -2, static_cast<int16_t>(1 + i % 3), 2, 5);
+        const std::array<int16_t, 12> want = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
+        EXPECT_EQ(quad_i(g.t, q), want) << q;
+        for (int k = 0; k < 4; k++) EXPECT_EQ(g.t.colors[q * 4 + k], rgba(i, k, 0)) << q;
+    }
+
+    const int16_t odd[12] = {0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0, 1};
+    EXPECT_EQ(tesselator_quad_face(odd), -1);
+    tesselator_addi(&g.t, odd);
+    const std::array<int16_t, 12> first = quad_i(g.t, 0);
+    EXPECT_FALSE(tesselator_sort_by_face(&g.t, per_face));
+    EXPECT_EQ(quad_i(g.t, 0), first);
+    EXPECT_EQ(g.t.quad_count, 9u);
+}
+
 } // namespace
