@@ -15,7 +15,6 @@ constexpr size_t REFUSAL_PEERS = 8;
 // A client's packets are tens of bytes and the largest the game sends is a
 // map piece: nobody may make the host gather megabytes for one packet.
 constexpr size_t MAX_PACKET = 2 * MAP_PIECE_SIZE;
-constexpr int MAX_EVENTS_PER_SERVICE = 4096;
 
 // The game whose host this thread is servicing, for the datagram intercept
 // (ENet gives the callback the host alone).
@@ -144,8 +143,7 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
     Answering answering_for(game);
     ENetEvent event;
     int got = enet_host_service(c->host, &event, timeout_ms);
-    // Bounded, so a flood of packets cannot starve the game's tick.
-    for (int handled = 0; got > 0 && handled < MAX_EVENTS_PER_SERVICE; handled++) {
+    for (int handled = 0; got > 0;) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             on_connect(c, game, event.peer, event.data, now);
@@ -169,6 +167,9 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
             break;
         }
         connection_ship(c, game);
+        // Stop before taking another: an event taken from the host is gone
+        // from it, so one taken and left unhandled would be lost for good.
+        if (++handled == CONNECTION_EVENTS_PER_SERVICE) break;
         got = enet_host_check_events(c->host, &event);
         if (got == 0) got = enet_host_service(c->host, &event, 0);
     }

@@ -14,6 +14,9 @@ struct _ENetPeer;
 
 constexpr uint32_t PROTOCOL_VERSION = 3;
 constexpr uint16_t SERVER_DEFAULT_PORT = 32887;
+// Events one connection_service call handles at most, so a flood of packets
+// cannot starve the game's tick; the rest wait for the next call.
+constexpr int CONNECTION_EVENTS_PER_SERVICE = 4096;
 
 struct ServerConnection {
     _ENetHost* host = nullptr;

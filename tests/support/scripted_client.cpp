@@ -63,6 +63,19 @@ bool ScriptedClient::send(const std::vector<uint8_t>& packet) {
     return true;
 }
 
+bool ScriptedClient::send_together(const std::vector<std::vector<uint8_t>>& packets) {
+    if (!peer_ || !connected) return false;
+    for (const std::vector<uint8_t>& packet : packets) {
+        ENetPacket* p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (!p || enet_peer_send(peer_, 0, p) != 0) {
+            if (p) enet_packet_destroy(p);
+            return false;
+        }
+    }
+    enet_host_flush(host_);
+    return true;
+}
+
 void ScriptedClient::poll(int timeout_ms) {
     service(timeout_ms);
     if (pump_) pump_();

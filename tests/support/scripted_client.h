@@ -38,6 +38,9 @@ public:
 
     bool send(const std::vector<uint8_t>& packet);
     template <class T> bool send(const T& record) { return send(packet_to_bytes(record)); }
+    // Queues every packet and flushes once, so they travel packed in a few
+    // datagrams and reach the server together.
+    bool send_together(const std::vector<std::vector<uint8_t>>& packets);
 
     // Services the peer once, waiting up to timeout_ms, then runs the pump.
     void poll(int timeout_ms = 1);

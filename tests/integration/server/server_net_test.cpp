@@ -182,4 +182,40 @@ TEST_F(ServerNetTest, GracefulLeaveIsSeenByTheOthers) {
     EXPECT_EQ(server->game.slots[tb.state.player_id].phase, SLOT_FREE);
 }
 
+TEST_F(ServerNetTest, AFloodLargerThanOneServiceLosesNoPacket) {
+    // Eight players each send a burst (within the intake allowance) that
+    // together go one past what one service call handles; the host delivers
+    // them in turn, so the event left over is a player's last position.
+    constexpr int PLAYERS = 8;
+    constexpr int BURST = CONNECTION_EVENTS_PER_SERVICE / PLAYERS + 1;
+    std::vector<ScriptedClient*> players;
+    std::vector<uint8_t> ids;
+    for (int i = 0; i < PLAYERS; i++) {
+        players.push_back(&client());
+        JoinTranscript t;
+        ASSERT_TRUE(scripted_enter(*players.back(), port, int8_t(i % 2), 0, "p" + std::to_string(i), &t));
+        ids.push_back(t.state.player_id);
+    }
+    const float last_x = 120.5f;
+    for (int i = 0; i < PLAYERS; i++) {
+        std::vector<std::vector<uint8_t>> burst;
+        for (int k = 0; k < BURST; k++) {
+            float x = k + 1 == BURST ? last_x : 100.5f;
+            burst.push_back(packet_to_bytes(PacketPositionData{x, 100.5f + float(i) * 6, 61.75f}));
+        }
+        ASSERT_TRUE(players[size_t(i)]->send_together(burst));
+    }
+    const Slot* slots = server->game.slots;
+    auto all_arrived = [&] {
+        for (uint8_t id : ids)
+            if (slots[id].reported[0] != last_x) return false;
+        return true;
+    };
+    players[0]->wait_until(all_arrived, 3.0);
+    for (int i = 0; i < PLAYERS; i++) {
+        EXPECT_EQ(slots[ids[size_t(i)]].reported[0], last_x) << "player " << i << "'s last position";
+        EXPECT_EQ(slots[ids[size_t(i)]].phase, SLOT_JOINED) << "player " << i << " was not taken for a flooder";
+    }
+}
+
 } // namespace
