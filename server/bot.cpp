@@ -776,7 +776,7 @@ int bots_add(Bots* bots, Game* game, int count, uint32_t seed, double now) {
         bots->bots.push_back(b);
         added++;
     }
-    // The first bot of a team of three or more guards its intel; the others
+    // The first bot of a team of five or more guards its intel; the others
     // attack by the middle and by both flanks in turn.
     int seen[2] = {0, 0}, total[2] = {0, 0};
     for (const Bot& b : bots->bots) total[game->slots[b.slot].team == 1]++;
