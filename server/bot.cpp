@@ -96,8 +96,6 @@ Vec3f look_of(const Bot& b) {
 
 float horizontal(const float a[2], float x, float y) { return std::hypot(a[0] - x, a[1] - y); }
 
-bool fights(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
-
 // Everything a bot does reaches the game as a client's packet would.
 template <class T> void send(Game* game, const Bot& b, const T& record, double now) {
     uint8_t bytes[1 + 64];
@@ -162,7 +160,7 @@ void look_around(Bots& bots, Bot& b, const Game* game, const Slot& s, double now
     float best_d = 1e9f, kept_d = -1;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         const Slot& e = game->slots[id];
-        if (id == b.slot || !fights(e) || e.team == s.team) continue;
+        if (id == b.slot || !game_slot_fights(e) || e.team == s.team) continue;
         float dx = e.position[0] - eye.x, dy = e.position[1] - eye.y, dz = e.position[2] - eye.z;
         float d = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (d > SIGHT_RANGE) continue;
@@ -198,7 +196,7 @@ void look_around(Bots& bots, Bot& b, const Game* game, const Slot& s, double now
         if (d < GRENADE_NEAREST || d > GRENADE_FARTHEST) continue;
         for (int j = 0; j < GAME_MAX_SLOTS; j++) {
             const Slot& o = game->slots[j];
-            if (j == seen[i] || !fights(o) || o.team != e.team) continue;
+            if (j == seen[i] || !game_slot_fights(o) || o.team != e.team) continue;
             float gx = o.position[0] - e.position[0], gy = o.position[1] - e.position[1];
             if (gx * gx + gy * gy > GROUP_RADIUS * GROUP_RADIUS) continue;
             b.grenade_target = {(e.position[0] + o.position[0]) / 2, (e.position[1] + o.position[1]) / 2,
@@ -231,7 +229,7 @@ void ctf_objective(Bots& bots, Bot& b, const Game* game, const Slot& s, double n
     if (enemy_carried && ctf.intel[enemy].carrier == b.slot) return go(ctf.base[team].x, ctf.base[team].y, 1.0f);
     if (own_carried) {
         const Slot& carrier = game->slots[ctf.intel[team].carrier % GAME_MAX_SLOTS];
-        if (fights(carrier) && (b.role == BOT_DEFEND || horizontal(s.position, carrier.position[0],
+        if (game_slot_fights(carrier) && (b.role == BOT_DEFEND || horizontal(s.position, carrier.position[0],
                                                                    carrier.position[1]) < 80.0f))
             return go(carrier.position[0], carrier.position[1], 2.0f);
     }
@@ -246,7 +244,7 @@ void ctf_objective(Bots& bots, Bot& b, const Game* game, const Slot& s, double n
     }
     if (enemy_carried) {
         const Slot& carrier = game->slots[ctf.intel[enemy].carrier % GAME_MAX_SLOTS];
-        if (fights(carrier)) return go(carrier.position[0], carrier.position[1], 5.0f);
+        if (game_slot_fights(carrier)) return go(carrier.position[0], carrier.position[1], 5.0f);
     }
     // On its own half it goes by its flank, so the attackers do not all run
     // into the enemy on one line.
@@ -538,7 +536,7 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         b.next_look = now + LOOK_INTERVAL;
         look_around(bots, b, game, s, now);
     }
-    if (b.target >= 0 && !fights(game->slots[b.target])) b.target = -1;
+    if (b.target >= 0 && !game_slot_fights(game->slots[b.target])) b.target = -1;
     if (now >= b.next_objective) {
         b.next_objective = now + OBJECTIVE_INTERVAL;
         if (game->mode->gamemode == PACKET_GAMEMODE_TC) tc_objective(bots, b, game, s, now);

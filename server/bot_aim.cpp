@@ -11,8 +11,6 @@ constexpr float GRENADE_STEP = 1.0f / 60.0f;
 // Pitches tried for a throw: from a little down to steeply up.
 constexpr float PITCH_LOW = -0.4f, PITCH_HIGH = 1.2f, PITCH_STEP = 0.05f;
 
-bool fights(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
-
 } // namespace
 
 BodyPose bot_pose_of(const Slot& s) {
@@ -47,7 +45,7 @@ BotShot bot_shot(const Game* game, int shooter, Vec3f origin, Vec3f dir, float r
     }
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         const Slot& s = game->slots[id];
-        if (id == shooter || !fights(s)) continue;
+        if (id == shooter || !game_slot_fights(s)) continue;
         float dx = s.body.position.x - origin.x, dz = s.body.position.z - origin.z;
         if (dx * dx + dz * dz >= range * range) continue;
         HitPart part = sim_hit_part(sim_player_hit_test(bot_pose_of(s), bot_body_clock(s), origin, dir));

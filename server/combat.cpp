@@ -42,8 +42,6 @@ constexpr float BODY_POINTS[3] = {SIGHT_HEAD, SIGHT_CHEST, SIGHT_LEGS};
 // How old a view of a body a hit may have been aimed at (seconds).
 constexpr double HIT_LATENCY = 0.5;
 
-bool on_a_team(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
-
 double shot_cap(const WeaponRules& w) {
     return w.pellets * std::max(2.0, std::ceil(BURST_SECONDS / w.delay));
 }
@@ -106,7 +104,7 @@ void explode(Game* game, const ServerGrenade& g, double now) {
     if (g.owner < 0) return;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         const Slot& s = game->slots[id];
-        if (!on_a_team(s) || (s.team == g.team && id != g.owner)) continue;
+        if (!game_slot_fights(s) || (s.team == g.team && id != g.owner)) continue;
         float dx = s.position[0] - g.position[0], dy = s.position[1] - g.position[1];
         float dz = s.position[2] + BODY_MIDDLE - g.position[2];
         int damage = combat_grenade_damage(std::sqrt(dx * dx + dy * dy + dz * dz));
@@ -143,9 +141,9 @@ void combat_ready(Slot* s, double now) {
 
 void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, double now) {
     Slot& s = game->slots[shooter];
-    if (!on_a_team(s) || victim >= GAME_MAX_SLOTS || victim == shooter || hit_kind > HIT_MELEE) return;
+    if (!game_slot_fights(s) || victim >= GAME_MAX_SLOTS || victim == shooter || hit_kind > HIT_MELEE) return;
     const Slot& v = game->slots[victim];
-    if (!on_a_team(v) || v.team == s.team) return;
+    if (!game_slot_fights(v) || v.team == s.team) return;
     uint8_t kind = KILL_WEAPON;
     if (hit_kind == HIT_MELEE) {
         if (s.tool != TOOL_SPADE || !meter_take(&s.swings, 1.0 / SWING_DELAY, SWING_BURST, now)) return;
@@ -195,7 +193,7 @@ void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double n
 
 bool combat_throw(Game* game, int id, const PacketGrenade& r, double now) {
     Slot& s = game->slots[id];
-    if (!on_a_team(s) || s.tool != TOOL_GRENADE || s.grenades == 0) return false;
+    if (!game_slot_fights(s) || s.tool != TOOL_GRENADE || s.grenades == 0) return false;
     if (!finite3(r.x, r.y, r.z) || !finite3(r.vx, r.vy, r.vz) || !std::isfinite(r.fuse)) return false;
     if (r.fuse < 0 || r.fuse > GRENADE_MAX_FUSE) return false;
     if (r.vx * r.vx + r.vy * r.vy + r.vz * r.vz > GRENADE_MAX_SPEED * GRENADE_MAX_SPEED) return false;

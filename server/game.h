@@ -186,6 +186,11 @@ struct Slot {
     uint32_t bar_serial = 0;
 };
 
+// A live player on a side: it moves by the movement rules, fights and can be hit.
+inline bool game_slot_fights(const Slot& s) {
+    return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1);
+}
+
 // A grenade thrown by a player, on its way to going off.
 struct ServerGrenade {
     int owner;          // slot id; -1 once the thrower left (the blast then hurts nobody)

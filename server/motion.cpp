@@ -16,8 +16,6 @@ constexpr float FALL_DAMAGE_PER_SPEED = 300.0f; // a fall from near the top of t
 // body's speed belongs to a path the client never took.
 constexpr float STRAY_DISTANCE = 4.0f;
 
-bool moves(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
-
 float distance_sq(const float a[3], const float b[3]) {
     float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return dx * dx + dy * dy + dz * dz;
@@ -82,7 +80,7 @@ void motion_tick(Game* game, double now) {
     SimMap map = sim_map_of<blockmap_is_solid>(&game->map.blocks);
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         Slot& s = game->slots[id];
-        if (!moves(s)) continue;
+        if (!game_slot_fights(s)) continue;
         if (s.fall_damage > 0 && now - s.fall_time >= FALL_CONFIRM_SECONDS) {
             land(game, id, now);
             if (!s.alive) continue;

@@ -39,8 +39,6 @@ constexpr int SIDE_Y0 = 160, SIDE_Y1 = 352;
 
 float* point(Game* game, int i) { return &game->tc.territory[i].x; }
 
-bool on_a_team(const Slot& s) { return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1); }
-
 bool under_attack(const Game* game, int i) {
     const TerritoryCapture& c = game->captures[i];
     return c.team != game->tc.territory[i].team && c.progress > 0;
@@ -89,7 +87,7 @@ void tc_spawn_point(Game* game, int8_t team, float out[3]) {
 void steer(Game* game, int i) {
     int count[2] = {0, 0};
     for (const Slot& s : game->slots)
-        if (on_a_team(s) && rules_near(s, point(game, i), TC_REACH)) count[s.team]++;
+        if (game_slot_fights(s) && rules_near(s, point(game, i), TC_REACH)) count[s.team]++;
     const uint8_t owner = game->tc.territory[i].team;
     TerritoryCapture& c = game->captures[i];
     uint8_t team = c.team;
