@@ -162,7 +162,7 @@ void recoil(const WeaponSpec& w, const Player& p) {
     // A sideways kick whose size and side follow the clock's milliseconds.
     const int64_t ms = static_cast<int64_t>(static_cast<double>(window_time()) * 1000.0);
     double yaw = (static_cast<double>(ms & 0x1ff) - 255.5) * w.recoil_yaw;
-    if ((static_cast<int64_t>(static_cast<double>(window_time()) * 1000.0) & 0x200) == 0) yaw = -yaw;
+    if ((ms & 0x200) == 0) yaw = -yaw;
     const bool moving = p.keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT);
     if (moving && !(p.buttons & BUTTON_SECONDARY)) {
         pitch *= 2;
