@@ -214,7 +214,7 @@ void overlay_objective(float spin) {
             team = other;
         }
     } else if (gamemode == GAMEMODE_TC) {
-        const int count = std::min<int>(tc_state.territory_count, 16);
+        const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
             const Territory& t = tc_state.territory[i];
             const Vec3f at = map_to_render_point({t.x, t.y, t.z});

@@ -277,7 +277,7 @@ void gamemode_objects_draw() {
             if (base[0] > 0 || base[1] > 0) objective_draw(&model_cp, base[0], base[1], base[2], team);
         }
     } else if (gamemode == GAMEMODE_TC) {
-        const int count = std::min<int>(tc_state.territory_count, 16);
+        const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
             const Territory& t = tc_state.territory[i];
             objective_draw(&model_cp, t.x, t.y, t.z, std::min<int>(t.team, 2));
