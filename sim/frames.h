@@ -19,6 +19,17 @@ constexpr float height_from_map_z(float z) { return static_cast<float>(MAP_BOTTO
 // on that block stands (one above height_from_map_z).
 constexpr float top_height_from_map_z(float z) { return static_cast<float>(MAP_SIZE_Z) - z; }
 
+// The cell of a coordinate, trunc toward zero as a plain cast would, but a
+// coordinate beyond 2^30 or NaN (a bad packet's position) gives a cell far
+// outside the map instead of an out-of-range conversion; the map's height
+// arithmetic on it cannot overflow either.
+constexpr int cell_from_coordinate(float v) {
+    constexpr float FAR = 1073741824.0f;
+    if (!(v > -FAR)) return -(1 << 30);
+    if (!(v < FAR)) return 1 << 30;
+    return static_cast<int>(v);
+}
+
 struct Vec3f {
     float x, y, z;
 };

@@ -18,8 +18,6 @@ constexpr float PITCH_MIN = 0.005f;
 constexpr float PITCH_MAX = 3.14f;
 constexpr float YAW_WRAP = 6.283f;
 constexpr float ZOOM_FOV = 0.8228485f;
-constexpr float EYE_STANDING = 1.1f;
-constexpr float EYE_CROUCHED = 1.05f;
 constexpr float FREE_SPEED = 32.0f;     // blocks per second
 constexpr float FREE_GLIDE = 0.0025f;   // fraction of the step left after one second
 constexpr float FREE_HALF_SIZE = 0.4f;  // the free and death cameras are 0.8 cubes
@@ -58,9 +56,6 @@ bool cube_blocked(Vec3f centre, float half) {
                        {centre.x + half, centre.y + half, centre.z + half});
 }
 
-float eye_height(const Player& p) { return (p.keys & INPUT_CROUCH) ? EYE_CROUCHED : EYE_STANDING; }
-
-Vec3f eye_of(const Player& p) { return add(p.smooth_pos, {0.0f, eye_height(p), 0.0f}); }
 
 bool valid_follow(int id) {
     const Player& p = players[id & 0xFF];
@@ -134,7 +129,7 @@ void update_free(float s) {
         choose_follow();
         const Player& target = players[camera.follow_id];
         if (target.alive) {
-            camera.position = eye_of(target);
+            camera.position = player_eye(target);
             camera.velocity = target.velocity;
             return;
         }
@@ -174,7 +169,7 @@ void update_follow(float s) {
         camera.follow_distance = wanted; // jump in front of obstacles at once
     camera.position = sub(centre, scale(d, camera.follow_distance));
     camera.velocity = target.velocity;
-    if (riding_along(target)) camera.position = eye_of(target);
+    if (riding_along(target)) camera.position = player_eye(target);
 }
 
 void update_deathfall(float s) {
@@ -243,7 +238,7 @@ void camera_update(float step) {
         local_input_update();
         player_smooth_local_look(step);
         const Player& local = players[local_player_id];
-        camera.position = eye_of(local);
+        camera.position = player_eye(local);
         camera.velocity = local.velocity;
         break;
     }

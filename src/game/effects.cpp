@@ -36,18 +36,10 @@ void play_at(const SoundSample* sample, Vec3f at) {
     player_sound_request(sample, PLAYER_SOUND_AT, -1, at);
 }
 
-// trunc toward zero, kept far from int overflow: a coordinate beyond 2^30 (or
-// NaN, from a bad packet) is simply far outside the map.
-int cell_of(float v) {
-    constexpr float FAR = 1073741824.0f;
-    if (!(v > -FAR)) return -(1 << 30);
-    if (!(v < FAR)) return 1 << 30;
-    return static_cast<int>(v);
-}
-
 // A render-frame cell; the caller holds the map lock for reading.
 bool solid_at(float x, float y, float z) {
-    return blockmap_is_solid(&block_map, cell_of(x), cell_of(z), map_z_from_height(cell_of(y)));
+    return blockmap_is_solid(&block_map, cell_from_coordinate(x), cell_from_coordinate(z),
+                             map_z_from_height(cell_from_coordinate(y)));
 }
 
 // A random unit direction from three draws in x, y, z order.
@@ -77,7 +69,8 @@ void explode(Vec3f at) {
         play_at(effect_sounds.waterexplode, at);
         // The water under it, wrapped as the grenade's flight wraps.
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        const int x = cell_of(at.x) & (MAP_SIZE_X - 1), y = cell_of(at.z) & (MAP_SIZE_Y - 1);
+        const int x = cell_from_coordinate(at.x) & (MAP_SIZE_X - 1);
+        const int y = cell_from_coordinate(at.z) & (MAP_SIZE_Y - 1);
         color = block_color_swap(blockmap_get_color(&block_map, x, y, MAP_BOTTOM));
     } else {
         play_at(effect_sounds.explode, at);

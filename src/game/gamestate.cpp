@@ -2,6 +2,7 @@
 
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "world/map.h"
 
 TeamInfo teams[2] = {{"Blue", 0, 0, 255}, {"Green", 0, 255, 0}};
@@ -48,12 +49,10 @@ const char* gamestate_team_name(int team) {
 }
 
 void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve) {
-    switch (weapon) {
-    case 0: *magazine = 10, *reserve = 50; break;
-    case 1: *magazine = 30, *reserve = 120; break;
-    case 2: *magazine = 6, *reserve = 48; break;
-    default: *magazine = 0, *reserve = 0; break;
-    }
+    // One table of gun figures: the tools' own.
+    const WeaponSpec& w = weapon_stats(weapon);
+    *magazine = w.magazine;
+    *reserve = w.reserve;
 }
 
 bool gamestate_replace_map(const unsigned char* data, size_t length) {

@@ -268,6 +268,11 @@ float triangle(float u) {
 
 } // namespace
 
+Vec3f player_eye(const Player& p) {
+    const float height = (p.keys & INPUT_CROUCH) ? 1.05f : 1.1f;
+    return {p.smooth_pos.x, p.smooth_pos.y + height, p.smooth_pos.z};
+}
+
 SpadeSwing spade_swing(const Player& p, bool own_first_person, float now) {
     SpadeSwing s = {0.0f, 0.0f};
     const float e = now - p.dig_time;

@@ -99,6 +99,10 @@ void player_smooth_remote_looks(float step);
 // The local player's look smoothing towards the camera angles; step in seconds.
 void player_smooth_local_look(float step);
 
+// Where a player's eyes are: smooth_pos raised by 1.1, or 1.05 crouching
+// (render frame). The camera sits there and shots and swings start there.
+Vec3f player_eye(const Player& p);
+
 // The spade's turn about x and y (degrees) for this frame: the drawn arms and
 // the hit boxes both turn by it. own_first_person: the local player seen
 // through its own eyes (the dig animation); everyone else swings while a

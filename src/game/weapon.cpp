@@ -79,10 +79,6 @@ BlockLineCell map_cell(SimCell c) {
     return {c.x, c.z, map_z_from_height(c.y)};
 }
 
-Vec3f eye_of(const Player& p) {
-    return add(p.smooth_pos, {0.0f, (p.keys & INPUT_CROUCH) ? 1.05f : 1.1f, 0.0f});
-}
-
 bool within_reach(SimCell c) {
     const float dx = camera.position.x - static_cast<float>(c.x);
     const float dy = camera.position.y - static_cast<float>(c.y);
@@ -162,7 +158,7 @@ void recoil(const WeaponSpec& w, const Player& p) {
     // A sideways kick whose size and side follow the clock's milliseconds.
     const int64_t ms = static_cast<int64_t>(static_cast<double>(window_time()) * 1000.0);
     double yaw = (static_cast<double>(ms & 0x1ff) - 255.5) * w.recoil_yaw;
-    if ((static_cast<int64_t>(static_cast<double>(window_time()) * 1000.0) & 0x200) == 0) yaw = -yaw;
+    if ((ms & 0x200) == 0) yaw = -yaw;
     const bool moving = p.keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT);
     if (moving && !(p.buttons & BUTTON_SECONDARY)) {
         pitch *= 2;
@@ -415,7 +411,7 @@ bool camera_block_target(SimCell* cell) {
 RayHit ray_from_player(int id, float range) {
     const Player& p = players[id & (PLAYERS_MAX - 1)];
     const Vec3f dir = id == local_player_id ? camera_direction() : p.look_dir;
-    return ray_cast(id, eye_of(p), dir, range);
+    return ray_cast(id, player_eye(p), dir, range);
 }
 
 void spread_apply(const Player& p, Vec3f* dir) {
@@ -426,7 +422,7 @@ void weapon_fire() {
     Player& p = local();
     const WeaponSpec& w = weapon_stats(p.weapon);
     const float now = window_time();
-    const Vec3f eye = eye_of(p);
+    const Vec3f eye = player_eye(p);
     for (int pellet = 0; pellet < w.pellets; pellet++) {
         Vec3f d = p.look_dir;
         spread_apply(p, &d);
@@ -512,7 +508,7 @@ void player_remote_gun(int id) {
     // One pellet whatever the gun: only the look of the shot is predicted.
     Vec3f d = p.look_dir;
     spread_apply(p, &d);
-    const Vec3f eye = eye_of(p);
+    const Vec3f eye = player_eye(p);
     const RayHit r = ray_cast(id, eye, d, SHOT_RANGE);
     tracer_add(p.weapon, eye, add(scale(d, TRACER_SPEED), p.velocity));
     casing_add(p.weapon, p.muzzle_pos, scale(p.muzzle_dir, CASING_SPEED), p.look_dir);

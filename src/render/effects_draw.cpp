@@ -37,11 +37,11 @@ Kv6Model* casing_model(int kind) {
 
 } // namespace
 
-void particle_draw(const Particle& p, Tesselator* t) {
+void particle_draw(const Particle& p, Tesselator* t, float now) {
     const float dx = p.pos.x - camera.position.x, dz = p.pos.z - camera.position.z;
     const float reach = settings.render_distance;
     if (dx * dx + dz * dz > reach * reach) return;
-    const float age = window_time() - p.created;
+    const float age = now - p.created;
     if (p.kind == PARTICLE_CUBE) {
         const float h = (1.0f - age * 0.5f) * p.size * 0.5f;
         t->color = p.color;
@@ -76,8 +76,10 @@ void tracer_draw(const Tracer& t) {
 }
 
 void particles_draw(Tesselator* t) {
+    // One clock reading for the walk: a shattered group leaves many thousands.
+    const float now = window_time();
     std::lock_guard<std::mutex> guard(particle_list.lock);
-    for (unsigned i = 0; i < particle_list.count; i++) particle_draw(particle_list.elements[i], t);
+    for (unsigned i = 0; i < particle_list.count; i++) particle_draw(particle_list.elements[i], t, now);
 }
 
 void tracers_draw() {

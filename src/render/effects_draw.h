@@ -13,7 +13,8 @@ struct Tracer;
 // in its colour, centred on its position and shrinking with age; a casing is
 // drawn as its weapon's model along its direction, whose tilt flattens to
 // lying level over its first half second. Any other kind draws nothing.
-void particle_draw(const Particle& particle, Tesselator* t);
+// `now` is window_time, read once for the whole walk.
+void particle_draw(const Particle& particle, Tesselator* t, float now);
 // One tracer: its weapon's model at its position, pointing along its flight.
 // Tracers are drawn at any distance.
 void tracer_draw(const Tracer& tracer);

@@ -214,7 +214,7 @@ void overlay_objective(float spin) {
             team = other;
         }
     } else if (gamemode == GAMEMODE_TC) {
-        const int count = std::min<int>(tc_state.territory_count, 16);
+        const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
             const Territory& t = tc_state.territory[i];
             const Vec3f at = map_to_render_point({t.x, t.y, t.z});
@@ -448,7 +448,9 @@ void player_pose(const Player& p, int id, const mat4 base, float now, PlayerPose
 
 void player_draw(Player* player, int id) {
     Player& p = *player;
-    kv6_light_at(static_cast<int>(p.position.x), static_cast<int>(p.position.y), static_cast<int>(p.position.z));
+    // Remote positions come from the network and may be anything.
+    kv6_light_at(cell_from_coordinate(p.position.x), cell_from_coordinate(p.position.y),
+                 cell_from_coordinate(p.position.z));
     if (camera.mode == CAM_FREE && p.team != TEAM_SPECTATOR && !riding_along()) name_tag_draw(p);
     PlayerPose pose;
     player_pose(p, id, matrix_model, window_time(), &pose);

@@ -216,9 +216,10 @@ void falling_blocks_draw() {
 
 // A camera inside a solid block sees only the sky colour.
 void camera_in_block_step() {
-    const int x = static_cast<int>(camera.position.x);
-    const int y = static_cast<int>(camera.position.y);
-    const int z = static_cast<int>(camera.position.z);
+    // The camera may follow a position from the network.
+    const int x = cell_from_coordinate(camera.position.x);
+    const int y = cell_from_coordinate(camera.position.y);
+    const int z = cell_from_coordinate(camera.position.z);
     bool solid;
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
@@ -258,7 +259,7 @@ void objective_draw(Kv6Model* model, float x, float y, float z, int team) {
     matrix_push(matrix_model);
     matrix_translate(matrix_model, x, wy, y);
     matrix_upload();
-    kv6_light_at(static_cast<int>(x), static_cast<int>(wy), static_cast<int>(y));
+    kv6_light_at(cell_from_coordinate(x), cell_from_coordinate(wy), cell_from_coordinate(y));
     kv6_draw(model, team);
     matrix_pop(matrix_model);
 }
@@ -276,7 +277,7 @@ void gamemode_objects_draw() {
             if (base[0] > 0 || base[1] > 0) objective_draw(&model_cp, base[0], base[1], base[2], team);
         }
     } else if (gamemode == GAMEMODE_TC) {
-        const int count = std::min<int>(tc_state.territory_count, 16);
+        const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
             const Territory& t = tc_state.territory[i];
             objective_draw(&model_cp, t.x, t.y, t.z, std::min<int>(t.team, 2));
@@ -411,7 +412,7 @@ void grenade_draw(const Grenade* grenade) {
         matrix_rotate(matrix_model, degrees, -v.z, 0.0f, v.x);
     }
     matrix_upload();
-    kv6_light_at(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z));
+    kv6_light_at(cell_from_coordinate(p.x), cell_from_coordinate(p.y), cell_from_coordinate(p.z));
     kv6_draw(&model_grenade, 0);
     matrix_pop(matrix_model);
 }

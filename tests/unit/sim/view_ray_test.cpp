@@ -129,4 +129,19 @@ TEST(RayBox, SlabEdges) {
     }
 }
 
+// Positions from the network may be anything; their cells must stay in a
+// range where the height arithmetic (63 - h) cannot overflow.
+TEST(CellFromCoordinate, TruncatesAndKeepsFarValuesInRange) {
+    const float far = 1073741824.0f;
+    const struct {
+        float v;
+        int cell;
+    } cases[] = {
+        {0.0f, 0},       {0.99f, 0},         {511.5f, 511},       {-0.5f, 0},
+        {-1.5f, -1},     {3e9f, 1 << 30},    {-3e9f, -(1 << 30)}, {far, 1 << 30},
+        {INFINITY, 1 << 30}, {-INFINITY, -(1 << 30)}, {NAN, -(1 << 30)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cell_from_coordinate(c.v), c.cell) << c.v;
+}
+
 } // namespace
