@@ -2,6 +2,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 
+#include "unit/core/config_file_fixture.h"
 #include "unit/core/core_test_util.h"
 
 #include <gtest/gtest.h>
@@ -47,25 +48,8 @@ const KeyBinding* binding_named(const char* name) {
     return nullptr;
 }
 
-class CoreConfig : public ::testing::Test {
+class CoreConfig : public core_test::ConfigFileTest {
 protected:
-    TempDir dir;
-    std::string path;
-
-    void SetUp() override {
-        path = dir.file("config.ini");
-        config_path = path.c_str();
-        config_defaults(settings);
-    }
-    void TearDown() override {
-        config_path = "config.ini";
-        config_defaults(settings);
-    }
-    void load(const std::string& text) {
-        write_file(path, text);
-        config_defaults(settings);
-        config_reload();
-    }
     // Parses one text into fresh state without a file.
     void parse(const std::string& text) {
         config_defaults(settings);
