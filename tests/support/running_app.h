@@ -110,6 +110,14 @@ class RunningApp : public ::testing::Test {
     fs::path dir;
     std::string config_name = "config.ini";
 
+    // A passed test's run directory goes (every run would leave one behind);
+    // a failed one's stays, with its logs, for a person to look into.
+    ~RunningApp() override {
+        if (dir.empty() || HasFailure()) return;
+        std::error_code error;
+        fs::remove_all(dir, error);
+    }
+
     // ------------------------------------------------------------ starting
 
     // The config.ini the program ships with, not whatever an earlier build left in build/run.
