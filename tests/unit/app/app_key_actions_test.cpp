@@ -285,8 +285,8 @@ TEST_F(KeyActionsMenu, TypedCharactersReachTheKitAndTheOpenChatAsPrintableBytes)
     chat_mode = 1;
     chat_input[0] = 0;
     // 'a', then U+00E9 (its byte 0xE9), then letters whose low byte is a line
-    // break, a NUL, an escape and a delete: those type nothing.
-    for (unsigned codepoint : {0x61u, 0xE9u, 0x10Au, 0x100u, 0x11Bu, 0x17Fu, 0x7Au})
+    // feed, a carriage return, a NUL, an escape and a delete: those type nothing.
+    for (unsigned codepoint : {0x61u, 0xE9u, 0x10Au, 0x10Du, 0x100u, 0x11Bu, 0x17Fu, 0x7Au})
         window_on_character(nullptr, codepoint);
     EXPECT_STREQ(ctx->text_input, "a\xE9z");
     EXPECT_STREQ(chat_input, "a\xE9z");
