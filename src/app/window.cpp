@@ -206,6 +206,11 @@ void window_on_scroll(GLFWwindow*, double xoffset, double yoffset) {
 
 void window_on_character(GLFWwindow*, unsigned int codepoint) {
     char byte[2] = {static_cast<char>(codepoint & 0xFF), 0};
+    // Only the low byte is kept, so some letters (U+010A, U+010D, U+011B) would
+    // type a line break or an escape: text fields hold one line, blanks and
+    // printable bytes.
+    const unsigned char low = static_cast<unsigned char>(byte[0]);
+    if ((low < 0x20 && low != '\t') || low == 0x7F) return;
     if (hud_active->ctx) uikit::input_text(hud_active->ctx, byte);
     if (chat_mode) chat_input_append(byte[0]);
 }

@@ -163,6 +163,9 @@ void config_read_client(const char* key, const char* value) {
                 std::memcpy(field, &v, sizeof v);
             } else if (entry.kind == KIND_FLOAT) {
                 float v = parse_float(value);
+                // "nan" and "inf" parse, and would turn every use into NaN
+                // (the view spins away): read them as text that is no number.
+                if (!std::isfinite(v)) v = 0.0f;
                 std::memcpy(field, &v, sizeof v);
             } else {
                 store_text(field, entry.size, value);

@@ -153,7 +153,9 @@ void ping_result(const ServerEntry* row, float seconds, const char* identifier) 
                 replaced = true;
             }
         }
-        if (!replaced) serverlist_append(list, *row);
+        // Anyone on the network may answer, from as many ports as it likes:
+        // the list (sorted on every answer) must stay bounded.
+        if (!replaced && list.count < SERVERLIST_MAX_ROWS) serverlist_append(list, *row);
     } else if (identifier) {
         for (int i = 0; i < list.count; i++)
             if (std::strcmp(list.rows[i].identifier, identifier) == 0) list.rows[i].ping = ping_of(seconds);

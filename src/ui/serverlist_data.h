@@ -55,7 +55,8 @@ void serverlist_sort(ServerList& list, int order);
 bool serverlist_matches(const ServerEntry& row, const char* filter);
 
 // The ping worker's callback; takes the lock. With a row (a LAN server): the
-// row is added (replacing a "LAN" row of the same identifier). Without: the
+// row is added (replacing a "LAN" row of the same identifier; a new one is
+// dropped once the list holds SERVERLIST_MAX_ROWS rows). Without: the
 // row whose identifier equals `identifier` gets ping ceil(seconds * 1000).
 // Then the list is put in the default order.
 void ping_result(const ServerEntry* row, float seconds, const char* identifier);

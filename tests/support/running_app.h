@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/window.h"
 #include "render/hud.h"
+#include "render/ui_draw.h"
 #include "ui/screens.h"
 #include "uikit/uikit.h"
 
@@ -109,6 +110,14 @@ class RunningApp : public ::testing::Test {
     fs::path dir;
     std::string config_name = "config.ini";
 
+    // A passed test's run directory goes (every run would leave one behind);
+    // a failed one's stays, with its logs, for a person to look into.
+    ~RunningApp() override {
+        if (dir.empty() || HasFailure()) return;
+        std::error_code error;
+        fs::remove_all(dir, error);
+    }
+
     // ------------------------------------------------------------ starting
 
     // The config.ini the program ships with, not whatever an earlier build left in build/run.
@@ -137,6 +146,15 @@ class RunningApp : public ::testing::Test {
         ASSERT_EQ(app_start(1, argv), -1);
         ASSERT_EQ(hud_active, &hud_serverlist);
         frame();
+    }
+
+    // The program started with one argument (a server address or a map file).
+    void start_with(const std::string& argument) {
+        char program[] = "pitchmoor";
+        std::vector<char> arg(argument.begin(), argument.end());
+        arg.push_back(0);
+        char* argv[] = {program, arg.data(), nullptr};
+        ASSERT_EQ(app_start(2, argv), -1);
     }
 
     // ------------------------------------------------------------ running
@@ -203,6 +221,31 @@ class RunningApp : public ::testing::Test {
         for (const Drawn& d : drawn())
             if (d.icon == id) out.push_back(d);
         return out;
+    }
+
+    // Everything drawn on the line of `d`, left to right.
+    std::vector<Drawn> line_of(const Drawn& d) {
+        std::vector<Drawn> out;
+        for (const Drawn& other : drawn())
+            if (other.cy() >= d.rect.y && other.cy() <= d.rect.y + d.rect.h) out.push_back(other);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.x < b.rect.x; });
+        return out;
+    }
+
+    // The texts reading exactly `name` (the browser's rows of a server), top to bottom.
+    std::vector<Drawn> rows_named(const std::string& name) {
+        std::vector<Drawn> out;
+        for (const Drawn& d : drawn())
+            if (d.icon == 0 && d.text == name) out.push_back(d);
+        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.y < b.rect.y; });
+        return out;
+    }
+
+    // The flag icon of a browser row's line, or 0 when it has none.
+    static int flag_of(const std::vector<Drawn>& line) {
+        for (const Drawn& d : line)
+            if (d.icon >= ICON_FLAG_UNKNOWN) return d.icon;
+        return 0;
     }
 
     // Texts and icons on the same line as a label, right of it, left to right.

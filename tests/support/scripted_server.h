@@ -57,6 +57,15 @@ class ScriptedServer {
     // Every packet received from the client, id byte first, in order.
     std::vector<std::vector<uint8_t>> received();
     std::vector<std::vector<uint8_t>> received_with_id(uint8_t id);
+    // The received packets of record type T, decoded; ones that do not decode are left out.
+    template <class T> std::vector<T> records() {
+        std::vector<T> out;
+        for (const auto& bytes : received_with_id(T::ID)) {
+            T record{};
+            if (packet_from_bytes(bytes.data(), bytes.size(), &record)) out.push_back(record);
+        }
+        return out;
+    }
     void clear_received();
 
   private:

@@ -1,5 +1,6 @@
 // pitchmoor-map given what is not a map file, or a place it cannot write: it
 // always ends, soon, with a message and a failure status.
+#include "map_tool_fixture.h"
 #include "unit/blockmap/blockmap_test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,41 +20,8 @@
 
 namespace {
 
-struct ToolRun {
-    int status; // exit status; -1 when it had to be killed
-    double seconds;
-    std::string out, err;
-};
-
-class MapToolInputs : public ::testing::Test {
+class MapToolInputs : public MapToolTest {
 protected:
-    std::string dir;
-    void SetUp() override {
-        dir = testing::TempDir() + "pitchmoor_map_inputs_" + std::to_string(getpid());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // Runs the tool through the shell (arguments single-quoted; none of ours
-    // holds a quote), killed after 20 s whatever happens. `prefix` runs first
-    // in the same shell (limits); `out` takes standard output.
-    ToolRun run(const std::vector<std::string>& args, const std::string& prefix = "",
-                const std::string& out = "") const {
-        std::string command = prefix + "exec timeout -s KILL 20 '" PITCHMOOR_MAP "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + (out.empty() ? path("stdout") : out) + "' 2>'" + path("stderr") + "' </dev/null";
-        auto start = std::chrono::steady_clock::now();
-        int raw = std::system(command.c_str());
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        if (status == 137 || status == 124) status = -1; // killed by the timeout
-        return ToolRun{status, seconds, slurp(path("stdout")), slurp(path("stderr"))};
-    }
     std::string flat_map() const {
         std::vector<uint8_t> data;
         for (int i = 0; i < 512 * 512; i++) bmtest::put_floor_column(data, 64, 0x7F674028);

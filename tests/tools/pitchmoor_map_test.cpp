@@ -1,6 +1,7 @@
 // The map generator and the pitchmoor-map tool, run as a user runs it.
 #include "mapgen.h"
 
+#include "map_tool_fixture.h"
 #include "unit/blockmap/blockmap_test_util.h"
 
 #include <lodepng.h>
@@ -136,34 +137,8 @@ TEST(Mapgen, DeterministicPerSeedAndKind) {
     EXPECT_EQ(bmtest::colour_rule_violation(small.get()), "");
 }
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-class PitchmoorMapTool : public ::testing::Test {
+class PitchmoorMapTool : public MapToolTest {
 protected:
-    std::string dir;
-    void SetUp() override {
-        dir = testing::TempDir() + "pitchmoor_map_" + std::to_string(getpid());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // Arguments are single-quoted; none of ours holds a quote.
-    ToolRun run(const std::vector<std::string>& args) const {
-        std::string command = "'" PITCHMOOR_MAP "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + path("stdout") + "' 2>'" + path("stderr") + "' </dev/null";
-        int raw = std::system(command.c_str());
-        ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("stdout")), slurp(path("stderr"))};
-        return r;
-    }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::ofstream out(path(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -47,33 +47,9 @@ class Browser : public app_test::RunningApp {
         start();
     }
 
-    // Everything drawn on the line of `d`, left to right.
-    std::vector<Drawn> line_of(const Drawn& d) {
-        std::vector<Drawn> out;
-        for (const Drawn& other : drawn())
-            if (other.cy() >= d.rect.y && other.cy() <= d.rect.y + d.rect.h) out.push_back(other);
-        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.x < b.rect.x; });
-        return out;
-    }
-
-    // The rows naming `name`, top to bottom.
-    std::vector<Drawn> rows_named(const std::string& name) {
-        std::vector<Drawn> out;
-        for (const Drawn& d : drawn())
-            if (d.icon == 0 && d.text == name) out.push_back(d);
-        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.y < b.rect.y; });
-        return out;
-    }
-
     static std::optional<Drawn> ping_cell(const std::vector<Drawn>& line) {
         if (line.empty() || line.back().icon != 0) return std::nullopt;
         return line.back();
-    }
-
-    static int flag_of(const std::vector<Drawn>& line) {
-        for (const Drawn& d : line)
-            if (d.icon >= ICON_FLAG_UNKNOWN) return d.icon;
-        return 0;
     }
 
     bool measured(const Drawn& row) {

@@ -99,30 +99,10 @@ class BrowseAndJoin : public app_test::RunningApp {
         return -1;
     }
 
-    // What is drawn on the line of `d`, left to right.
-    std::vector<Drawn> line_of(const Drawn& d) {
-        std::vector<Drawn> out;
-        for (const Drawn& other : drawn())
-            if (other.cy() >= d.rect.y && other.cy() <= d.rect.y + d.rect.h) out.push_back(other);
-        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.x < b.rect.x; });
-        return out;
-    }
-    std::vector<Drawn> rows_named(const std::string& name) {
-        std::vector<Drawn> out;
-        for (const Drawn& d : drawn())
-            if (d.icon == 0 && d.text == name) out.push_back(d);
-        std::sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.rect.y < b.rect.y; });
-        return out;
-    }
     static std::optional<Drawn> cell(const std::vector<Drawn>& line, const std::string& text) {
         for (const Drawn& d : line)
             if (d.icon == 0 && d.text == text) return d;
         return std::nullopt;
-    }
-    static int flag_of(const std::vector<Drawn>& line) {
-        for (const Drawn& d : line)
-            if (d.icon >= ICON_FLAG_UNKNOWN) return d.icon;
-        return 0;
     }
 };
 

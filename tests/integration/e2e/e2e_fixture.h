@@ -25,12 +25,7 @@ class EndToEnd : public app_test::RunningApp {
     void start_joined(const std::vector<std::string>& server_args) {
         ASSERT_TRUE(server.start(server_args)) << server.output;
         prepare();
-        const std::string address = "-kro://127.0.0.1:" + std::to_string(server.port);
-        char program[] = "pitchmoor";
-        std::vector<char> arg(address.begin(), address.end());
-        arg.push_back(0);
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_NO_FATAL_FAILURE(start_with("-kro://127.0.0.1:" + std::to_string(server.port)));
         ASSERT_EQ(hud_active, &hud_ingame);
     }
 

@@ -102,8 +102,8 @@ TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServerAndYesAtTheExitPromptLea
     local_player.ammo = 12;
     tap(GLFW_KEY_R);
     EXPECT_TRUE(local_player.reloading);
-    ASSERT_TRUE(frames_until([&] { return !received<PacketWeaponReload>().empty(); }, 3));
-    EXPECT_EQ(received<PacketWeaponReload>()[0], (PacketWeaponReload{LOCAL_ID, 12, 120}));
+    ASSERT_TRUE(frames_until([&] { return !server.records<PacketWeaponReload>().empty(); }, 3));
+    EXPECT_EQ(server.records<PacketWeaponReload>()[0], (PacketWeaponReload{LOCAL_ID, 12, 120}));
 
     // Team chat typed and sent with Enter.
     tap(GLFW_KEY_Y);
@@ -111,8 +111,8 @@ TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServerAndYesAtTheExitPromptLea
     for (char c : std::string("go go")) window_on_character(window, static_cast<unsigned>(c));
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(chat_mode, 0);
-    ASSERT_TRUE(frames_until([&] { return !received<PacketChatMessage>().empty(); }, 3));
-    EXPECT_EQ(received<PacketChatMessage>()[0], (PacketChatMessage{LOCAL_ID, CHAT_KIND_TEAM, "go go"}));
+    ASSERT_TRUE(frames_until([&] { return !server.records<PacketChatMessage>().empty(); }, 3));
+    EXPECT_EQ(server.records<PacketChatMessage>()[0], (PacketChatMessage{LOCAL_ID, CHAT_KIND_TEAM, "go go"}));
 
     // The block in hand, one palette step left of the spawn's grey (the top row's fourth cell).
     tap(GLFW_KEY_2);
@@ -120,9 +120,9 @@ TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServerAndYesAtTheExitPromptLea
     server.clear_received();
     tap(GLFW_KEY_LEFT);
     const uint32_t c = palette_color(2, 0);
-    ASSERT_TRUE(frames_until([&] { return !received<PacketSetColor>().empty(); }, 3));
+    ASSERT_TRUE(frames_until([&] { return !server.records<PacketSetColor>().empty(); }, 3));
     const PacketColor expected = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
-    EXPECT_EQ(received<PacketSetColor>()[0], (PacketSetColor{LOCAL_ID, expected}));
+    EXPECT_EQ(server.records<PacketSetColor>()[0], (PacketSetColor{LOCAL_ID, expected}));
 
     // Escape, then N keeps playing; Escape, then Y leaves for the browser.
     tap(GLFW_KEY_ESCAPE);

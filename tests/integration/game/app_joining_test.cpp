@@ -44,25 +44,11 @@ class JoiningGame : public app_test::RunningApp {
             pieces.emplace_back(z.begin() + static_cast<long>(at),
                                 z.begin() + static_cast<long>(std::min(at + PIECE, z.size())));
 
-        const std::string address = "-" + server.address();
-        char program[] = "pitchmoor";
-        std::vector<char> arg(address.begin(), address.end());
-        arg.push_back(0);
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_NO_FATAL_FAILURE(start_with("-" + server.address()));
         ASSERT_EQ(hud_active, &hud_ingame);
         ASSERT_TRUE(network_connected());
     }
     void TearDown() override { network_disconnect(); }
-
-    template <class T> std::vector<T> received() {
-        std::vector<T> out;
-        for (const auto& bytes : server.received_with_id(T::ID)) {
-            T record{};
-            if (packet_from_bytes(bytes.data(), bytes.size(), &record)) out.push_back(record);
-        }
-        return out;
-    }
 };
 
 } // namespace
@@ -125,14 +111,14 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
 
     tap(GLFW_KEY_1);
     EXPECT_EQ(selection_screen, 2) << "a side picked: the weapon screen";
-    EXPECT_TRUE(received<PacketExistingPlayer>().empty());
+    EXPECT_TRUE(server.records<PacketExistingPlayer>().empty());
     tap(GLFW_KEY_2);
     EXPECT_EQ(selection_screen, 0);
-    ASSERT_TRUE(frames_until([&] { return !received<PacketExistingPlayer>().empty(); }, 3.0));
+    ASSERT_TRUE(frames_until([&] { return !server.records<PacketExistingPlayer>().empty(); }, 3.0));
     const std::vector<std::vector<uint8_t>> joins = server.received_with_id(PacketExistingPlayer::ID);
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(joins[0].size(), 13u + std::strlen(settings.name));
-    const PacketExistingPlayer join = received<PacketExistingPlayer>()[0];
+    const PacketExistingPlayer join = server.records<PacketExistingPlayer>()[0];
     EXPECT_EQ(join.player_id, LOCAL_ID);
     EXPECT_EQ(join.team, TEAM_A);
     EXPECT_EQ(join.weapon, WEAPON_SMG);
@@ -141,12 +127,12 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     EXPECT_EQ(join.color, (PacketColor{111, 111, 111}));
     EXPECT_EQ(join.name, settings.name);
     EXPECT_FALSE(network_joined());
-    EXPECT_TRUE(received<PacketPositionData>().empty()) << "nothing of the player before the spawn";
+    EXPECT_TRUE(server.records<PacketPositionData>().empty()) << "nothing of the player before the spawn";
 
     server.send(PacketCreatePlayer{LOCAL_ID, WEAPON_SMG, TEAM_A, 256, 256, 10, settings.name});
     ASSERT_TRUE(frames_until([] { return network_joined(); }));
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
-    EXPECT_TRUE(frames_until([&] { return !received<PacketPositionData>().empty(); }, 3.0))
+    EXPECT_TRUE(frames_until([&] { return !server.records<PacketPositionData>().empty(); }, 3.0))
         << "a joined player's position goes to the server";
 
     // Joined: the same keys change side and weapon.
@@ -158,11 +144,11 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     EXPECT_EQ(selection_screen, 2);
     tap(GLFW_KEY_3);
     EXPECT_EQ(selection_screen, 0);
-    ASSERT_TRUE(frames_until([&] { return !received<PacketChangeWeapon>().empty(); }, 3.0));
-    ASSERT_EQ(received<PacketChangeTeam>().size(), 1u);
-    EXPECT_EQ(received<PacketChangeTeam>()[0], (PacketChangeTeam{LOCAL_ID, TEAM_B}));
-    EXPECT_EQ(received<PacketChangeWeapon>()[0], (PacketChangeWeapon{LOCAL_ID, WEAPON_SHOTGUN}));
-    EXPECT_EQ(received<PacketExistingPlayer>().size(), 1u) << "no second join";
+    ASSERT_TRUE(frames_until([&] { return !server.records<PacketChangeWeapon>().empty(); }, 3.0));
+    ASSERT_EQ(server.records<PacketChangeTeam>().size(), 1u);
+    EXPECT_EQ(server.records<PacketChangeTeam>()[0], (PacketChangeTeam{LOCAL_ID, TEAM_B}));
+    EXPECT_EQ(server.records<PacketChangeWeapon>()[0], (PacketChangeWeapon{LOCAL_ID, WEAPON_SHOTGUN}));
+    EXPECT_EQ(server.records<PacketExistingPlayer>().size(), 1u) << "no second join";
 
     // Escape closes the screens of a joined player.
     tap(GLFW_KEY_COMMA);

@@ -76,10 +76,7 @@ class OfflineViewing : public RunningGame {
   protected:
     void SetUp() override {
         prepare_with_map();
-        char program[] = "pitchmoor";
-        char map_arg[] = "terrain.vxl";
-        char* argv[] = {program, map_arg, nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_NO_FATAL_FAILURE(start_with("terrain.vxl"));
         ASSERT_EQ(hud_active, &hud_ingame);
     }
 };

@@ -28,12 +28,7 @@ class JoinedGame : public app_test::RunningApp {
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         prepare();
-        const std::string address = "-" + server.address();
-        char program[] = "pitchmoor";
-        std::vector<char> arg(address.begin(), address.end());
-        arg.push_back(0);
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(app_start(2, argv), -1);
+        ASSERT_NO_FATAL_FAILURE(start_with("-" + server.address()));
         ASSERT_TRUE(network_connected());
 
         const std::vector<uint8_t> z = flat_map();
@@ -67,15 +62,6 @@ class JoinedGame : public app_test::RunningApp {
         std::vector<uint8_t> z = map_bytes::zlib(map_bytes::vxl(&map));
         blockmap_free(&map);
         return z;
-    }
-
-    template <class T> std::vector<T> received() {
-        std::vector<T> out;
-        for (const auto& bytes : server.received_with_id(T::ID)) {
-            T record{};
-            if (packet_from_bytes(bytes.data(), bytes.size(), &record)) out.push_back(record);
-        }
-        return out;
     }
 
     // Pixels near a colour inside the window rectangle [x0, x1) x [top, bottom)

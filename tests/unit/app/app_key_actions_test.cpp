@@ -2,6 +2,7 @@
 // the clipboard, full screen, screenshots and the map save.
 
 #include "app/key_actions.h"
+#include "app/window.h"
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/file.h"
@@ -278,6 +279,22 @@ TEST_F(KeyActionsMenu, EditingKeysReachTheKitWithRepeats) {
     screen.ctx = nullptr;
     keys(ACTION_ENTER, 0, 0);
     EXPECT_EQ(ctx->key_down, 0);
+}
+
+TEST_F(KeyActionsMenu, TypedCharactersReachTheKitAndTheOpenChatAsPrintableBytes) {
+    chat_mode = 1;
+    chat_input[0] = 0;
+    // 'a', then U+00E9 (its byte 0xE9), then letters whose low byte is a line
+    // feed, a carriage return, a NUL, an escape and a delete: those type nothing.
+    for (unsigned codepoint : {0x61u, 0xE9u, 0x10Au, 0x10Du, 0x100u, 0x11Bu, 0x17Fu, 0x7Au})
+        window_on_character(nullptr, codepoint);
+    EXPECT_STREQ(ctx->text_input, "a\xE9z");
+    EXPECT_STREQ(chat_input, "a\xE9z");
+
+    chat_mode = 0;
+    window_on_character(nullptr, 'q');
+    EXPECT_STREQ(chat_input, "a\xE9z") << "a closed chat takes nothing";
+    EXPECT_STREQ(ctx->text_input, "a\xE9zq");
 }
 
 TEST_F(KeyActionsMenu, ControlVPastesWhatFitsOfTheClipboard) {

@@ -5,6 +5,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 
+#include "unit/core/config_file_fixture.h"
 #include "unit/core/core_test_util.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +28,11 @@ using core_test::write_file;
 
 const char* const BASE_FILE = "\r\n[client]\r\nname = Start\r\nxres = 800\r\n[controls]\r\njump = 32\r\n";
 
-class ConfigSave : public ::testing::Test {
+class ConfigSave : public core_test::ConfigFileTest {
 protected:
-    TempDir dir;
-    std::string path;
-
     void SetUp() override {
-        path = dir.file("config.ini");
-        config_path = path.c_str();
+        ConfigFileTest::SetUp();
         load(BASE_FILE);
-    }
-    void TearDown() override {
-        config_path = "config.ini";
-        config_defaults(settings);
-    }
-    void load(const std::string& text) {
-        write_file(path, text);
-        config_defaults(settings);
-        config_reload();
     }
     // The whole file config_save writes for the current state with this name.
     std::string saved_with_name(const char* name) {

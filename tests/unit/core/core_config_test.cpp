@@ -2,6 +2,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 
+#include "unit/core/config_file_fixture.h"
 #include "unit/core/core_test_util.h"
 
 #include <gtest/gtest.h>
@@ -47,25 +48,8 @@ const KeyBinding* binding_named(const char* name) {
     return nullptr;
 }
 
-class CoreConfig : public ::testing::Test {
+class CoreConfig : public core_test::ConfigFileTest {
 protected:
-    TempDir dir;
-    std::string path;
-
-    void SetUp() override {
-        path = dir.file("config.ini");
-        config_path = path.c_str();
-        config_defaults(settings);
-    }
-    void TearDown() override {
-        config_path = "config.ini";
-        config_defaults(settings);
-    }
-    void load(const std::string& text) {
-        write_file(path, text);
-        config_defaults(settings);
-        config_reload();
-    }
     // Parses one text into fresh state without a file.
     void parse(const std::string& text) {
         config_defaults(settings);
@@ -170,6 +154,9 @@ TEST_F(CoreConfig, ClientValueRules) {
         {"vsync = 144", [] { return settings.vsync == 144; }},
         {"mouse_sensitivity = 0.5", [] { return settings.mouse_sensitivity == 0.5f; }},
         {"mouse_sensitivity = junk", [] { return settings.mouse_sensitivity == 0.0f; }},
+        {"mouse_sensitivity = nan", [] { return settings.mouse_sensitivity == 0.0f; }},
+        {"mouse_sensitivity = -inf", [] { return settings.mouse_sensitivity == 0.0f; }},
+        {"mouse_sensitivity = 1e39", [] { return settings.mouse_sensitivity == 0.0f; }},
         {"name = ABCDEFGHIJKLMNOPQRST", [] { return std::strcmp(settings.name, "ABCDEFGHIJKLMNO") == 0; }},
         {"Name = x", [] { return std::strcmp(settings.name, "DEV_CLIENT") == 0; }},
         {"lan_address = 127.0.0.2", [] { return std::strcmp(settings.lan_address, "127.0.0.2") == 0; }},

@@ -211,6 +211,24 @@ TEST_F(ServerListTest, LanRowsComeFirstAndSurviveTheDownloadedList) {
     EXPECT_EQ(server_list.players_total, 20) << "the total counts the downloaded rows";
 }
 
+TEST_F(ServerListTest, LanAnswersStopAddingRowsAtTheRowLimit) {
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        ServerEntry row = entry("public", 1, 5);
+        for (int i = 0; i < SERVERLIST_MAX_ROWS - 1; i++) serverlist_append(server_list, row);
+    }
+    ServerEntry lan = entry("basement", 2, 3, "LAN");
+    ping_result(&lan, 0, lan.identifier);
+    ServerEntry flood = entry("flood", 9, 3, "LAN");
+    ping_result(&flood, 0, flood.identifier);
+    ASSERT_EQ(server_list.count, SERVERLIST_MAX_ROWS);
+    EXPECT_STREQ(server_list.rows[0].name, "basement");
+    lan.players_current = 4; // a known server still updates its row
+    ping_result(&lan, 0, lan.identifier);
+    EXPECT_EQ(server_list.count, SERVERLIST_MAX_ROWS);
+    EXPECT_EQ(server_list.rows[0].players_current, 4);
+}
+
 TEST(ServerVersion, OnlyTheExactVersionIsCurrent) {
     struct {
         std::string body;
