@@ -160,7 +160,7 @@ int handle_command_line(int argc, char** argv) {
         return 0;
     }
     if (file_exists(arg)) {
-        serverlist_join(arg, nullptr);
+        serverlist_join(arg, nullptr, true);
         return -1;
     }
     const char* address = arg[0] ? arg + 1 : arg;

@@ -12,10 +12,12 @@ extern Hud hud_controls;
 // Allocates the UI-kit contexts of the server browser and the two menus.
 void screens_init();
 
-// Joins a server address, or opens an existing map file for viewing offline;
-// then switches to the in-game screen. `name` may be null. False when the
-// connection failed (the browser stays).
-bool serverlist_join(const char* address, const char* name);
+// Joins a server address, or (with `may_open_file`, for what the player typed)
+// opens an existing map file for viewing offline; then switches to the in-game
+// screen. Addresses from the downloaded list and the news only ever connect, so
+// a server list cannot make the game read a local path. `name` may be null.
+// False when the connection failed (the browser stays).
+bool serverlist_join(const char* address, const char* name, bool may_open_file);
 
 // In-game screen state.
 extern bool exit_confirm;    // the exit prompt is shown, the cursor released

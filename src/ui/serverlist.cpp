@@ -44,6 +44,7 @@ struct Pending {
     char address[131] = {};
     char name[65] = {};
     bool has_name = false;
+    bool typed = false; // into the address box, so it may name a map file
 };
 
 int serverlist_fetch() {
@@ -78,9 +79,10 @@ int height_of(uikit::Context* ctx) {
     return ctx->text_height(ctx->style.font);
 }
 
-void ask_join(Pending& pending, const char* address, const char* name) {
+void ask_join(Pending& pending, const char* address, const char* name, bool typed = false) {
     if (pending.join) return; // one join per frame, whatever was pressed
     pending.join = true;
+    pending.typed = typed;
     std::snprintf(pending.address, sizeof pending.address, "%s", address);
     pending.has_name = name != nullptr;
     if (name) std::snprintf(pending.name, sizeof pending.name, "%s", name);
@@ -134,7 +136,7 @@ void address_row(uikit::Context* ctx, Pending& pending) {
     uikit::layout_row(ctx, {-static_cast<int>(1.6f * refresh + 2 * join), -static_cast<int>(1.6f * refresh), -1}, 0);
     bool submit = uikit::has(uikit::textbox(ctx, b.address, sizeof b.address), uikit::Res::SUBMIT);
     if (uikit::button(ctx, "Join", ICON_JOIN, uikit::Opt::ALIGN_RIGHT)) submit = true;
-    if (submit && b.address[0]) ask_join(pending, b.address, nullptr);
+    if (submit && b.address[0]) ask_join(pending, b.address, nullptr, true);
     if (uikit::button(ctx, "Refresh", ICON_WAIT, uikit::Opt::ALIGN_RIGHT) && !b.list_request) serverlist_fetch();
 }
 
@@ -268,7 +270,7 @@ void serverlist_render_2d(uikit::Context* ctx, float, float sy) {
     update_notice(ctx, w, sy);
     disconnect_notice(ctx, w, sy);
 
-    if (pending.join) serverlist_join(pending.address, pending.has_name ? pending.name : nullptr);
+    if (pending.join) serverlist_join(pending.address, pending.has_name ? pending.name : nullptr, pending.typed);
     if (serverlist_downloads_process(b, server_list, ping_instance(), window_time())) serverlist_fetch();
     link_reap();
 }

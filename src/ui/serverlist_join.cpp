@@ -30,8 +30,8 @@ bool open_map_file(const char* path) {
 
 } // namespace
 
-bool serverlist_join(const char* address, const char* name) {
-    if (file_exists(address)) {
+bool serverlist_join(const char* address, const char* name, bool may_open_file) {
+    if (may_open_file && file_exists(address)) {
         if (!open_map_file(address)) return false;
     } else {
         char title[128];

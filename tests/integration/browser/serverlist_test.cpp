@@ -6,6 +6,9 @@
 #include "service_fixture.h"
 
 #include "core/notification.h"
+#include "mapgen.h"
+
+#include <blockmap/blockmap.h>
 #include "render/texture.h"
 #include "render/ui_draw.h"
 
@@ -28,8 +31,8 @@ class Browser : public app_test::RunningApp {
 
     void TearDown() override { unsetenv("PITCHMOOR_URL_OPENER"); }
 
-    void open(const std::string& version = PITCHMOOR_VERSION) {
-        service = std::make_unique<FakeService>(version);
+    void open(const std::string& version = PITCHMOOR_VERSION, const std::string& extra_rows = "") {
+        service = std::make_unique<FakeService>(version, extra_rows);
         ASSERT_TRUE(service->ready()) << "no free discovery port on 127.0.0.1";
         view = service->view();
         std::string config = shipped_config();
@@ -121,6 +124,31 @@ TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
     EXPECT_TRUE(rows_named(FakeService::QUIET).empty());
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(hud_active, &hud_serverlist) << "\"ctf\" is no address to connect to";
+}
+
+// A list names what to connect to; only what the player types may be a map file.
+TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
+    const std::string path =
+        (app_test::fs::temp_directory_path() / ("pitchmoor-row-" + std::to_string(getpid()) + ".vxl")).string();
+    BlockMap map{};
+    ASSERT_TRUE(mapgen_generate(&map, "flat", 1));
+    ASSERT_GT(blockmap_write_file(&map, path.c_str()), 0u);
+    blockmap_free(&map);
+    open(PITCHMOOR_VERSION, ",{\"name\":\"Local file\",\"map\":\"flat\",\"game_mode\":\"ctf\","
+                            "\"players_current\":9,\"players_max\":16,\"identifier\":\"" + path + "\"}");
+    ASSERT_TRUE(frames_until([&] { return !rows_named("Local file").empty(); }, 10.0)) << screen_text();
+    click(rows_named("Local file")[0]);
+    frames(2);
+    EXPECT_EQ(hud_active, &hud_serverlist) << "the row's file was opened as a map";
+
+    // The same path typed into the address box opens it.
+    std::optional<Drawn> join = text("Join");
+    ASSERT_TRUE(join);
+    click(join->rect.x / 2 + settings.xres / 16, join->cy());
+    type(path);
+    tap(GLFW_KEY_ENTER);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    app_test::fs::remove(path);
 }
 
 TEST_F(Browser, TheUpdateNoticeAndAWebTileOpenTheirPagesWithTheHandler) {

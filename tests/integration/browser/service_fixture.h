@@ -37,7 +37,9 @@ class FakeService {
     static constexpr const char* QUIET = "Quiet TC"; // listed, never answers pings
     static constexpr const char* WEB_TILE = "Read the news";
 
-    explicit FakeService(std::string version = PITCHMOOR_VERSION) : version_(std::move(version)) {
+    // `extra_rows`: more rows of the list, each starting with a comma.
+    explicit FakeService(std::string version = PITCHMOOR_VERSION, std::string extra_rows = "")
+        : version_(std::move(version)), extra_rows_(std::move(extra_rows)) {
         // The game port must be one the discovery datagrams reach.
         for (int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST && !game_; port++) {
             auto candidate = std::make_unique<loopback::UdpResponder>(
@@ -104,7 +106,8 @@ class FakeService {
                "\"players_current\":3,\"players_max\":12,\"identifier\":\"" + identifier() +
                "\",\"country\":\"GB\"},"
                "{\"name\":\"" + std::string(QUIET) + "\",\"map\":\"canyon\",\"game_mode\":\"tc\","
-               "\"players_current\":0,\"players_max\":16,\"identifier\":\"kro://127.0.0.1:9\",\"country\":\"ZZ\"}]";
+               "\"players_current\":0,\"players_max\":16,\"identifier\":\"kro://127.0.0.1:9\",\"country\":\"ZZ\"}" +
+               extra_rows_ + "]";
     }
 
     std::string news() const {
@@ -125,6 +128,7 @@ class FakeService {
     }
 
     std::string version_;
+    std::string extra_rows_;
     std::unique_ptr<loopback::UdpResponder> game_;
     std::unique_ptr<loopback::TcpServer> http_;
 };
