@@ -22,6 +22,7 @@
 #include "render/world.h"
 #include "world/map.h"
 
+#include "gl_window.h"
 #include "interleave.h"
 #include "mapgen.h"
 
@@ -42,17 +43,7 @@ constexpr size_t PIECE = 8192;
 std::vector<uint8_t> compressed_map;
 
 bool open_window() {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    GLFWwindow* w = glfwCreateWindow(320, 240, "join bench", nullptr, nullptr);
-    if (!w) return false;
-    glfwMakeContextCurrent(w);
-    window_platform.time = glfwGetTime;
-    glewExperimental = GL_TRUE;
-    glewInit();
-    render_gl_defaults();
+    if (!bench::open_gl_window(320, 240, "join bench", false)) return false;
     texture_generate();
     world_init();
     displaylist_choose_path(2, 0);

@@ -28,6 +28,7 @@
 #include "world/map.h"
 
 #include "integration/window/mesh_all.h"
+#include "gl_window.h"
 #include "interleave.h"
 #include "mapgen.h"
 
@@ -142,19 +143,7 @@ const Scene SCENES[] = {
 };
 
 bool open_window() {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    GLFWwindow* w = glfwCreateWindow(settings.xres, settings.yres, "players bench", nullptr, nullptr);
-    if (!w) return false;
-    glfwMakeContextCurrent(w);
-    glfwSwapInterval(0);
-    window_platform.time = glfwGetTime;
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glViewport(0, 0, settings.xres, settings.yres);
-    render_gl_defaults();
+    if (!bench::open_gl_window(settings.xres, settings.yres, "players bench")) return false;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     displaylist_choose_path(version ? std::atoi(version) : 1, settings.force_displaylist);
     texture_generate();

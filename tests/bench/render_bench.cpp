@@ -27,6 +27,7 @@
 #include "world/map.h"
 
 #include "integration/window/mesh_all.h"
+#include "gl_window.h"
 #include "interleave.h"
 #include "mapgen.h"
 
@@ -118,19 +119,7 @@ void refresh_particles() {
 }
 
 bool open_window() {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    GLFWwindow* w = glfwCreateWindow(settings.xres, settings.yres, "render bench", nullptr, nullptr);
-    if (!w) return false;
-    glfwMakeContextCurrent(w);
-    glfwSwapInterval(0);
-    window_platform.time = glfwGetTime;
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glViewport(0, 0, settings.xres, settings.yres);
-    render_gl_defaults();
+    if (!bench::open_gl_window(settings.xres, settings.yres, "render bench")) return false;
     texture_generate();
     world_init();
     kv6_init_models();
