@@ -4,7 +4,7 @@
     check_layers.py ROOT
 
 Reads every source file and CMakeLists.txt under src/, the libraries
-(blockmap/, protocol/, sim/, uikit/), server/ and tools/. Prints one line per broken rule and exits with status 1 when there is
+(base/, blockmap/, mapgen/, protocol/, sim/, uikit/), server/ and tools/. Prints one line per broken rule and exits with status 1 when there is
 any:
 
 - a room of src/ includes only its own headers, those of the rooms below it and
@@ -32,16 +32,16 @@ ROOMS = {
     "ui": ["net", "render", "sound", "game", "world", "core"],
     "app": ["ui", "net", "render", "sound", "game", "world", "core"],
 }
-LIBRARIES = ["blockmap", "protocol", "sim", "uikit"]
-# Top-level folders outside src/ and what of src/ they may include.
-OUTSIDE = {
-    "server": ["world", "core"],
-    "tools": ["core"],
+LIBRARIES = ["base", "blockmap", "mapgen", "protocol", "sim", "uikit"]
+# The libraries a library may use besides itself: the generators build maps.
+LIBRARY_USES = {
+    "mapgen": ["blockmap"],
 }
-# Single headers of another top-level folder that one may include: the server
-# plays on maps from the generator.
-OUTSIDE_HEADERS = {
-    "server": ["tools/pitchmoor-map/mapgen.h"],
+# Top-level folders outside src/ and what of src/ they may include: the server
+# and the tools stand on the libraries alone and carry nothing of the client.
+OUTSIDE = {
+    "server": [],
+    "tools": [],
 }
 
 # System headers owned by one room each (first path component or file name).
@@ -91,6 +91,9 @@ def describe(kind, name):
     rooms = allowed_rooms(kind, name)
     mine = "src/" + name if kind == "room" else name + "/"
     if kind == "library":
+        uses = LIBRARY_USES.get(name, [])
+        if uses:
+            return "%s includes nothing of ours but its own headers and %s" % (mine, ", ".join(uses))
         return "%s includes nothing of ours but its own headers" % mine
     return "%s may include only %s and the libraries (%s)" % (
         mine, ", ".join(rooms) if rooms else "nothing of src/", ", ".join(LIBRARIES))
@@ -140,11 +143,9 @@ def check_includes(root, rel, problems):
                 continue
             if to_kind == kind and to_name == name:
                 continue
-            if to_kind == "library" and kind != "library":
+            if to_kind == "library" and (kind != "library" or to_name in LIBRARY_USES.get(name, [])):
                 continue
             if to_kind == "room" and to_name in allowed_rooms(kind, name):
-                continue
-            if kind == "outside" and header in OUTSIDE_HEADERS.get(name, []):
                 continue
             problems.append('%s: includes "%s": %s' % (where, header, describe(kind, name)))
 
@@ -174,7 +175,7 @@ def check_cmake(root, rel, problems):
                 continue
             other = m.group(1)
             if kind == "library":
-                if other != name:
+                if other != name and other not in LIBRARY_USES.get(name, []):
                     problems.append("%s: %s links %s: %s/ uses nothing of ours" % (rel, target, item, name))
             elif other in ROOMS and other not in allowed_rooms(kind, name):
                 problems.append("%s: %s links %s: %s" % (rel, target, item, describe(kind, name)))

@@ -1,6 +1,6 @@
 #include "server/bot.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/bot_aim.h"
 #include "server/mode.h"
 #include "server/rules.h"

@@ -1,6 +1,6 @@
 #include "server/combat.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"

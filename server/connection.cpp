@@ -1,6 +1,6 @@
 #include "server/connection.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/listing.h"
 
 #include <enet/enet.h>

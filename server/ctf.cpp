@@ -4,7 +4,7 @@
 // first team to reach the capture limit wins: both scores start again, both
 // intels go home and everyone starts a new life. Players refill at their own
 // base.
-#include "core/log.h"
+#include "base/log.h"
 #include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"

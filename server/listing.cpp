@@ -1,6 +1,6 @@
 #include "server/listing.h"
 
-#include "core/version.h"
+#include "base/version.h"
 #include "server/mode.h"
 
 #include <lodepng.h>

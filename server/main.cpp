@@ -1,7 +1,7 @@
 // pitchmoor-server: runs one game until interrupted.
 #include "server/server.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "server/map.h"
 
-#include "core/file.h"
-#include "core/log.h"
-#include "tools/pitchmoor-map/mapgen.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "mapgen/mapgen.h"
 #include "protocol/protocol.h"
 #include "sim/block_line.h"
 #include "sim/collapse.h"

@@ -3,7 +3,7 @@
 // packet is encoded once, whatever the number of its receivers.
 #include "server/game.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 inline PlayerMask outbox_one(int id) {
     PlayerMask m;

@@ -1,6 +1,6 @@
 #include "server/rules.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/combat.h"
 #include "server/mode.h"
 #include "server/motion.h"

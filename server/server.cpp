@@ -1,6 +1,6 @@
 #include "server/server.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/mode.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // the owner's players push a capture back, and a capture nobody stands on
 // falls back slowly. The team that holds every territory wins the round.
 // Players spawn near their own territories and refill there.
-#include "core/log.h"
+#include "base/log.h"
 #include "server/mode.h"
 #include "server/outbox.h"
 #include "server/rules.h"

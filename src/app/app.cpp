@@ -3,10 +3,10 @@
 #include "app/key_actions.h"
 #include "app/window.h"
 #include "core/config.h"
-#include "core/file.h"
+#include "base/file.h"
 #include "core/frame.h"
-#include "core/log.h"
-#include "core/version.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -19,10 +19,10 @@
 #include "render/context.h"
 #include "render/displaylist.h"
 #include "render/font.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "sound/sound.h"
 #include "ui/screens.h"
 #include "world/blocks.h"
@@ -169,7 +169,7 @@ int handle_command_line(int argc, char** argv) {
         return 1;
     }
     log_info("Connection to %s successful", address);
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
     return -1;
 }
 
@@ -205,7 +205,7 @@ void wire_subsystems() {
     game_send = network_send;
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
-    network_on_disconnect = [] { hud_change(&hud_serverlist); };
+    network_on_disconnect = [] { screen_change(&screen_serverlist); };
 }
 
 } // namespace
@@ -243,7 +243,7 @@ void main_init() {
     locked_list_init(tracer_list, 256);
 
     screens_init();
-    hud_change(&hud_serverlist);
+    screen_change(&screen_serverlist);
 
     chunk_init(-1);
     locked_list_init(grenade_list, 32);
@@ -266,7 +266,7 @@ void main_frame() {
     double dt = t1 - m.clock.last_frame_time;
     m.clock.last_frame_time = window_time_precise();
 
-    if (hud_active->render_world) frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+    if (screen_active->render_world) frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
 
     frame_render();
 

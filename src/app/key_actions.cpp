@@ -2,10 +2,10 @@
 
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/file.h"
+#include "base/file.h"
 #include "core/keys.h"
-#include "core/log.h"
-#include "render/hud.h"
+#include "base/log.h"
+#include "render/screen.h"
 #include "uikit/uikit.h"
 #include "world/map_save.h"
 
@@ -74,7 +74,7 @@ void keys_screenshot(char* path, int path_size) {
 
 void keys(int id, int action, int ctrl) {
     // Menus edit text through the kit, whatever keys the game actions use.
-    if (uikit::Context* ctx = hud_active ? hud_active->ctx : nullptr) {
+    if (uikit::Context* ctx = screen_active ? screen_active->ctx : nullptr) {
         if (id == ACTION_ENTER || id == ACTION_BACKSPACE || id == ACTION_SHIFT) {
             uikit::Key key = id == ACTION_ENTER       ? uikit::Key::RETURN
                              : id == ACTION_BACKSPACE ? uikit::Key::BACKSPACE

@@ -4,11 +4,11 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "render/context.h"
 #include "render/font.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "uikit/uikit.h"
 
 #include <GLFW/glfw3.h>
@@ -174,8 +174,8 @@ void window_on_framebuffer_size(GLFWwindow*, int width, int height) {
 }
 
 void window_on_cursor_position(GLFWwindow*, double x, double y) {
-    if (hud_active->mouse_position) hud_active->mouse_position(x, y);
-    if (hud_active->ctx) uikit::input_mouse_move(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
+    if (screen_active->mouse_position) screen_active->mouse_position(x, y);
+    if (screen_active->ctx) uikit::input_mouse_move(screen_active->ctx, static_cast<int>(x), static_cast<int>(y));
 }
 
 void window_on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
@@ -187,21 +187,21 @@ void window_on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
     else if (button == GLFW_MOUSE_BUTTON_RIGHT) b = 2;
     int a = action == GLFW_PRESS ? 0 : 1;
     int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
-    if (hud_active->mouse_click) hud_active->mouse_click(x, y, b, a, ctrl);
-    if (hud_active->ctx) {
+    if (screen_active->mouse_click) screen_active->mouse_click(x, y, b, a, ctrl);
+    if (screen_active->ctx) {
         int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        uikit::input_mouse_move(hud_active->ctx, ix, iy);
+        uikit::input_mouse_move(screen_active->ctx, ix, iy);
         if (a == 0)
-            uikit::input_mouse_down(hud_active->ctx, ix, iy, kit_button(b));
+            uikit::input_mouse_down(screen_active->ctx, ix, iy, kit_button(b));
         else
-            uikit::input_mouse_up(hud_active->ctx, ix, iy, kit_button(b));
+            uikit::input_mouse_up(screen_active->ctx, ix, iy, kit_button(b));
     }
 }
 
 void window_on_scroll(GLFWwindow*, double xoffset, double yoffset) {
-    if (hud_active->scroll) hud_active->scroll(yoffset);
-    if (hud_active->ctx)
-        uikit::input_scroll(hud_active->ctx, static_cast<int>(xoffset * -50), static_cast<int>(yoffset * -50));
+    if (screen_active->scroll) screen_active->scroll(yoffset);
+    if (screen_active->ctx)
+        uikit::input_scroll(screen_active->ctx, static_cast<int>(xoffset * -50), static_cast<int>(yoffset * -50));
 }
 
 void window_on_character(GLFWwindow*, unsigned int codepoint) {
@@ -211,7 +211,7 @@ void window_on_character(GLFWwindow*, unsigned int codepoint) {
     // printable bytes.
     const unsigned char low = static_cast<unsigned char>(byte[0]);
     if ((low < 0x20 && low != '\t') || low == 0x7F) return;
-    if (hud_active->ctx) uikit::input_text(hud_active->ctx, byte);
+    if (screen_active->ctx) uikit::input_text(screen_active->ctx, byte);
     if (chat_mode) chat_input_append(byte[0]);
 }
 
@@ -224,9 +224,9 @@ void window_on_key(GLFWwindow*, int key, int, int action, int mods) {
     for (int i = 0; i < count; i++) {
         int id = list_get(key_bindings, matches[i])->id;
         keys(id, code, ctrl);
-        if (hud_active->keyboard) hud_active->keyboard(id, action, ctrl, key);
+        if (screen_active->keyboard) screen_active->keyboard(id, action, ctrl, key);
     }
-    if (count == 0 && hud_active->keyboard) hud_active->keyboard(0, action, ctrl, key);
+    if (count == 0 && screen_active->keyboard) screen_active->keyboard(0, action, ctrl, key);
 }
 
 void window_install_callbacks() {

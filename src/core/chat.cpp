@@ -1,6 +1,6 @@
 #include "core/chat.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "core/config.h"
 
-#include "core/file.h"
+#include "base/file.h"
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 
 #include <ini.h>
 

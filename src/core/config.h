@@ -2,7 +2,7 @@
 // The settings record, "config.ini" reading and rewriting, and the table of
 // editable settings used by the settings menu. Main thread only.
 
-#include "core/list.h"
+#include "base/list.h"
 
 #include <cstdint>
 

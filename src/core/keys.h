@@ -3,7 +3,7 @@
 // this table (app/key_actions.h runs the actions). Key codes are the window
 // system's numbers; nothing here needs its headers. Main thread only.
 
-#include "core/list.h"
+#include "base/list.h"
 
 struct KeyBinding {
     int id;          // action id

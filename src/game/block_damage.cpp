@@ -1,6 +1,6 @@
 #include "game/block_damage.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "world/map.h"
 
 #include <algorithm>

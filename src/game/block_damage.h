@@ -1,10 +1,10 @@
 #pragma once
 // The damage the local player's shots and spade have done to blocks: enough
 // of it asks the server to remove the block, and the frame darkens damaged
-// blocks by it (render/world.cpp draws the overlay). An entry is forgotten 10 s
+// blocks by it (render/frame_draw.cpp draws the overlay). An entry is forgotten 10 s
 // after its last hit or once its block is gone. Main thread only.
 
-#include "core/hashmap.h"
+#include "base/hashmap.h"
 #include "sim/view_ray.h"
 
 #include <cstdint>

@@ -18,7 +18,7 @@
 // times are window_time seconds.
 
 #include "core/coords.h"
-#include "core/list.h"
+#include "base/list.h"
 #include "game/ray.h"
 
 #include <cstdint>

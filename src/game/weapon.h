@@ -7,7 +7,7 @@
 // swings, and the predicted shots of remote players, which only make sound,
 // tracers, casings, debris and blood: health comes from the server).
 //
-// The frame composition (render/world.cpp) calls tools_update, the build
+// The frame composition (render/frame_draw.cpp) calls tools_update, the build
 // preview, player_tool_effects and player_remote_gun in its fixed order; the
 // in-game screen routes its mouse_click and scroll slots here; the
 // first-person camera update calls tool_auto_switch first.

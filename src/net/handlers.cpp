@@ -2,7 +2,7 @@
 
 #include "core/chat.h"
 #include "core/coords.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/notification.h"
 #include "core/window.h"
 #include "game/camera.h"

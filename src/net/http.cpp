@@ -1,6 +1,6 @@
 #include "net/http.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cctype>

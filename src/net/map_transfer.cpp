@@ -1,7 +1,7 @@
 #include "net/map_transfer.h"
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "core/notification.h"
 #include "game/camera.h"
 #include "game/gamestate.h"

@@ -1,7 +1,7 @@
 #include "net/network.h"
 
 #include "core/coords.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/notification.h"
 #include "core/window.h"
 #include "game/player.h"

@@ -1,6 +1,6 @@
 #include "net/ping.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "net/address.h"
 
 #include <enet/enet.h>

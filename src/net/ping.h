@@ -18,8 +18,8 @@
 // Tests drive an instance of their own: ping_worker_open with their clock and
 // ports, ping_worker_begin, then ping_worker_step as often as they like.
 
-#include "core/hashmap.h"
-#include "core/list.h"
+#include "base/hashmap.h"
+#include "base/list.h"
 #include "net/server_entry.h"
 
 #include <atomic>

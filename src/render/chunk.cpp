@@ -5,7 +5,7 @@
 
 #include "core/config.h"
 #include "core/coords.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "game/gamestate.h"
 #include "render/displaylist.h"
 #include "render/texture.h"

@@ -19,8 +19,8 @@
 // chunk_flush_pending). Nothing else nests.
 
 #include "blockmap/blockmap.h"
-#include "core/hashmap.h"
-#include "core/list.h"
+#include "base/hashmap.h"
+#include "base/list.h"
 #include "world/tesselator.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "render/context.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <cstdlib>

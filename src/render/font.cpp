@@ -1,9 +1,9 @@
 #include "render/font.h"
 
 #include "core/config.h"
-#include "core/file.h"
-#include "core/list.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <stb/stb_truetype.h>

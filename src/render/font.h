@@ -4,7 +4,7 @@
 // bottom-left, y up; a text's y is the top of its first line). Main thread
 // only: baking and drawing need the GL context.
 
-#include "core/hashmap.h"
+#include "base/hashmap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "render/matrix.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <cglm/cglm.h>

@@ -1,15 +1,15 @@
 #include "render/model.h"
 
 #include "core/config.h"
-#include "core/file.h"
-#include "core/list.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "render/displaylist.h"
 #include "render/matrix.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "world/map.h"
 
 #include <GL/glew.h>

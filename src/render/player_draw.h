@@ -84,7 +84,7 @@ void player_pose(const Player& p, int id, const mat4 base, float now, PlayerPose
 // map at its position, the name tag in CAM_FREE, then the pose; writes
 // muzzle_pos and muzzle_dir of the record. id as for player_pose. The frame
 // calls it for the remote players in view and, as the view model, for the
-// local one with the projection moved (render/world.cpp).
+// local one with the projection moved (render/frame_draw.cpp).
 void player_draw(Player* player, int id);
 
 // The in-game screen's 3D overlay, drawn after the world with an identity

@@ -1,8 +1,8 @@
 #include "render/texture.h"
 
-#include "core/file.h"
-#include "core/list.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/list.h"
+#include "base/log.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>

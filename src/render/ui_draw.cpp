@@ -2,7 +2,7 @@
 
 #include "core/config.h"
 #include "render/font.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/texture.h"
 #include "uikit/uikit.h"
 
@@ -25,7 +25,7 @@ void set_color(const uikit::Color& c) {
     glColor4ub(c.r, c.g, c.b, c.a);
 }
 
-void draw_icon(const uikit::Command& cmd, const Hud* hud, float yres) {
+void draw_icon(const uikit::Command& cmd, const Screen* hud, float yres) {
     const uikit::Rect& r = cmd.rect;
     const float s = static_cast<float>(std::min(r.w, r.h));
     const float x = static_cast<float>(r.x);
@@ -69,7 +69,7 @@ void ui_flag_cell(int icon, float* u, float* v) {
     *v = static_cast<float>(index / FLAG_COLUMNS) * FLAG_CELL_H;
 }
 
-void ui_draw_commands(uikit::Context* ctx, const Hud* hud) {
+void ui_draw_commands(uikit::Context* ctx, const Screen* hud) {
     const float yres = static_cast<float>(settings.yres);
     blend_on();
     glEnable(GL_SCISSOR_TEST);

@@ -6,13 +6,13 @@
 namespace uikit {
 struct Context;
 }
-struct Hud;
+struct Screen;
 
 // Clip rectangles become scissor boxes, rectangles plain quads, texts
 // font_text_draw at the context's text height, icons from 63 up cells of the
 // flag atlas and icons below 63 the screen's ui_image (when it has one).
 // Blending and scissoring are off afterwards.
-void ui_draw_commands(uikit::Context* ctx, const Hud* hud);
+void ui_draw_commands(uikit::Context* ctx, const Screen* hud);
 
 // Icon ids from ICON_FLAG_UNKNOWN up are flags of the atlas; below it they are
 // the screen's own (its ui_image).

@@ -1,7 +1,7 @@
 #include "sound/sound.h"
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/player.h"

@@ -7,7 +7,7 @@
 // OpenAL sees them scaled by 0.6. Ranges are in blocks.
 
 #include "core/coords.h"
-#include "core/list.h"
+#include "base/list.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "core/frame.h"
 #include "core/keys.h"
 #include "core/notification.h"
-#include "core/version.h"
+#include "base/version.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -14,7 +14,7 @@
 #include "render/context.h"
 #include "render/font.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "ui/hud_logic.h"
 #include "ui/screens.h"
 

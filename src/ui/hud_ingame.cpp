@@ -1,10 +1,10 @@
-// The in-game screen: its Hud table, the order in which the 2D layer is drawn
+// The in-game screen: its Screen table, the order in which the 2D layer is drawn
 // (the pieces are hud_draw.cpp's and hud_map.cpp's) and the in-game keys.
 
 #include "core/chat.h"
 #include "core/config.h"
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
@@ -15,7 +15,7 @@
 #include "protocol/protocol.h"
 #include "render/player_draw.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "sound/sound.h"
 #include "ui/hud_draw.h"
 #include "ui/hud_logic.h"
@@ -74,7 +74,7 @@ int status_player() {
 
 void ingame_render_2d(uikit::Context*, float sx, float sy) {
     const HudFrame f = {static_cast<float>(settings.xres), static_cast<float>(settings.yres), sx, sy, window_time()};
-    hud_ingame.render_localplayer = players[local_player_id].team != TEAM_SPECTATOR &&
+    screen_ingame.render_localplayer = players[local_player_id].team != TEAM_SPECTATOR &&
                                     (selection_screen == 0 || camera.mode != CAM_FIRST_PERSON);
     // The graph shows even while loading and with the HUD hidden.
     if (key_state[ACTION_NETWORK_STATS]) hud_draw_network_graph(f);
@@ -343,7 +343,7 @@ void ingame_keyboard(int action, int raw_action, int ctrl, int key) {
         return;
     case ACTION_YES:
         if (exit_confirm)
-            hud_change(&hud_serverlist);
+            screen_change(&screen_serverlist);
         else
             open_chat(2, "");
         return;
@@ -388,7 +388,7 @@ void ingame_mouse_position(double x, double y) {
 
 } // namespace
 
-Hud hud_ingame = {
+Screen screen_ingame = {
     .init = ingame_init,
     .render_3d = [] { player_draw_overlay(selection_screen); },
     .render_2d = ingame_render_2d,

@@ -1,6 +1,6 @@
 #include "ui/link.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <cstdlib>

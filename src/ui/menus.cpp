@@ -4,7 +4,7 @@
 
 #include "core/config.h"
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "sound/sound.h"
 #include "ui/page.h"
@@ -182,7 +182,7 @@ void save_notice(uikit::Context* ctx, float sy) {
     uikit::end_window(ctx);
 }
 
-bool menu_begin(uikit::Context* ctx, Hud* screen) {
+bool menu_begin(uikit::Context* ctx, Screen* screen) {
     if (!page_begin(ctx, screen, "")) return false;
     uikit::layout_row(ctx, {-1}, -1);
     uikit::begin_panel(ctx, "Content");
@@ -195,7 +195,7 @@ void menu_end(uikit::Context* ctx) {
 }
 
 void settings_render_2d(uikit::Context* ctx, float, float sy) {
-    if (menu_begin(ctx, &hud_settings)) {
+    if (menu_begin(ctx, &screen_settings)) {
         int pw = uikit::get_current_container(ctx)->body.w;
         std::initializer_list<int> widths = {static_cast<int>(0.65f * pw), static_cast<int>(-0.05f * pw), -1};
         if (uikit::header(ctx, "All settings")) {
@@ -229,7 +229,7 @@ int controls_init() {
 
 void controls_render_2d(uikit::Context* ctx, float, float sy) {
     MenusState& s = state();
-    if (menu_begin(ctx, &hud_controls)) {
+    if (menu_begin(ctx, &screen_controls)) {
         int pw = uikit::get_current_container(ctx)->body.w;
         int label_w = static_cast<int>(0.65f * pw);
         int key_w = static_cast<int>(-0.05f * pw);
@@ -280,13 +280,13 @@ void controls_keyboard(int, int, int, int key) {
 
 } // namespace
 
-Hud hud_settings = {
+Screen screen_settings = {
     .init = settings_init,
     .render_2d = settings_render_2d,
     .ui_image = page_icon,
 };
 
-Hud hud_controls = {
+Screen screen_controls = {
     .init = controls_init,
     .render_2d = controls_render_2d,
     .keyboard = controls_keyboard,

@@ -1,7 +1,7 @@
 #include "ui/page.h"
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "render/context.h"
 #include "render/texture.h"
@@ -26,13 +26,13 @@ int text_width(uikit::Context* ctx, const char* text) {
     return ctx->text_width(ctx->style.font, text, -1);
 }
 
-void tab(uikit::Context* ctx, const char* label, Hud* target, Hud* current) {
+void tab(uikit::Context* ctx, const char* label, Screen* target, Screen* current) {
     if (target == current) {
         ctx->style.colors[uikit::COLOR_TEXT] = TEXT_CURRENT;
         uikit::button(ctx, label, 0, uikit::Opt::ALIGN_CENTER | uikit::Opt::NO_INTERACT);
         ctx->style.colors[uikit::COLOR_TEXT] = TEXT_NORMAL;
     } else if (uikit::button(ctx, label, 0, uikit::Opt::ALIGN_CENTER)) {
-        hud_change(target);
+        screen_change(target);
     }
 }
 
@@ -46,7 +46,7 @@ uikit::Context* page_context_create() {
     return contexts().back().get();
 }
 
-bool page_begin(uikit::Context* ctx, Hud* current, const char* status) {
+bool page_begin(uikit::Context* ctx, Screen* current, const char* status) {
     float w = static_cast<float>(settings.xres);
     float h = static_cast<float>(settings.yres);
     float t = window_time();
@@ -65,9 +65,9 @@ bool page_begin(uikit::Context* ctx, Hud* current, const char* status) {
                        static_cast<int>(1.5f * text_width(ctx, "Settings")),
                        static_cast<int>(1.5f * text_width(ctx, "Controls")), -1},
                       0);
-    tab(ctx, "Servers", &hud_serverlist, current);
-    tab(ctx, "Settings", &hud_settings, current);
-    tab(ctx, "Controls", &hud_controls, current);
+    tab(ctx, "Servers", &screen_serverlist, current);
+    tab(ctx, "Settings", &screen_settings, current);
+    tab(ctx, "Controls", &screen_controls, current);
     uikit::button(ctx, status, 0, uikit::Opt::ALIGN_RIGHT | uikit::Opt::NO_INTERACT);
     return true;
 }

@@ -5,13 +5,13 @@
 namespace uikit {
 struct Context;
 }
-struct Hud;
+struct Screen;
 struct Texture;
 
 // Draws the background and opens the "Main" window with the tab row, the tab
 // of `current` shown pressed; `status` is the right-aligned text of the fourth
 // cell. Returns false when the window is not open (then nothing must be ended).
-bool page_begin(uikit::Context* ctx, Hud* current, const char* status);
+bool page_begin(uikit::Context* ctx, Screen* current, const char* status);
 void page_end(uikit::Context* ctx);
 
 // Icon ids the pages assign besides the kit's own (uikit::ICON_*); ids from

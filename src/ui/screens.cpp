@@ -3,7 +3,7 @@
 #include "ui/page.h"
 
 void screens_init() {
-    hud_serverlist.ctx = page_context_create();
-    hud_settings.ctx = page_context_create();
-    hud_controls.ctx = page_context_create();
+    screen_serverlist.ctx = page_context_create();
+    screen_settings.ctx = page_context_create();
+    screen_controls.ctx = page_context_create();
 }

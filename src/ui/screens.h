@@ -1,13 +1,13 @@
 #pragma once
-// The four screens (their tables are the Hud of render/hud.h) and what
+// The four screens (their tables are the Screen of render/screen.h) and what
 // start-up and the command line need of them. Main thread only.
 
-#include "render/hud.h"
+#include "render/screen.h"
 
-extern Hud hud_ingame;
-extern Hud hud_serverlist;
-extern Hud hud_settings;
-extern Hud hud_controls;
+extern Screen screen_ingame;
+extern Screen screen_serverlist;
+extern Screen screen_settings;
+extern Screen screen_controls;
 
 // Allocates the UI-kit contexts of the server browser and the two menus.
 void screens_init();

@@ -3,9 +3,9 @@
 // update and disconnect notices, and the downloads polled after each frame.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/notification.h"
-#include "core/version.h"
+#include "base/version.h"
 #include "core/window.h"
 #include "net/network.h"
 #include "net/ping.h"
@@ -257,7 +257,7 @@ void serverlist_render_2d(uikit::Context* ctx, float, float sy) {
     }
 
     Pending pending;
-    if (page_begin(ctx, &hud_serverlist, status)) {
+    if (page_begin(ctx, &screen_serverlist, status)) {
         uikit::layout_row(ctx, {-1}, static_cast<int>(0.3f * h));
         if (b.news_loaded && settings.show_news)
             news_panel(ctx, h, pending);
@@ -292,7 +292,7 @@ Texture* serverlist_ui_image(int id, bool* resize) {
 
 } // namespace
 
-Hud hud_serverlist = {
+Screen screen_serverlist = {
     .init = serverlist_fetch,
     .render_2d = serverlist_render_2d,
     .ui_image = serverlist_ui_image,

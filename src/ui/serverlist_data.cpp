@@ -1,8 +1,8 @@
 #include "ui/serverlist_data.h"
 
-#include "core/version.h"
-#include "core/log.h"
-#include "core/list.h"
+#include "base/version.h"
+#include "base/log.h"
+#include "base/list.h"
 #include "net/ping.h"
 
 #include <lodepng.h>

@@ -1,9 +1,9 @@
 // Joining from the server browser or the command line: a server address, or a
 // map file opened for viewing without a server.
 
-#include "core/file.h"
-#include "core/log.h"
-#include "core/version.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "core/window.h"
 #include "game/gamestate.h"
 #include "net/network.h"
@@ -42,6 +42,6 @@ bool serverlist_join(const char* address, const char* name, bool may_open_file) 
         window_set_title(title);
         if (!network_connect(address)) return false;
     }
-    hud_change(&hud_ingame);
+    screen_change(&screen_ingame);
     return true;
 }

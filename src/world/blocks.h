@@ -13,8 +13,8 @@
 // and 62) are the ground: never removed by spade or grenade, never falling.
 
 #include "core/coords.h"
-#include "core/hashmap.h"
-#include "core/list.h"
+#include "base/hashmap.h"
+#include "base/list.h"
 #include "world/tesselator.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "world/collapse.h"
 
 #include "core/coords.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/random.h"
 #include "world/map.h"
 

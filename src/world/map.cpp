@@ -1,7 +1,7 @@
 #include "world/map.h"
 
 #include "core/coords.h"
-#include "core/list.h"
+#include "base/list.h"
 
 #include <mutex>
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "world/map_save.h"
 
 #include "core/chat.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "world/map.h"
 
 #include <cerrno>

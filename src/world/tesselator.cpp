@@ -1,6 +1,6 @@
 #include "world/tesselator.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <cstring>

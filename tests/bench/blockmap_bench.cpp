@@ -4,7 +4,7 @@
 // bytes (the VXL bytes plus the bit array and the colour entries in use), in
 // interleaved rounds, median against median (the decode goal is at most 4).
 // The memcpy runs between warm buffers, the hardest reference.
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include "blockmap/blockmap.h"
 #include "interleave.h"

@@ -10,12 +10,12 @@
 //     the former design in the same rounds.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "render/chunk.h"
 #include "world/map.h"
 
 #include "interleave.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <benchmark/benchmark.h>
 

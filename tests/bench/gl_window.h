@@ -5,7 +5,7 @@
 // draws. Needs a display (xvfb-run).
 
 #include "core/window.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

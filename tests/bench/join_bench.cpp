@@ -10,7 +10,7 @@
 // LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer), by hand.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "game/gamestate.h"
 #include "net/handlers.h"
@@ -19,12 +19,12 @@
 #include "render/chunk.h"
 #include "render/displaylist.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "world/map.h"
 
 #include "gl_window.h"
 #include "interleave.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -8,7 +8,7 @@
 
 #include "game/camera.h"
 #include "game/player.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "world/map.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 // --picture also keeps the last scene's frame, to see what was measured.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -20,17 +20,17 @@
 #include "game/player.h"
 #include "render/chunk.h"
 #include "render/displaylist.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/model.h"
 #include "render/texture.h"
 #include "render/view.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "world/map.h"
 
 #include "integration/window/mesh_all.h"
 #include "gl_window.h"
 #include "interleave.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -49,7 +49,7 @@
 
 namespace {
 
-Hud bench_screen = {};
+Screen bench_screen = {};
 
 // The camera stands on the ground here, looking along +x.
 constexpr int CAMERA_X = 200, CAMERA_Z = 256;
@@ -150,7 +150,7 @@ bool open_window() {
     world_init();
     kv6_init_models();
     bench_screen.render_world = 1;
-    hud_active = &bench_screen;
+    screen_active = &bench_screen;
     map_loading = 0;
     gamemode = 255;
     {

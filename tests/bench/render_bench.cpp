@@ -12,7 +12,7 @@
 // LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer) from the run directory.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -20,16 +20,16 @@
 #include "game/player.h"
 #include "render/chunk.h"
 #include "render/displaylist.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "world/map.h"
 
 #include "integration/window/mesh_all.h"
 #include "gl_window.h"
 #include "interleave.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -45,7 +45,7 @@
 
 namespace {
 
-Hud bench_screen = {};
+Screen bench_screen = {};
 constexpr int FRAMES = 5;
 
 // The view: high above (40, 40), towards the map's centre, a little down.
@@ -124,7 +124,7 @@ bool open_window() {
     world_init();
     kv6_init_models();
     bench_screen.render_world = 1;
-    hud_active = &bench_screen;
+    screen_active = &bench_screen;
     map_loading = 0;
     gamemode = 255;
     std::unique_lock<std::shared_mutex> guard(map_lock);

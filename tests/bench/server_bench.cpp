@@ -4,7 +4,7 @@
 // the intake of the 64 reports, and with the update shipped through ENet to 32
 // connected loopback peers. Also the map image a join needs after edits.
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/connection.h"
 #include "server/game.h"
 

@@ -7,7 +7,7 @@
 //   a minute of real time, the server stepped every 10 ms.
 // Run by hand: build/run/bench_server_load (--benchmark_filter=Bots for the fast one).
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/bot.h"
 #include "server/combat.h"
 #include "server/rules.h"

@@ -2,7 +2,7 @@
 // boxes with the part choice, and the ray's walk through a generated terrain
 // map to its first block. Also one movement step of 32 bodies, the bots' load.
 
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "sim/body.h"
 #include "sim/movement.h"
 #include "sim/view_ray.h"

@@ -18,7 +18,7 @@
 #include "render/chunk.h"
 
 #include "interleave.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <benchmark/benchmark.h>
 

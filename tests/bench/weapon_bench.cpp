@@ -10,7 +10,7 @@
 #include "game/player.h"
 #include "game/ray.h"
 #include "game/weapon.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "world/map.h"
 
 #include <benchmark/benchmark.h>

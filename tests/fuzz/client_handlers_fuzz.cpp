@@ -5,7 +5,7 @@
 // size, so a read past it is caught. After every packet the texts the handlers
 // write must still be terminated and the download within its buffer.
 #include "core/chat.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/notification.h"
 #include "game/camera.h"
 #include "game/effects.h"

@@ -3,7 +3,7 @@
 // same settings (the sensitivity to the six decimals it is written with).
 #include "core/config.h"
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Arbitrary bytes through the KV6 loader, then the face builder over whatever
 // it accepted. Neither may read outside its input; no GL is touched.
-#include "core/log.h"
+#include "base/log.h"
 #include "render/model.h"
 #include "world/tesselator.h"
 

@@ -2,7 +2,7 @@
 // the datagrams on its game and discovery ports. Nothing may crash; a GET's
 // path starts with "/" and holds no blank or control byte; an answer is
 // given only to the two datagrams meant for it.
-#include "core/log.h"
+#include "base/log.h"
 #include "server/http.h"
 #include "server/listing.h"
 

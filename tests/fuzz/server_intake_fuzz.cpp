@@ -12,7 +12,7 @@
 //   0xF3 s      slot s % 4 is kicked
 //   0xF4 m      a new game in mode m % 2 (capture the flag, territory control)
 //   0xF5 n      n % 3 bots join; from then on they play on every tick
-#include "core/log.h"
+#include "base/log.h"
 #include "server/bot.h"
 #include "server/game.h"
 

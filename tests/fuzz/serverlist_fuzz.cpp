@@ -2,7 +2,7 @@
 // response, the server list, the news feed, a LAN reply, the version text.
 // The first byte picks which; the rest is the document. Nothing may crash, and
 // what comes out must stay within its bounds.
-#include "core/log.h"
+#include "base/log.h"
 #include "net/http.h"
 #include "net/ping.h"
 #include "ui/serverlist_data.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Captures every log line written while it lives (through the log file hook).
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <string>

@@ -13,7 +13,7 @@
 #include "app/window.h"
 #include "core/config.h"
 #include "core/window.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/ui_draw.h"
 #include "ui/screens.h"
 #include "uikit/uikit.h"
@@ -144,7 +144,7 @@ class RunningApp : public ::testing::Test {
         char program[] = "pitchmoor";
         char* argv[] = {program, nullptr};
         ASSERT_EQ(app_start(1, argv), -1);
-        ASSERT_EQ(hud_active, &hud_serverlist);
+        ASSERT_EQ(screen_active, &screen_serverlist);
         frame();
     }
 
@@ -181,7 +181,7 @@ class RunningApp : public ::testing::Test {
 
     std::vector<Drawn> drawn() {
         std::vector<Drawn> out;
-        uikit::Context* ctx = hud_active->ctx;
+        uikit::Context* ctx = screen_active->ctx;
         if (!ctx) return out;
         const uikit::Command* cmd = nullptr;
         while (uikit::next_command(ctx, &cmd)) {
@@ -262,7 +262,7 @@ class RunningApp : public ::testing::Test {
     // rectangle on its line, right of the label).
     std::optional<uikit::Rect> value_cell(const std::string& label) {
         std::optional<Drawn> l = text(label);
-        uikit::Context* ctx = hud_active->ctx;
+        uikit::Context* ctx = screen_active->ctx;
         if (!l || !ctx) return std::nullopt;
         const uikit::Color base[] = {ctx->style.colors[uikit::COLOR_BASE], ctx->style.colors[uikit::COLOR_BASE_HOVER],
                                      ctx->style.colors[uikit::COLOR_BASE_FOCUS]};

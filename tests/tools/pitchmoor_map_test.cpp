@@ -1,5 +1,5 @@
 // The map generator and the pitchmoor-map tool, run as a user runs it.
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include "map_tool_fixture.h"
 #include "unit/blockmap/blockmap_test_util.h"

@@ -1,6 +1,6 @@
 #include "assetgen.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "raster.h"
 #include "rng.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cmath>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "assetgen.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "kv6_write.h"
 #include "rng.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "raster.h"
 #include "rng.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

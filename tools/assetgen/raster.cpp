@@ -1,7 +1,7 @@
 #include "raster.h"
 
 #include "assetgen.h"
-#include "core/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

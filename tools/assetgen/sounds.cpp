@@ -5,7 +5,7 @@
 #include "assetgen.h"
 #include "synth.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,5 +1,5 @@
 // pitchmoor-map: inspect, re-encode, picture and generate 512 x 512 x 64 VXL maps.
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include "blockmap/blockmap.h"
 

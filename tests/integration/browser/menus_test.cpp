@@ -4,9 +4,9 @@
 #include "support/running_app.h"
 
 #include "core/keys.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "game/player.h"
-#include "tools/pitchmoor-map/mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +35,7 @@ class Menus : public app_test::RunningApp {
         prepare(config);
         start();
         ASSERT_TRUE(click_text("Settings"));
-        ASSERT_EQ(hud_active, &hud_settings);
+        ASSERT_EQ(screen_active, &screen_settings);
         ASSERT_TRUE(click_text("All settings"));
         ASSERT_TRUE(shows("Game width"));
     }
@@ -44,7 +44,7 @@ class Menus : public app_test::RunningApp {
         prepare(shipped_config());
         start();
         ASSERT_TRUE(click_text("Controls"));
-        ASSERT_EQ(hud_active, &hud_controls);
+        ASSERT_EQ(screen_active, &screen_controls);
     }
 
     std::string value_of(const std::string& label) {
@@ -317,7 +317,7 @@ TEST_F(Menus, AReboundJumpKeyJumpsInTheGame) {
     click(join->rect.x / 2, join->cy());
     type("flat.vxl");
     tap(GLFW_KEY_ENTER);
-    ASSERT_EQ(hud_active, &hud_ingame);
+    ASSERT_EQ(screen_active, &screen_ingame);
 
     Player& local = players[local_player_id];
     // Placed above the map, the player falls onto it first.

@@ -6,7 +6,7 @@
 #include "service_fixture.h"
 
 #include "core/notification.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <blockmap/blockmap.h>
 #include "render/texture.h"
@@ -104,7 +104,7 @@ TEST_F(Browser, ListsTheServerTwiceWithItsPingNewsAndPlayerCountAndTheLanRowFirs
     // The news tile: its picture and its caption in the tile's colour.
     ASSERT_TRUE(frames_until([&] { return !icons(32).empty(); }, 3.0));
     bool resize = false;
-    Texture* picture = hud_serverlist.ui_image(32, &resize);
+    Texture* picture = screen_serverlist.ui_image(32, &resize);
     ASSERT_NE(picture, nullptr);
     EXPECT_NE(picture->id, 0u);
     std::optional<Drawn> caption = first_line(view.news_caption);
@@ -123,7 +123,7 @@ TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
     EXPECT_EQ(rows_named(view.name).size(), 2u);
     EXPECT_TRUE(rows_named(FakeService::QUIET).empty());
     tap(GLFW_KEY_ENTER);
-    EXPECT_EQ(hud_active, &hud_serverlist) << "\"ctf\" is no address to connect to";
+    EXPECT_EQ(screen_active, &screen_serverlist) << "\"ctf\" is no address to connect to";
 }
 
 // A list names what to connect to; only what the player types may be a map file.
@@ -139,7 +139,7 @@ TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
     ASSERT_TRUE(frames_until([&] { return !rows_named("Local file").empty(); }, 10.0)) << screen_text();
     click(rows_named("Local file")[0]);
     frames(2);
-    EXPECT_EQ(hud_active, &hud_serverlist) << "the row's file was opened as a map";
+    EXPECT_EQ(screen_active, &screen_serverlist) << "the row's file was opened as a map";
 
     // The same path typed into the address box opens it.
     std::optional<Drawn> join = text("Join");
@@ -147,7 +147,7 @@ TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
     click(join->rect.x / 2 + settings.xres / 16, join->cy());
     type(path);
     tap(GLFW_KEY_ENTER);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(screen_active, &screen_ingame);
     app_test::fs::remove(path);
 }
 
@@ -167,7 +167,7 @@ TEST_F(Browser, TheUpdateNoticeAndAWebTileOpenTheirPagesWithTheHandler) {
     ASSERT_EQ(tiles.size(), 1u);
     click(tiles[0]);
     EXPECT_EQ(opened_urls(), "1|" + service->web_tile_url() + "\n");
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(screen_active, &screen_serverlist);
 }
 
 TEST_F(Browser, RefreshDownloadsTheListAgainAndFindsTheLanServerAgain) {

@@ -6,7 +6,7 @@
 // project's own server (started with its HTTP endpoints on loopback) can stand
 // in for FakeService once it serves the same things.
 
-#include "core/version.h"
+#include "base/version.h"
 #include "net/ping.h"
 #include "support/loopback_servers.h"
 

@@ -150,7 +150,7 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     // The news tile: the server's picture decoded and uploaded, its caption in gold.
     ASSERT_TRUE(frames_serving([&] { return !icons(32).empty(); }, 3.0)) << screen_text();
     bool resize = false;
-    Texture* picture = hud_serverlist.ui_image(32, &resize);
+    Texture* picture = screen_serverlist.ui_image(32, &resize);
     ASSERT_NE(picture, nullptr);
     EXPECT_NE(picture->id, 0u);
     std::optional<Drawn> caption = first_line(std::string("Play on ") + NAME);
@@ -159,7 +159,7 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
 
     // A click on the listed row joins the server.
     click(named[1]);
-    ASSERT_EQ(hud_active, &hud_ingame);
+    ASSERT_EQ(screen_active, &screen_ingame);
     ASSERT_TRUE(network_connected());
 
     // The paced map: the bar fills over many frames.
@@ -197,7 +197,7 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
         << server.output;
     EXPECT_GE(loading_frames, 10) << "the loading bar was up for several frames";
     EXPECT_TRUE(network_connected());
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(screen_active, &screen_ingame);
 }
 
 } // namespace

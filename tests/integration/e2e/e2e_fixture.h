@@ -9,7 +9,7 @@
 #include "core/coords.h"
 #include "game/gamestate.h"
 #include "net/network.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "support/running_app.h"
 #include "support/server_process.h"
 #include "ui/screens.h"
@@ -26,7 +26,7 @@ class EndToEnd : public app_test::RunningApp {
         ASSERT_TRUE(server.start(server_args)) << server.output;
         prepare();
         ASSERT_NO_FATAL_FAILURE(start_with("-kro://127.0.0.1:" + std::to_string(server.port)));
-        ASSERT_EQ(hud_active, &hud_ingame);
+        ASSERT_EQ(screen_active, &screen_ingame);
     }
 
     // The map is in and the team screen open; keys 1 and 1 join team A with the rifle.

@@ -10,7 +10,7 @@
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/weapon.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "e2e_fixture.h"
 #include "scripted_client.h"
 #include "world/map.h"

@@ -10,10 +10,10 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "net/network.h"
 #include "render/chunk.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "e2e_fixture.h"
 #include "scripted_client.h"
 #include "world/map.h"
@@ -141,7 +141,7 @@ TEST_F(JoinEndToEnd, LeavingThroughTheExitPromptEndsTheConnection) {
     tap(GLFW_KEY_ESCAPE);
     tap(GLFW_KEY_Y);
     frames_for(0.1);
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(screen_active, &screen_serverlist);
     EXPECT_FALSE(network_connected());
     EXPECT_TRUE(server.wait_for("\"" + std::string(settings.name) + "\" left", 5.0)) << server.output;
 }

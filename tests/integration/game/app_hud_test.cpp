@@ -129,9 +129,9 @@ TEST_F(InGameHud, ReloadChatAndBlockColourReachTheServerAndYesAtTheExitPromptLea
     EXPECT_TRUE(exit_confirm);
     tap(GLFW_KEY_N);
     EXPECT_FALSE(exit_confirm);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(screen_active, &screen_ingame);
     tap(GLFW_KEY_ESCAPE);
     tap(GLFW_KEY_Y);
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(screen_active, &screen_serverlist);
     EXPECT_TRUE(frames_until([&] { return server.client_disconnects() > 0; }, 5)) << "the game is left";
 }

@@ -8,10 +8,10 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "net/map_transfer.h"
 #include "net/network.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "scripted_server.h"
 #include "support/map_bytes.h"
 #include "support/running_app.h"
@@ -45,7 +45,7 @@ class JoiningGame : public app_test::RunningApp {
                                 z.begin() + static_cast<long>(std::min(at + PIECE, z.size())));
 
         ASSERT_NO_FATAL_FAILURE(start_with("-" + server.address()));
-        ASSERT_EQ(hud_active, &hud_ingame);
+        ASSERT_EQ(screen_active, &screen_ingame);
         ASSERT_TRUE(network_connected());
     }
     void TearDown() override { network_disconnect(); }

@@ -10,10 +10,10 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/player.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "protocol/protocol.h"
 #include "render/chunk.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "support/running_app.h"
 #include "ui/screens.h"
 #include "world/blocks.h"
@@ -77,7 +77,7 @@ class OfflineViewing : public RunningGame {
     void SetUp() override {
         prepare_with_map();
         ASSERT_NO_FATAL_FAILURE(start_with("terrain.vxl"));
-        ASSERT_EQ(hud_active, &hud_ingame);
+        ASSERT_EQ(screen_active, &screen_ingame);
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(RunningGame, TheBrowserOpensAMapFileTypedIntoItsAddressBox) {
     Picture typed = screenshot();
     keep(typed, "browser-typed.png");
     tap(GLFW_KEY_ENTER);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(screen_active, &screen_ingame);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
     EXPECT_EQ(window_cursor_mode(), CURSOR_DISABLED);
 }

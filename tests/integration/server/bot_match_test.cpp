@@ -1,7 +1,7 @@
 // Five-minute matches of eight bots on a generated terrain, played by the
 // game alone and faster than real time: every bot gets about the map, both
 // sides kill, and the objectives of each mode change hands.
-#include "core/log.h"
+#include "base/log.h"
 #include "server/bot.h"
 #include "server/mode.h"
 

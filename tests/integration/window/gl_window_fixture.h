@@ -6,11 +6,11 @@
 // compatibility profile; each test gets a fresh window.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "render/matrix.h"
 #include "render/displaylist.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "support/log_capture.h"
 
 #include <GL/glew.h>

@@ -3,7 +3,7 @@
 // cells and screen pictures) lands where the kit placed it.
 #include "gl_window_fixture.h"
 
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "render/ui_draw.h"
@@ -69,7 +69,7 @@ protected:
         ctx_->text_height = ui_text_height;
         screen_ = {};
         screen_.ctx = ctx_.get();
-        hud_active = &screen_;
+        screen_active = &screen_;
     }
     void TearDown() override {
         font_cache_flush();
@@ -77,7 +77,7 @@ protected:
     }
 
     std::unique_ptr<uikit::Context> ctx_;
-    Hud screen_ = {};
+    Screen screen_ = {};
 };
 
 TEST_F(UiDrawTest, StyleFollowsTheWindowHeight) {
@@ -172,7 +172,7 @@ Texture* counted_image(int, bool*) {
     return nullptr;
 }
 
-Hud next_screen = {
+Screen next_screen = {
     .init = [] { return ++next_inits; },
     .ui_image = [](int, bool*) -> Texture* {
         next_icons++;
@@ -183,7 +183,7 @@ Hud next_screen = {
 // A tab button: the screen asks for another one in the middle of drawing.
 void draw_and_switch(uikit::Context* ctx, float sx, float sy) {
     draw_scene(ctx, sx, sy);
-    hud_change(&next_screen);
+    screen_change(&next_screen);
 }
 
 TEST_F(UiDrawTest, ASwitchAskedForWhileDrawingKeepsThisFramesIcons) {
@@ -193,7 +193,7 @@ TEST_F(UiDrawTest, ASwitchAskedForWhileDrawingKeepsThisFramesIcons) {
     frame_render();
     EXPECT_EQ(own_icons, 1); // icon 5, asked of the screen that drew it
     EXPECT_EQ(next_icons, 0);
-    EXPECT_EQ(hud_active, &next_screen);
+    EXPECT_EQ(screen_active, &next_screen);
     EXPECT_EQ(next_inits, 1);
 }
 

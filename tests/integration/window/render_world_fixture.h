@@ -5,10 +5,10 @@
 #include "gl_window_fixture.h"
 #include "mesh_all.h"
 
-#include "render/hud.h"
+#include "render/screen.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 #include "render/chunk.h"
 #include "render/model.h"
 #include "render/texture.h"
@@ -32,7 +32,7 @@ protected:
         chunk_init(4);
         screen_ = {};
         screen_.render_world = 1;
-        hud_active = &screen_;
+        screen_active = &screen_;
         map_loading = 0;
         gamemode = 255; // no game-mode objects unless a test sets them up
         camera_reset();
@@ -96,5 +96,5 @@ protected:
                 static_cast<int>(std::lround(fog_color[2] * 255))};
     }
 
-    Hud screen_ = {};
+    Screen screen_ = {};
 };

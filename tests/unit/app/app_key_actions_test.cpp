@@ -5,9 +5,9 @@
 #include "app/window.h"
 #include "core/chat.h"
 #include "core/config.h"
-#include "core/file.h"
+#include "base/file.h"
 #include "core/keys.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "world/map.h"
 #include "world/map_save.h"
 
@@ -88,12 +88,12 @@ TEST_F(KeyActions, TogglesFlipOnPressNotWhileChattingAndClearOnScreenSwitch) {
     keys(ACTION_VIEW_MAP, 0, 0);
     keys(ACTION_HIDE_HUD, 0, 0);
     keys(ACTION_MOVE_LEFT, 0, 0);
-    Hud screen{};
-    hud_change(&screen);
+    Screen screen{};
+    screen_change(&screen);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
     EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
     EXPECT_EQ(key_state[ACTION_MOVE_LEFT], 1);
-    hud_active = nullptr;
+    screen_active = nullptr;
 }
 
 int fullscreen_calls = 0;
@@ -239,16 +239,16 @@ const char* clipboard_text = nullptr;
 class KeyActionsMenu : public KeyActions {
 protected:
     std::unique_ptr<uikit::Context> ctx = std::make_unique<uikit::Context>();
-    Hud screen{};
+    Screen screen{};
     void SetUp() override {
         KeyActions::SetUp();
         uikit::context_init(ctx.get());
         screen.ctx = ctx.get();
-        hud_active = &screen;
+        screen_active = &screen;
         keys_platform.clipboard = [] { return clipboard_text; };
     }
     void TearDown() override {
-        hud_active = nullptr;
+        screen_active = nullptr;
         KeyActions::TearDown();
     }
     bool down(uikit::Key k) const { return ctx->key_down & static_cast<uint8_t>(k); }

@@ -5,7 +5,7 @@
 // E < S - 1) the reference does what the library documents: clip to the column.
 #include "blockmap_test_util.h"
 
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <filesystem>
 #include <fstream>

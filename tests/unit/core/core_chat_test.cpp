@@ -1,5 +1,5 @@
 #include "core/chat.h"
-#include "core/log.h"
+#include "base/log.h"
 
 #include "unit/core/core_test_util.h"
 

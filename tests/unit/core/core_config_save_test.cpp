@@ -2,7 +2,7 @@
 // file's mode and symbolic links, and text values that must read back as
 // written (or be refused before they are saved).
 #include "core/config.h"
-#include "core/file.h"
+#include "base/file.h"
 #include "core/keys.h"
 
 #include "unit/core/config_file_fixture.h"

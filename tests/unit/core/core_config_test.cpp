@@ -1,5 +1,5 @@
 #include "core/config.h"
-#include "core/file.h"
+#include "base/file.h"
 #include "core/keys.h"
 
 #include "unit/core/config_file_fixture.h"

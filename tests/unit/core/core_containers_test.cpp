@@ -1,5 +1,5 @@
-#include "core/hashmap.h"
-#include "core/list.h"
+#include "base/hashmap.h"
+#include "base/list.h"
 
 #include <gtest/gtest.h>
 

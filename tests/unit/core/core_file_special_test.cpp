@@ -1,6 +1,6 @@
 // Loading a whole file refuses what is no regular file, at once: a FIFO with
 // no writer would block, a device would never end.
-#include "core/file.h"
+#include "base/file.h"
 
 #include "unit/core/core_test_util.h"
 

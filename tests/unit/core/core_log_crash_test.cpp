@@ -1,7 +1,7 @@
 // Ends the program did not choose: the day's log file holds every line as
 // soon as it is logged (nothing waits in a buffer for a crash or a kill to
 // lose), and memory running out anywhere ends the program by its convention.
-#include "core/log.h"
+#include "base/log.h"
 
 #include "unit/core/core_test_util.h"
 

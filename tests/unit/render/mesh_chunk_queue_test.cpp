@@ -2,7 +2,7 @@
 // worker pool (no GL: nothing here uploads).
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "render/chunk.h"
 #include "world/map.h"
 

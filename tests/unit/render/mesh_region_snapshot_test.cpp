@@ -3,11 +3,11 @@
 // quads in the same order, the same maximum height, the same tile.
 
 #include "core/config.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "render/chunk.h"
 #include "world/map.h"
 
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // is a crash here, also in the library, which is not built with the sanitizers.
 #include "render_ttf_builder.h"
 
-#include "core/file.h"
+#include "base/file.h"
 #include "render/font.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "core/keys.h"
 #include "render/font.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "uikit/uikit.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace {
 
 int inits[3];
-Hud screens[3] = {
+Screen screens[3] = {
     {.init = [] { return ++inits[0]; }},
     {.init = [] { return ++inits[1]; }},
     {.init = [] { return ++inits[2]; }},
@@ -26,7 +26,7 @@ protected:
         std::memset(key_state, 0, sizeof key_state);
         std::memset(inits, 0, sizeof inits);
     }
-    void TearDown() override { hud_active = nullptr; }
+    void TearDown() override { screen_active = nullptr; }
 };
 
 TEST_F(RenderHud, SwitchRunsAtOnceOutsideTheFrame) {
@@ -36,9 +36,9 @@ TEST_F(RenderHud, SwitchRunsAtOnceOutsideTheFrame) {
     screens[0].ctx = &ctx;
     key_state[ACTION_VIEW_MAP] = 1;     // a toggle
     key_state[ACTION_MOVE_FORWARD] = 1; // held
-    EXPECT_EQ(hud_change(&screens[0]), 1);
+    EXPECT_EQ(screen_change(&screens[0]), 1);
     screens[0].ctx = nullptr;
-    EXPECT_EQ(hud_active, &screens[0]);
+    EXPECT_EQ(screen_active, &screens[0]);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
     EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
     EXPECT_EQ(ctx.mouse_pos.x, 0); // a fresh context
@@ -47,24 +47,24 @@ TEST_F(RenderHud, SwitchRunsAtOnceOutsideTheFrame) {
 }
 
 TEST_F(RenderHud, SwitchAskedForWhileDrawingWaitsForTheEndOfTheFrame) {
-    hud_change(&screens[0]);
+    screen_change(&screens[0]);
     key_state[ACTION_VIEW_MAP] = 1;
-    hud_frame_begin();
-    EXPECT_EQ(hud_change(&screens[1]), 0);
-    EXPECT_EQ(hud_change(&screens[2]), 0); // the last request wins
-    EXPECT_EQ(hud_active, &screens[0]);
+    screen_frame_begin();
+    EXPECT_EQ(screen_change(&screens[1]), 0);
+    EXPECT_EQ(screen_change(&screens[2]), 0); // the last request wins
+    EXPECT_EQ(screen_active, &screens[0]);
     EXPECT_EQ(inits[1] + inits[2], 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
 
-    hud_frame_end();
-    EXPECT_EQ(hud_active, &screens[2]);
+    screen_frame_end();
+    EXPECT_EQ(screen_active, &screens[2]);
     EXPECT_EQ(inits[1], 0);
     EXPECT_EQ(inits[2], 1);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
 
     // Nothing is left pending for the next frame.
-    hud_frame_begin();
-    hud_frame_end();
+    screen_frame_begin();
+    screen_frame_end();
     EXPECT_EQ(inits[2], 1);
 }
 

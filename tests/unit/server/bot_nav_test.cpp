@@ -3,7 +3,7 @@
 // is not much longer and dig only where there is no way around.
 #include "server/bot_nav.h"
 
-#include "tools/pitchmoor-map/mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <gtest/gtest.h>
 

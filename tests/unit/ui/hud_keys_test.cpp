@@ -10,7 +10,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "render/texture.h"
-#include "render/world.h"
+#include "render/frame_draw.h"
 #include "sound/sound.h"
 #include "ui/screens.h"
 #include "world/map.h"
@@ -60,7 +60,7 @@ class InGameKeys : public ::testing::Test {
         chat_mode = 0;
         chat_input[0] = 0;
         std::memset(chat_history, 0, sizeof chat_history);
-        hud_ingame.init();
+        screen_ingame.init();
     }
     void TearDown() override {
         player_sound_observer = nullptr;
@@ -74,8 +74,8 @@ class InGameKeys : public ::testing::Test {
     void send(int key, int raw) {
         int matches[KEY_STATE_SIZE];
         const int count = keys_matching(key, matches, KEY_STATE_SIZE);
-        for (int i = 0; i < count; i++) hud_ingame.keyboard(list_get(key_bindings, matches[i])->id, raw, 0, key);
-        if (count == 0) hud_ingame.keyboard(0, raw, 0, key);
+        for (int i = 0; i < count; i++) screen_ingame.keyboard(list_get(key_bindings, matches[i])->id, raw, 0, key);
+        if (count == 0) screen_ingame.keyboard(0, raw, 0, key);
     }
     Player& local() { return players[local_player_id]; }
 };
@@ -118,9 +118,9 @@ TEST_F(InGameKeys, TheChatTakesItsOwnKeysOnReleaseAndNothingElse) {
     EXPECT_STREQ(chat_input, "vote /voteki") << "repeats and releases delete";
 
     clipboard_text = "!!";
-    hud_ingame.keyboard(ACTION_PASTE, RELEASE, 1, 'V');
+    screen_ingame.keyboard(ACTION_PASTE, RELEASE, 1, 'V');
     EXPECT_STREQ(chat_input, "vote /voteki!!");
-    hud_ingame.keyboard(ACTION_PASTE, RELEASE, 0, 'V');
+    screen_ingame.keyboard(ACTION_PASTE, RELEASE, 0, 'V');
     EXPECT_STREQ(chat_input, "vote /voteki!!") << "V alone is typed text, not a paste";
 
     const uint8_t tool = local().tool;
@@ -137,7 +137,7 @@ TEST_F(InGameKeys, TheChatTakesItsOwnKeysOnReleaseAndNothingElse) {
     EXPECT_EQ(chat_mode, 2) << "Y opens the team chat";
     tap(KEY_ENTER);
     EXPECT_EQ(chat_mode, 0) << "Enter closes the chat, also with nothing to send";
-    hud_ingame.keyboard(ACTION_CHAT_COMMAND, RELEASE, 0, '/');
+    screen_ingame.keyboard(ACTION_CHAT_COMMAND, RELEASE, 0, '/');
     EXPECT_EQ(chat_mode, 1);
     EXPECT_STREQ(chat_input, "/");
 }

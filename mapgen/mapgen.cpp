@@ -1,6 +1,6 @@
 // Procedural map generation: the solid bits are built first, then every exposed
 // block is given its colour through blockmap_set, so the colour rule holds.
-#include "mapgen.h"
+#include "mapgen/mapgen.h"
 
 #include <algorithm>
 #include <cmath>

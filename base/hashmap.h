@@ -7,7 +7,7 @@
 // Growth: the bucket array doubles before an insert when count == bucket_count;
 // removing the last entry shrinks it back to 8 buckets.
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,16 +1,16 @@
-#include "render/hud.h"
+#include "render/screen.h"
 
 #include "core/keys.h"
 #include "render/font.h"
 #include "uikit/uikit.h"
 
-Hud* hud_active = nullptr;
+Screen* screen_active = nullptr;
 
 namespace {
 
 struct HudState {
     bool drawing = false;
-    Hud* pending = nullptr; // the switch asked for while drawing
+    Screen* pending = nullptr; // the switch asked for while drawing
 };
 
 HudState& state() {
@@ -20,7 +20,7 @@ HudState& state() {
 
 } // namespace
 
-int hud_change(Hud* hud) {
+int screen_change(Screen* hud) {
     if (state().drawing) {
         state().pending = hud;
         return 0;
@@ -29,7 +29,7 @@ int hud_change(Hud* hud) {
         const KeyBinding* binding = list_get(key_bindings, i);
         if (binding->toggle && binding->id >= 0 && binding->id < KEY_STATE_SIZE) key_state[binding->id] = 0;
     }
-    hud_active = hud;
+    screen_active = hud;
     if (hud->ctx) {
         // A fresh context every time: no UI state survives a switch.
         uikit::context_init(hud->ctx);
@@ -42,15 +42,15 @@ int hud_change(Hud* hud) {
     return hud->init ? hud->init() : 0;
 }
 
-void hud_frame_begin() {
+void screen_frame_begin() {
     state().drawing = true;
 }
 
-void hud_frame_end() {
+void screen_frame_end() {
     HudState& s = state();
     s.drawing = false;
-    if (Hud* next = s.pending) {
+    if (Screen* next = s.pending) {
         s.pending = nullptr;
-        hud_change(next);
+        screen_change(next);
     }
 }

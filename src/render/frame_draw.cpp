@@ -1,8 +1,8 @@
-#include "render/world.h"
+#include "render/frame_draw.h"
 
 #include "core/config.h"
 #include "core/coords.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
@@ -12,7 +12,7 @@
 #include "render/chunk.h"
 #include "render/displaylist.h"
 #include "render/effects_draw.h"
-#include "render/hud.h"
+#include "render/screen.h"
 #include "render/matrix.h"
 #include "render/model.h"
 #include "render/player_draw.h"
@@ -139,7 +139,7 @@ void build_preview() {
 // The first-person view model, held back for 0.3 s after a tool change.
 void view_model_step() {
     if (tools_held_back()) return;
-    if (!hud_active->render_localplayer) return;
+    if (!screen_active->render_localplayer) return;
     Player& local = players[local_player_id];
     const float height = local.smooth_pos.y;
     local.smooth_pos.y = local_player.viewmodel_y;
@@ -478,15 +478,15 @@ void build_preview_draw(const int32_t (*cells)[3], int count, int available) {
 }
 
 void frame_render() {
-    if (!hud_active) return;
-    hud_frame_begin();
+    if (!screen_active) return;
+    screen_frame_begin();
     // Black behind the loading screen, shown until the map is whole.
     if (!gamestate_world_shown())
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
 
-    if (hud_active->render_world) {
+    if (screen_active->render_world) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
         chunk_upload_results();
@@ -519,7 +519,7 @@ void frame_render() {
         }
     }
 
-    if (hud_active->render_3d) hud_active->render_3d();
+    if (screen_active->render_3d) screen_active->render_3d();
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
@@ -529,19 +529,19 @@ void frame_render() {
     matrix_identity(matrix_model);
     matrix_upload();
     matrix_upload_projection();
-    if (hud_active->render_2d) {
+    if (screen_active->render_2d) {
         const float sx = static_cast<float>(settings.xres) / 800.0f;
         const float sy = static_cast<float>(settings.yres) / 600.0f;
-        if (uikit::Context* ctx = hud_active->ctx) {
+        if (uikit::Context* ctx = screen_active->ctx) {
             style_scale(ctx, sy);
             uikit::begin_frame(ctx);
-            hud_active->render_2d(ctx, sx, sy);
+            screen_active->render_2d(ctx, sx, sy);
             uikit::end_frame(ctx);
-            ui_draw_commands(ctx, hud_active);
+            ui_draw_commands(ctx, screen_active);
         } else {
-            hud_active->render_2d(nullptr, sx, sy);
+            screen_active->render_2d(nullptr, sx, sy);
         }
     }
     if (settings.multisamples > 0) glEnable(GL_MULTISAMPLE);
-    hud_frame_end();
+    screen_frame_end();
 }

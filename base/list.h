@@ -7,7 +7,7 @@
 //   Channel<T>     blocking FIFO ring between threads; doubles when full, halves
 //                  when at most a quarter full, never below its minimum capacity.
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <condition_variable>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #pragma once
-// Screens: each screen is a Hud, a table of callbacks through which the frame
+// Screens: each screen is a table of callbacks through which the frame
 // loop, the window callbacks and the frame composition reach whichever screen
 // is active. The screens themselves are ui's (ui/screens.h); the table lives
 // here because the frame composition draws the active one. Main thread only.
@@ -16,7 +16,7 @@ struct Texture;
 // 1 pressed, 2 repeated). ctrl is non-zero while Control is held. Every slot
 // may be empty; callers test before calling.
 // Every slot starts empty, so a table names only the slots it fills.
-struct Hud {
+struct Screen {
     int (*init)() = nullptr;
     void (*render_3d)() = nullptr;
     void (*render_2d)(uikit::Context* ctx, float scale_x, float scale_y) = nullptr;
@@ -31,16 +31,16 @@ struct Hud {
     uikit::Context* ctx = nullptr;  // the screen's UI-kit context, or none
 };
 
-extern Hud* hud_active; // never null once main_init has run
+extern Screen* screen_active; // never null once main_init has run
 
 // Clears toggle key states, activates the screen, resets its UI context and
 // calls its init; returns init's result (0 without one). Asked for while a
 // frame is drawn (a screen's own button, say), the switch waits until
 // frame_render ends and 0 is returned, so one frame never draws one screen's
 // commands with another screen's icons; of several such requests the last wins.
-int hud_change(Hud* hud);
+int screen_change(Screen* hud);
 
-// frame_render brackets its drawing with these; hud_frame_end runs a switch
+// frame_render brackets its drawing with these; screen_frame_end runs a switch
 // asked for in between.
-void hud_frame_begin();
-void hud_frame_end();
+void screen_frame_begin();
+void screen_frame_end();

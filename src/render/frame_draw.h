@@ -63,8 +63,8 @@ void world_init();
 // buffer cannot be read.
 bool render_read_pixels(int w, int h, unsigned char* rgba);
 
-// The whole frame for the active screen (hud_active). A screen switch asked
-// for while it draws takes effect when it ends (hud_change).
+// The whole frame for the active screen (screen_active). A screen switch asked
+// for while it draws takes effect when it ends (screen_change).
 void frame_render();
 // The world pass; frame_render only.
 void world_render();
