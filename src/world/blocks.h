@@ -9,9 +9,10 @@
 // FallingBlock, which the main thread lets fall, tumble and bounce until it
 // shatters into debris.
 //
-// World coordinates here are (x, h, y) with h = 63 - map z, which is the
-// render frame: world (x, h, y) is render (x, h, y). Heights 0 and 1 (map z 63
-// and 62) are the ground: never removed by spade or grenade, never falling.
+// World coordinates here are (x, h, y) with h the height above the bottom
+// (height_from_map_z), which is the render frame: world (x, h, y) is render
+// (x, h, y); the server's edits come in the map frame. Heights 0 and 1 are the
+// ground: never removed by spade or grenade, never falling.
 
 #include "core/coords.h"
 #include "base/hashmap.h"
@@ -19,7 +20,6 @@
 #include "sim/block_line.h"
 #include "world/tesselator.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // Removes the block in block_set.
