@@ -258,7 +258,7 @@ float sim_crouch(const SimMap& map, MoveState* s, bool crouch_down) {
     }
     if (crouch_down) return 0.0f;
     const Vec3f p = render_to_map_point(s->position);
-    if (s->in_air && corners_clear(map, p, p.z + 2.25f)) {
+    if (s->in_air && corners_clear(map, p, p.z + MOVE_FEET)) {
         s->keys &= static_cast<uint8_t>(~INPUT_CROUCH);
         return 0.0f;
     }

@@ -21,6 +21,8 @@
 constexpr double MOVE_STEP_SECONDS = 1.0 / 60.0;
 // A landing faster than this (blocks per 1/32 s, downwards) hurts.
 constexpr float MOVE_HURT_SPEED = 0.58f;
+// A standing body's box reaches this far below its reference point: its feet.
+constexpr float MOVE_FEET = 2.25f;
 
 // The part of a player the movement rules read and write. Vectors in the
 // render frame (the step converts to the map frame and back); times are the
