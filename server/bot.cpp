@@ -6,6 +6,7 @@
 #include "server/rules.h"
 #include "server/sight.h"
 #include "sim/spread.h"
+#include "sim/weapons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,21 +21,8 @@ const char* const NAMES[BOT_NAMES] = {
 
 constexpr float PI = 3.14159265f;
 
-// What a client keeps of its gun that the server does not count, and how
-// far off a bot still opens fire with it.
-struct Gun {
-    int magazine, reserve;
-    float spread;
-    double delay, reload; // seconds between shots; for a reload (a shell, for the shotgun)
-    float range;
-};
-constexpr Gun GUNS[3] = {
-    {10, 50, 0.006f, 0.5, 2.5, 70.0f},
-    {30, 120, 0.012f, 0.1, 2.5, 40.0f},
-    {6, 48, 0.024f, 1.0, 0.5, 16.0f},
-};
-constexpr float SHOT_RANGE = 128.0f; // the view ray's
-constexpr float SPADE_RANGE = 4.0f;
+// How far off a bot still opens fire with each gun.
+constexpr float FIGHT_RANGE[3] = {70.0f, 40.0f, 16.0f};
 constexpr float MELEE_RANGE = 3.2f;  // a bot swings when the enemy is this close
 
 // The senses and hands of a careful player.
@@ -56,10 +44,9 @@ constexpr float CARRIER_FIGHTS = 10.0f; // and the intel's carrier shoots at not
 // Grenades: at two enemies or more within GROUP_RADIUS of each other.
 constexpr float GROUP_RADIUS = 5.0f, GRENADE_NEAREST = 8.0f, GRENADE_FARTHEST = 35.0f;
 constexpr float GRENADE_MISS = 4.0f;    // a throw that lands farther off is not made
-constexpr double GRENADE_COOK = 0.7, GRENADE_PAUSE = 8.0, GRENADE_FUSE = 3.0;
+constexpr double GRENADE_COOK = 0.7, GRENADE_PAUSE = 8.0;
 
-constexpr double TOOL_DELAY = 0.5;      // a tool is lowered this long after a change
-constexpr double DIG_INTERVAL = 1.0, SWING_INTERVAL = 0.25;
+constexpr double SWING_INTERVAL = 0.25; // a little slower than the spade allows
 constexpr int DIG_TRIES = 6;
 
 // Ways: path searches are the costly part, so a bot keeps its path for a
@@ -113,12 +100,12 @@ int ground_of(const Game* game, const Slot& s) {
 }
 
 void begin_life(Bots& bots, Bot& b, const Slot& s, double now) {
-    const Gun& gun = GUNS[b.weapon];
+    const GunRules& gun = sim_gun(b.weapon);
     b.life = s.lives;
     b.alive = true;
     b.spawned = now;
     b.tool = TOOL_GUN;
-    b.tool_ready = now + TOOL_DELAY;
+    b.tool_ready = now + TOOL_RAISE_SECONDS;
     b.magazine = gun.magazine;
     b.reserve = gun.reserve;
     b.reloading = false;
@@ -205,7 +192,8 @@ void look_around(Bots& bots, Bot& b, const Game* game, const Slot& s, double now
             Vec3f own = render_to_map_dir(s.body.velocity);
             float miss;
             b.grenade_pitch = bot_grenade_pitch(&game->map, {s.position[0], s.position[1], s.position[2]},
-                                                b.grenade_target, yaw, own, float(GRENADE_FUSE - GRENADE_COOK), &miss);
+                                                b.grenade_target, yaw, own, float(GRENADE_RULES.fuse - GRENADE_COOK),
+                                                &miss);
             if (miss > GRENADE_MISS) continue;
             b.cooking = true; // the tool comes out first; the pin is pulled when it is ready
             b.cook_start = -1;
@@ -474,13 +462,12 @@ float aim_off(const Bot& b, const Slot& s, Vec3f at) {
 
 void fire(Bots& bots, Bot& b, Game* game, const Slot& s, uint8_t keys, uint8_t buttons, double now) {
     float jitter = b.engaged ? AIM_JITTER : AIM_JITTER * WALKING_AIM;
-    const Gun& gun = GUNS[b.weapon];
-    int pellets = b.weapon == WEAPON_SHOTGUN ? 8 : 1;
+    const GunRules& gun = sim_gun(b.weapon);
     Vec3f eye = bot_eye(s), look = map_to_render_dir(look_of(b));
-    for (int i = 0; i < pellets; i++) {
+    for (int i = 0; i < gun.pellets; i++) {
         Vec3f dir = look;
         sim_spread_apply(&b.spread, &dir, gun.spread, b.weapon, keys, buttons);
-        BotShot shot = bot_shot(game, b.slot, eye, dir, SHOT_RANGE);
+        BotShot shot = bot_shot(game, b.slot, eye, dir, gun.reach);
         if (shot.victim >= 0 && game->slots[shot.victim].team != s.team)
             send(game, b, PacketHit{uint8_t(shot.victim), shot.part}, now);
     }
@@ -492,21 +479,21 @@ void fire(Bots& bots, Bot& b, Game* game, const Slot& s, uint8_t keys, uint8_t b
 }
 
 void reload_progress(Bot& b, Game* game, double now) {
-    const Gun& gun = GUNS[b.weapon];
+    const GunRules& gun = sim_gun(b.weapon);
     if (!b.reloading) {
         bool empty = b.magazine == 0, low = !b.engaged && b.magazine * 3 < gun.magazine;
         if ((empty || low) && b.reserve > 0 && b.tool == TOOL_GUN && b.magazine < gun.magazine) {
             b.reloading = true;
-            b.reload_done = now + gun.reload;
+            b.reload_done = now + gun.reload_time;
             send(game, b, PacketWeaponReload{uint8_t(b.slot), uint8_t(b.magazine), uint8_t(b.reserve)}, now);
         }
         return;
     }
     if (now < b.reload_done) return;
-    if (b.weapon == WEAPON_SHOTGUN) {
+    if (gun.reload_per_shell) {
         b.magazine++;
         b.reserve--;
-        if (b.magazine < gun.magazine && b.reserve > 0) b.reload_done = now + gun.reload;
+        if (b.magazine < gun.magazine && b.reserve > 0) b.reload_done = now + gun.reload_time;
         else b.reloading = false;
         return;
     }
@@ -516,10 +503,28 @@ void reload_progress(Bot& b, Game* game, double now) {
     b.reloading = false;
 }
 
-void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
-    Slot& s = game->slots[b.slot];
+// What the bot makes of this tick's fight: the enemy in view, if any, and
+// whether to shoot at it.
+struct Fight {
+    const Slot* enemy = nullptr;
+    float enemy_d = 1e9f;        // blocks, horizontally
+    Vec3f aim_point = {0, 0, 0}; // where it aims, with its error
+    bool gun_empty = false;      // no bullets left at all
+    bool carrying = false;       // it carries the enemy intel
+    bool fighting = false;       // it shoots (or swings) at the enemy
+};
+
+// What the bot's hands do this tick.
+struct Hands {
+    uint8_t buttons = 0;
+    bool shoot = false, swing = false, dig = false, throw_now = false;
+};
+
+// The start of a tick: a new life, the walk's record, a refill, looking
+// around and the objective.
+void take_stock(Bots& bots, Bot& b, Game* game, const Slot& s, double now) {
     if (!b.alive || b.life != s.lives) begin_life(bots, b, s, now);
-    const Gun& gun = GUNS[b.weapon];
+    const GunRules& gun = sim_gun(b.weapon);
 
     float moved = horizontal(b.last_position, s.position[0], s.position[1]);
     if (moved < 5.0f) b.walked += moved; // more is a respawn or a correction, not a walk
@@ -542,45 +547,51 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         if (game->mode->gamemode == PACKET_GAMEMODE_TC) tc_objective(bots, b, game, s, now);
         else ctf_objective(bots, b, game, s, now);
     }
+}
 
-    // The enemy in view, and whether to stand and fight it.
-    const Slot* enemy = b.target >= 0 && now - b.last_seen <= LOOK_INTERVAL * 1.5 ? &game->slots[b.target] : nullptr;
-    float enemy_d = 1e9f;
-    Vec3f aim_point = {0, 0, 0};
-    if (enemy) {
-        enemy_d = std::hypot(enemy->position[0] - s.position[0], enemy->position[1] - s.position[1]);
-        Vec3f p = sight_point(enemy->position, b.aim_above);
-        aim_point = {p.x + b.aim_error.x, p.y + b.aim_error.y, p.z + b.aim_error.z};
+// The enemy in view, and whether to stand and fight it (b.engaged).
+Fight size_up(Bot& b, const Game* game, const Slot& s, double now, double dt) {
+    Fight f;
+    f.enemy = b.target >= 0 && now - b.last_seen <= LOOK_INTERVAL * 1.5 ? &game->slots[b.target] : nullptr;
+    if (f.enemy) {
+        f.enemy_d = std::hypot(f.enemy->position[0] - s.position[0], f.enemy->position[1] - s.position[1]);
+        Vec3f p = sight_point(f.enemy->position, b.aim_above);
+        f.aim_point = {p.x + b.aim_error.x, p.y + b.aim_error.y, p.z + b.aim_error.z};
         float settle = float(std::exp(-dt / (b.engaged ? AIM_SETTLE : AIM_SETTLE * WALKING_AIM)));
         if (now >= b.react_at) b.aim_error = {b.aim_error.x * settle, b.aim_error.y * settle, b.aim_error.z * settle};
     }
-    bool gun_empty = b.magazine == 0 && b.reserve == 0;
-    bool carrying = game->mode->gamemode == PACKET_GAMEMODE_CTF && (game->ctf.intel_flags & (1u << (1 - s.team))) &&
-                    game->ctf.intel[1 - s.team].carrier == b.slot;
+    f.gun_empty = b.magazine == 0 && b.reserve == 0;
+    f.carrying = game->mode->gamemode == PACKET_GAMEMODE_CTF && (game->ctf.intel_flags & (1u << (1 - s.team))) &&
+                 game->ctf.intel[1 - s.team].carrier == b.slot;
     // In range it fights. An attacker stops for enemies close by only and
     // shoots the others on its way; the intel's carrier never stops.
-    bool fighting = enemy && (gun_empty ? enemy_d < MELEE_RANGE * 2 : enemy_d < gun.range);
+    f.fighting = f.enemy && (f.gun_empty ? f.enemy_d < MELEE_RANGE * 2 : f.enemy_d < FIGHT_RANGE[b.weapon]);
     bool ctf = game->mode->gamemode == PACKET_GAMEMODE_CTF;
-    bool escorting = ctf && (game->ctf.intel_flags & (1u << (1 - s.team))) && !carrying;
-    float stop_within = b.role == BOT_DEFEND || !ctf || escorting ? gun.range : STOP_FOR;
-    b.engaged = fighting && !carrying && enemy_d < stop_within;
+    bool escorting = ctf && (game->ctf.intel_flags & (1u << (1 - s.team))) && !f.carrying;
+    float stop_within = b.role == BOT_DEFEND || !ctf || escorting ? FIGHT_RANGE[b.weapon] : STOP_FOR;
+    b.engaged = f.fighting && !f.carrying && f.enemy_d < stop_within;
     // The carrier keeps its eyes on its way (looking down, the rules climb
     // nothing) and fires only at what is in its face.
-    if (carrying && enemy_d > CARRIER_FIGHTS) fighting = false;
+    if (f.carrying && f.enemy_d > CARRIER_FIGHTS) f.fighting = false;
+    return f;
+}
 
-    // Legs.
+// Legs: sideways around the enemy it fights, else along its path or into
+// the wall it digs through.
+Motion legs(Bots& bots, Bot& b, const Game* game, const Slot& s, const Fight& f, double now) {
     Motion m;
     if (b.engaged) {
         if (now >= b.strafe_until) {
             b.strafe = uniform(bots, 0, 1) < 0.5f ? -1 : 1;
             b.strafe_until = now + uniform(bots, 0.6f, 1.6f);
         }
-        float tx = enemy->position[0] - s.position[0], ty = enemy->position[1] - s.position[1];
+        float tx = f.enemy->position[0] - s.position[0], ty = f.enemy->position[1] - s.position[1];
         float td = std::max(1e-3f, std::hypot(tx, ty));
         tx /= td;
         ty /= td;
         // Sideways, closing in when its weapon wants it closer.
-        float in = (b.weapon == WEAPON_SHOTGUN || gun_empty) ? 1.0f : (td > gun.range * 0.7f ? 0.6f : 0.0f);
+        float in = (b.weapon == WEAPON_SHOTGUN || f.gun_empty) ? 1.0f
+                                                               : (td > FIGHT_RANGE[b.weapon] * 0.7f ? 0.6f : 0.0f);
         m.x = -ty * float(b.strafe) + tx * in;
         m.y = tx * float(b.strafe) + ty * in;
         float len = std::hypot(m.x, m.y);
@@ -590,32 +601,37 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         if (!b.digging) m = follow_path(bots, b, game, s, now);
         if (b.digging) m = dig_through(b, game, s);
     }
+    return m;
+}
 
-    // Stuck: jump, step aside, then take another way.
+// Stuck: jump, step aside, then take another way.
+void unstick(Bots& bots, Bot& b, const Slot& s, const Motion& m, double now) {
+    if (now < b.stuck_check) return;
     bool wants_to_move = m.x != 0 || m.y != 0;
-    if (now >= b.stuck_check) {
-        float progress = horizontal(b.stuck_from, s.position[0], s.position[1]);
-        if (wants_to_move && !m.dig && !b.engaged && progress < STUCK_DISTANCE) {
-            b.stuck++;
-            if (b.stuck == 1 || b.stuck == 3) b.jump_now = !s.body.in_air;
-            if (b.stuck >= 4) {
-                float a = uniform(bots, -PI, PI);
-                b.goal[0] = std::clamp(s.position[0] + 10.0f * std::cos(a), 1.0f, SERVER_MAP_SIZE - 2.0f);
-                b.goal[1] = std::clamp(s.position[1] + 10.0f * std::sin(a), 1.0f, SERVER_MAP_SIZE - 2.0f);
-                b.goal_near = 2.0f;
-                b.next_objective = now + DETOUR_SECONDS;
-                b.path.clear();
-                b.stuck = 0;
-            }
-        } else {
+    float progress = horizontal(b.stuck_from, s.position[0], s.position[1]);
+    if (wants_to_move && !m.dig && !b.engaged && progress < STUCK_DISTANCE) {
+        b.stuck++;
+        if (b.stuck == 1 || b.stuck == 3) b.jump_now = !s.body.in_air;
+        if (b.stuck >= 4) {
+            float a = uniform(bots, -PI, PI);
+            b.goal[0] = std::clamp(s.position[0] + 10.0f * std::cos(a), 1.0f, SERVER_MAP_SIZE - 2.0f);
+            b.goal[1] = std::clamp(s.position[1] + 10.0f * std::sin(a), 1.0f, SERVER_MAP_SIZE - 2.0f);
+            b.goal_near = 2.0f;
+            b.next_objective = now + DETOUR_SECONDS;
+            b.path.clear();
             b.stuck = 0;
         }
-        b.stuck_from[0] = s.position[0];
-        b.stuck_from[1] = s.position[1];
-        b.stuck_check = now + STUCK_INTERVAL;
+    } else {
+        b.stuck = 0;
     }
+    b.stuck_from[0] = s.position[0];
+    b.stuck_from[1] = s.position[1];
+    b.stuck_check = now + STUCK_INTERVAL;
+}
 
-    // The tool for what it is doing.
+// The tool for what it is doing, taken out as a client would; true once it
+// is raised.
+bool take_tool(Bot& b, Game* game, const Slot& s, const Motion& m, const Fight& f, double now) {
     uint8_t want = TOOL_GUN;
     // The spade stays out between digs close together.
     bool digs_ahead = false;
@@ -623,64 +639,77 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         digs_ahead |= b.path[i].move == NAV_DIG || b.path[i].move == NAV_DIG_UP;
     if (m.dig || (digs_ahead && b.tool == TOOL_SPADE)) want = TOOL_SPADE;
     else if (b.cooking) want = TOOL_GRENADE;
-    else if (gun_empty) want = TOOL_SPADE;
+    else if (f.gun_empty) want = TOOL_SPADE;
     if (want == TOOL_GRENADE && s.grenades == 0) {
         b.cooking = false;
         want = TOOL_GUN;
     }
     if (want != b.tool) {
         b.tool = want;
-        b.tool_ready = now + TOOL_DELAY;
+        b.tool_ready = now + TOOL_RAISE_SECONDS;
         b.reloading = false;
         send(game, b, PacketSetTool{uint8_t(b.slot), want}, now);
     }
-    bool ready = now >= b.tool_ready;
+    return now >= b.tool_ready;
+}
 
-    // Eyes.
+// Eyes: on the wall it digs, where the grenade goes, the enemy, or the way.
+void eyes(Bot& b, const Slot& s, const Motion& m, const Fight& f, double now, double dt) {
+    bool wants_to_move = m.x != 0 || m.y != 0;
     if (m.dig) look_at(b, s, m.dig_cell, dt);
     else if (b.cooking)
         turn_towards(b, std::atan2(b.grenade_target.y - s.position[1], b.grenade_target.x - s.position[0]),
                      b.grenade_pitch, dt);
-    else if (enemy && now >= b.react_at && (fighting || !carrying)) look_at(b, s, aim_point, dt);
+    else if (f.enemy && now >= b.react_at && (f.fighting || !f.carrying)) look_at(b, s, f.aim_point, dt);
     else if (wants_to_move) turn_towards(b, std::atan2(m.y, m.x), 0, dt);
+}
 
+// The movement keys for the legs' direction as the eyes now look.
+uint8_t keys_for(Bot& b, const Motion& m) {
+    bool wants_to_move = m.x != 0 || m.y != 0;
     uint8_t keys = wants_to_move ? keys_toward(b.yaw, m.x, m.y) : 0;
     if (m.sprint && !b.engaged && !b.cooking) keys |= INPUT_SPRINT;
     if (b.jump_now) {
         keys |= INPUT_JUMP;
         b.jump_now = false;
     }
+    return keys;
+}
 
-    // Hands.
-    uint8_t buttons = 0;
-    bool shoot = false, swing = false, dig = false, throw_now = false;
+// Hands: the buttons of the tool in hand, and whether a shot, a swing, a
+// dig or a throw happens now.
+Hands hands(Bot& b, Game* game, const Slot& s, const Motion& m, const Fight& f, bool ready, double now) {
+    Hands h;
     if (b.tool == TOOL_GUN) {
         reload_progress(b, game, now);
-        float tolerance = std::max(0.015f, std::atan2(0.35f, std::max(enemy_d, 1.0f)));
-        if (fighting && ready && !b.reloading && b.magazine > 0 && now >= b.react_at &&
-            aim_off(b, s, aim_point) < tolerance) {
-            buttons |= BUTTON_PRIMARY;
-            shoot = now >= b.next_shot;
+        float tolerance = std::max(0.015f, std::atan2(0.35f, std::max(f.enemy_d, 1.0f)));
+        if (f.fighting && ready && !b.reloading && b.magazine > 0 && now >= b.react_at &&
+            aim_off(b, s, f.aim_point) < tolerance) {
+            h.buttons |= BUTTON_PRIMARY;
+            h.shoot = now >= b.next_shot;
         }
-        if (b.engaged && b.weapon == WEAPON_RIFLE) buttons |= BUTTON_SECONDARY; // down the sights
+        if (b.engaged && b.weapon == WEAPON_RIFLE) h.buttons |= BUTTON_SECONDARY; // down the sights
     } else if (b.tool == TOOL_SPADE && ready) {
         if (m.dig) {
-            buttons |= BUTTON_SECONDARY;
-            if (b.next_dig < b.tool_ready) b.next_dig = now + DIG_INTERVAL; // the first pass arms the dig
-            dig = now >= b.next_dig;
-        } else if (enemy && enemy_d < MELEE_RANGE && now >= b.react_at) {
-            buttons |= BUTTON_PRIMARY;
-            swing = now >= b.next_swing;
+            h.buttons |= BUTTON_SECONDARY;
+            if (b.next_dig < b.tool_ready) b.next_dig = now + SPADE_RULES.dig_delay; // the first pass arms the dig
+            h.dig = now >= b.next_dig;
+        } else if (f.enemy && f.enemy_d < MELEE_RANGE && now >= b.react_at) {
+            h.buttons |= BUTTON_PRIMARY;
+            h.swing = now >= b.next_swing;
         }
     } else if (b.tool == TOOL_GRENADE && ready && b.cooking) {
         if (b.cook_start < 0) b.cook_start = now; // the pin
-        buttons |= BUTTON_PRIMARY;
+        h.buttons |= BUTTON_PRIMARY;
         float yaw = std::atan2(b.grenade_target.y - s.position[1], b.grenade_target.x - s.position[0]);
         bool aimed = std::fabs(wrap(yaw - b.yaw)) < 0.1f && std::fabs(b.grenade_pitch - b.pitch) < 0.1f;
-        throw_now = (aimed && now - b.cook_start >= GRENADE_COOK) || now - b.cook_start >= 2.0;
+        h.throw_now = (aimed && now - b.cook_start >= GRENADE_COOK) || now - b.cook_start >= 2.0;
     }
+    return h;
+}
 
-    // What a client would send, in the order it would.
+// What a client would send, in the order it would.
+void send_as_client(Bots& bots, Bot& b, Game* game, const Slot& s, uint8_t keys, Hands h, double now) {
     Vec3f look = look_of(b);
     float turned = std::acos(std::clamp(look.x * b.sent_look.x + look.y * b.sent_look.y + look.z * b.sent_look.z,
                                         -1.0f, 1.0f));
@@ -692,22 +721,22 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         send(game, b, PacketInputData{uint8_t(b.slot), keys}, now);
         b.sent_keys = keys;
     }
-    if (throw_now) buttons &= uint8_t(~BUTTON_PRIMARY); // a grenade leaves the hand on the release
-    if (buttons != b.sent_buttons) {
-        send(game, b, PacketWeaponInput{uint8_t(b.slot), buttons}, now);
-        b.sent_buttons = buttons;
+    if (h.throw_now) h.buttons &= uint8_t(~BUTTON_PRIMARY); // a grenade leaves the hand on the release
+    if (h.buttons != b.sent_buttons) {
+        send(game, b, PacketWeaponInput{uint8_t(b.slot), h.buttons}, now);
+        b.sent_buttons = h.buttons;
     }
-    if (shoot) fire(bots, b, game, s, keys, buttons, now);
-    if (swing) {
+    if (h.shoot) fire(bots, b, game, s, keys, h.buttons, now);
+    if (h.swing) {
         b.next_swing = now + SWING_INTERVAL;
-        BotShot shot = bot_shot(game, b.slot, bot_eye(s), map_to_render_dir(look), SPADE_RANGE);
+        BotShot shot = bot_shot(game, b.slot, bot_eye(s), map_to_render_dir(look), SPADE_RULES.reach);
         if (shot.victim >= 0 && game->slots[shot.victim].team != s.team)
             send(game, b, PacketHit{uint8_t(shot.victim), HIT_MELEE}, now);
     }
-    if (dig) {
-        b.next_dig = now + DIG_INTERVAL;
+    if (h.dig) {
+        b.next_dig = now + SPADE_RULES.dig_delay;
         SimMap view = sim_map_of<blockmap_is_solid>(&game->map.blocks);
-        BlockRay ray = sim_ray_block(view, bot_eye(s), map_to_render_dir(look), SPADE_RANGE);
+        BlockRay ray = sim_ray_block(view, bot_eye(s), map_to_render_dir(look), SPADE_RULES.reach);
         if (ray.hit && ray.cell.y > 1)
             send(game, b,
                  PacketBlockAction{uint8_t(b.slot), BLOCK_ACTION_SPADE, ray.cell.x, ray.cell.z,
@@ -715,8 +744,8 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
                  now);
         b.digs++;
     }
-    if (throw_now) {
-        float fuse = float(std::max(0.0, GRENADE_FUSE - (now - b.cook_start)));
+    if (h.throw_now) {
+        float fuse = float(std::max(0.0, GRENADE_RULES.fuse - (now - b.cook_start)));
         Vec3f v = render_to_map_dir(s.body.velocity);
         send(game, b,
              PacketGrenade{uint8_t(b.slot), fuse, s.position[0], s.position[1], s.position[2], look.x + v.x,
@@ -733,6 +762,19 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
         std::copy(s.position, s.position + 3, b.sent_position);
         b.position_sent = now;
     }
+}
+
+void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
+    const Slot& s = game->slots[b.slot];
+    take_stock(bots, b, game, s, now);
+    Fight f = size_up(b, game, s, now, dt);
+    Motion m = legs(bots, b, game, s, f, now);
+    unstick(bots, b, s, m, now);
+    bool ready = take_tool(b, game, s, m, f, now);
+    eyes(b, s, m, f, now, dt);
+    uint8_t keys = keys_for(b, m);
+    Hands h = hands(b, game, s, m, f, ready, now);
+    send_as_client(bots, b, game, s, keys, h, now);
 }
 
 } // namespace

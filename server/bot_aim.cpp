@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float GRENADE_STEP = 1.0f / 60.0f;
+constexpr float GRENADE_STEP = static_cast<float>(GRENADE_STEP_SECONDS);
 // Pitches tried for a throw: from a little down to steeply up.
 constexpr float PITCH_LOW = -0.4f, PITCH_HIGH = 1.2f, PITCH_STEP = 0.05f;
 

@@ -12,14 +12,9 @@
 
 namespace {
 
-constexpr WeaponRules WEAPONS[3] = {{0.5, 1}, {0.1, 1}, {1.0, 8}};
-// Per weapon, by hit kind 0..3 (torso, head, arms, legs).
-constexpr int DAMAGE[3][4] = {{49, 100, 33, 33}, {29, 75, 18, 18}, {27, 37, 16, 16}};
-
 // The network may hold packets back and deliver them together: this much of
 // a weapon's firing, and at least two shots, may arrive at once.
 constexpr double BURST_SECONDS = 0.6;
-constexpr double SWING_DELAY = 0.2;
 constexpr double SWING_BURST = 3;
 
 // The middle of a standing body, below its reference point (map z grows down).
@@ -30,19 +25,16 @@ constexpr float GRENADE_ORIGIN_SLACK = 24.0f;
 // A thrown grenade moves with the view direction (length 1) plus the thrower's own velocity.
 constexpr float GRENADE_MAX_SPEED = 6.0f;
 
-constexpr double GRENADE_STEP = 1.0 / 60.0; // the flight rules' fixed step
-
-// How far a hit may reach from the shooter's eye: a gun's view ray walks 128
-// blocks and tests the players it passes within that distance horizontally, a
-// spade 4 blocks. Both get room for what the bodies moved while the hit was
-// on its way.
-constexpr float GUN_REACH = 128.0f + 4.0f;
-constexpr float SPADE_REACH = 4.0f + 2.0f;
+// How far a hit may reach from the shooter's eye beyond the weapon's own
+// reach (a gun's view ray tests the players it passes within its reach
+// horizontally): room for what the bodies moved while the hit was on its way.
+constexpr float GUN_REACH_SLACK = 4.0f;
+constexpr float SPADE_REACH_SLACK = 2.0f;
 constexpr float BODY_POINTS[3] = {SIGHT_HEAD, SIGHT_CHEST, SIGHT_LEGS};
 // How old a view of a body a hit may have been aimed at (seconds).
 constexpr double HIT_LATENCY = 0.5;
 
-double shot_cap(const WeaponRules& w) {
+double shot_cap(const GunRules& w) {
     return w.pellets * std::max(2.0, std::ceil(BURST_SECONDS / w.delay));
 }
 
@@ -73,7 +65,7 @@ bool plausible(const Game* game, const Slot& s, const Slot& v, bool melee, doubl
     int shooter_places = places(s, now, eyes), victim_places = places(v, now, targets);
     const float* from[2] = {eyes[0], eyes[shooter_places - 1]};
     bool crouched = s.body.keys & INPUT_CROUCH;
-    float reach = melee ? SPADE_REACH : GUN_REACH;
+    float reach = melee ? SPADE_RULES.reach + SPADE_REACH_SLACK : sim_gun(s.weapon).reach + GUN_REACH_SLACK;
     for (int e = 0; e < (shooter_places > 1 ? 2 : 1); e++) {
         Vec3f eye = sight_eye(from[e], crouched);
         for (int t = 0; t < victim_places; t++) {
@@ -115,26 +107,20 @@ void explode(Game* game, const ServerGrenade& g, double now) {
 
 } // namespace
 
-WeaponRules combat_weapon(uint8_t weapon) {
-    if (weapon > WEAPON_SHOTGUN) return {0, 0};
-    return WEAPONS[weapon];
-}
+const GunRules& combat_weapon(uint8_t weapon) { return sim_gun(weapon); }
 
-int combat_damage(uint8_t weapon, uint8_t hit_kind) {
-    if (hit_kind == HIT_MELEE) return SPADE_DAMAGE;
-    if (weapon > WEAPON_SHOTGUN || hit_kind > HIT_LEGS) return 0;
-    return DAMAGE[weapon][hit_kind];
-}
+int combat_damage(uint8_t weapon, uint8_t hit_kind) { return sim_hit_damage(weapon, hit_kind); }
 
 int combat_grenade_damage(float distance) {
-    if (!(distance < GRENADE_RADIUS)) return 0;
-    if (distance <= GRENADE_FULL_RADIUS) return PLAYER_HEALTH;
-    float share = (GRENADE_RADIUS - distance) / (GRENADE_RADIUS - GRENADE_FULL_RADIUS);
+    const GrenadeRules& g = GRENADE_RULES;
+    if (!(distance < g.radius)) return 0;
+    if (distance <= g.full_radius) return PLAYER_HEALTH;
+    float share = (g.radius - distance) / (g.radius - g.full_radius);
     return int(std::lround(PLAYER_HEALTH * share));
 }
 
 void combat_ready(Slot* s, double now) {
-    WeaponRules w = combat_weapon(s->weapon);
+    const GunRules& w = combat_weapon(s->weapon);
     meter_fill(&s->shots, w.pellets ? shot_cap(w) : 0, now);
     meter_fill(&s->swings, SWING_BURST, now);
 }
@@ -146,10 +132,11 @@ void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, doubl
     if (!game_slot_fights(v) || v.team == s.team) return;
     uint8_t kind = KILL_WEAPON;
     if (hit_kind == HIT_MELEE) {
-        if (s.tool != TOOL_SPADE || !meter_take(&s.swings, 1.0 / SWING_DELAY, SWING_BURST, now)) return;
+        if (s.tool != TOOL_SPADE || !meter_take(&s.swings, 1.0 / SPADE_RULES.swing_delay, SWING_BURST, now))
+            return;
         kind = KILL_SPADE;
     } else {
-        WeaponRules w = combat_weapon(s.weapon);
+        const GunRules& w = combat_weapon(s.weapon);
         if (s.tool != TOOL_GUN || w.pellets == 0 || !meter_take(&s.shots, w.pellets / w.delay, shot_cap(w), now))
             return;
         if (hit_kind == HIT_HEAD) kind = KILL_HEADSHOT;
@@ -211,11 +198,11 @@ void combat_tick(Game* game, double now) {
     for (size_t i = 0; i < game->grenades.size();) {
         ServerGrenade& g = game->grenades[i];
         double until = std::min(now, g.explode_at);
-        if (g.flown_to + GRENADE_STEP <= until) {
+        if (g.flown_to + GRENADE_STEP_SECONDS <= until) {
             Vec3f pos = map_to_render_point({g.position[0], g.position[1], g.position[2]});
             Vec3f vel = map_to_render_dir({g.velocity[0], g.velocity[1], g.velocity[2]});
-            while (g.flown_to + GRENADE_STEP <= until) {
-                g.flown_to += GRENADE_STEP;
+            while (g.flown_to + GRENADE_STEP_SECONDS <= until) {
+                g.flown_to += GRENADE_STEP_SECONDS;
                 sim_grenade_step(map, &pos, &vel);
             }
             Vec3f p = render_to_map_point(pos), v = render_to_map_dir(vel);

@@ -4,34 +4,23 @@
 // say so (the hit packet); the server checks that such a hit could have been
 // made now and applies it. Main thread (the server loop) only.
 //
-// Damage per hit (health 100):
-//
-//     hit kind     head   torso   arms   legs
-//     rifle         100      49     33     33   a head shot kills, two body shots do not
-//     SMG            75      29     18     18
-//     shotgun        37      27     16     16   per pellet: 8 pellets a shot
-//     spade          80 whatever part it meets
-//
-// A grenade deals 100 to a body whose middle is within GRENADE_FULL_RADIUS of
-// the blast, falling off linearly to nothing at GRENADE_RADIUS; it hurts the
-// thrower and the other team, never the thrower's team mates.
+// What a hit does by weapon and body part, and a grenade's blast, are the
+// shared rules of sim/weapons.h: the blast takes all of a body's health
+// within GrenadeRules::full_radius of it, falling off linearly to nothing at
+// radius; it hurts the thrower and the other team, never the thrower's team
+// mates.
 
 #include "server/game.h"
+#include "sim/weapons.h"
 
-constexpr int SPADE_DAMAGE = 80;
 // PacketSetHP's kind for damage that no player dealt (a fall).
 constexpr uint8_t DAMAGE_KIND_OTHER = 0;
-constexpr float GRENADE_FULL_RADIUS = 1.5f; // blocks
-constexpr float GRENADE_RADIUS = 6.0f;
-constexpr float GRENADE_MAX_FUSE = 3.1f;    // seconds: the longest a client holds one, and some slack
+// The longest fuse a client may send: the longest it holds one, and some slack.
+constexpr float GRENADE_MAX_FUSE = static_cast<float>(GRENADE_RULES.fuse) + 0.1f;
 
-// How fast a weapon may hit: one shot per delay, each shot up to `pellets` hits.
-struct WeaponRules {
-    double delay; // seconds between shots
-    int pellets;
-};
-// The rules of weapon (0..2); a zero record for any other value.
-WeaponRules combat_weapon(uint8_t weapon);
+// The rules of weapon (0..2), which say how fast it may hit: one shot per
+// delay, each shot up to `pellets` hits. All zeros for any other value.
+const GunRules& combat_weapon(uint8_t weapon);
 
 // Health a hit of hit_kind (0..4) takes from its victim when the shooter has
 // `weapon`; 0 for kinds and weapons that do not exist.
@@ -45,12 +34,12 @@ void combat_ready(Slot* slot, double now);
 // A hit packet from slot `shooter`: ignored unless the shooter is alive on a
 // team and holds the tool the hit kind needs (gun for 0..3, spade for 4), the
 // victim is alive on the other team, the shooter's weapon could have fired
-// that often (combat_weapon; spade swings every 0.2 s), and the victim was in
-// reach and in sight of the shooter's eye: within 132 blocks horizontally
-// for a gun, 6 for the spade, with no block on a line from the eye (now or
-// half a second ago) to its head, chest or legs (now or at any place of its
-// last half second). The slack is for latency: the client saw the victim
-// where the server had it a moment before.
+// that often (combat_weapon; the spade at its swing delay), and the victim was
+// in reach and in sight of the shooter's eye: within the weapon's reach and
+// some slack (horizontally for a gun), with no block on a line from the eye
+// (now or half a second ago) to its head, chest or legs (now or at any place
+// of its last half second). The slack is for latency: the client saw the
+// victim where the server had it a moment before.
 void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, double now);
 
 // Takes `amount` health from a live player: the new health goes to the victim
@@ -68,7 +57,7 @@ void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double n
 // GRENADE_MAX_FUSE, thrown from near where the player was seen). Records the
 // grenade to go off after its fuse; true when it should be relayed.
 bool combat_throw(Game* game, int id, const PacketGrenade& grenade, double now);
-// Grenades fly by the shared flight rules in 1/60 s steps; those whose fuse
+// Grenades fly by the shared flight rules in their fixed steps; those whose fuse
 // ran out go off: the 3 x 3 x 3 cube around the blast's block goes (a grenade
 // block action to everyone) and the bodies near it are hurt.
 void combat_tick(Game* game, double now);

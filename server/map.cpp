@@ -6,6 +6,7 @@
 #include "protocol/protocol.h"
 #include "sim/block_line.h"
 #include "sim/collapse.h"
+#include "sim/footprint.h"
 #include "sim/frames.h"
 
 #include <libdeflate.h>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int GROUND_Z = SERVER_MAP_DEPTH - 2; // z 62 and 63 are the ground: never removed, never fall
 constexpr size_t STREAM_PIECE = 64 * 1024;
 
 uint32_t map_color(PacketColor c) {
@@ -199,33 +199,20 @@ int server_map_block_action(ServerMap* map, uint8_t action, int x, int y, int z,
         }
         break;
     case BLOCK_ACTION_DESTROY:
-        if (z < SERVER_MAP_DEPTH - 1 && remove_block(map, x, y, z)) {
-            changed = 1;
-            collapsed = collapse_around(map, x, y, z);
-        }
-        break;
     case BLOCK_ACTION_SPADE:
-        // Below, the block itself, above; the ground layers stay.
-        for (int bz : {z + 1, z, z - 1}) {
-            if (bz >= GROUND_Z) continue;
-            changed += remove_block(map, x, y, bz);
-        }
+    case BLOCK_ACTION_GRENADE: {
+        const BlockFootprint kind = action == BLOCK_ACTION_DESTROY ? FOOTPRINT_BLOCK
+                                    : action == BLOCK_ACTION_SPADE ? FOOTPRINT_SPADE
+                                                                   : FOOTPRINT_GRENADE;
+        BlockLineCell cells[BLOCK_FOOTPRINT_MAX];
+        const int n = block_footprint(kind, x, y, z, cells);
+        for (int i = 0; i < n; i++) changed += remove_block(map, cells[i].x, cells[i].y, cells[i].z);
+        // Searched once all are gone, so a group the action cut loose falls whole.
         if (changed) {
-            for (int bz : {z + 1, z, z - 1}) collapsed += collapse_around(map, x, y, bz);
+            for (int i = 0; i < n; i++) collapsed += collapse_around(map, cells[i].x, cells[i].y, cells[i].z);
         }
         break;
-    case BLOCK_ACTION_GRENADE:
-        for (int bz = z + 1; bz >= z - 1; bz--) {
-            if (bz >= GROUND_Z) continue;
-            for (int by = y - 1; by <= y + 1; by++)
-                for (int bx = x - 1; bx <= x + 1; bx++) changed += remove_block(map, bx, by, bz);
-        }
-        if (changed) {
-            for (int bz = z + 1; bz >= z - 1; bz--)
-                for (int by = y - 1; by <= y + 1; by++)
-                    for (int bx = x - 1; bx <= x + 1; bx++) collapsed += collapse_around(map, bx, by, bz);
-        }
-        break;
+    }
     default:
         break;
     }

@@ -7,10 +7,6 @@
 
 namespace {
 
-// As the movement rules compute it, so the server's numbers are the clients'.
-constexpr float DT = 1.0f / 60.0f;
-constexpr float JUMP_SPEED = -0.36f;
-constexpr float HURT_SPEED = 0.58f;
 constexpr float FALL_DAMAGE_PER_SPEED = 300.0f; // a fall from near the top of the map kills
 // A report this far from the body means the two went separate ways: the
 // body's speed belongs to a path the client never took.
@@ -38,8 +34,8 @@ void land(Game* game, int id, double now) {
 } // namespace
 
 int motion_fall_damage(float fall_speed) {
-    if (!(fall_speed > HURT_SPEED)) return 0;
-    return std::clamp(int(std::lround((fall_speed - HURT_SPEED) * FALL_DAMAGE_PER_SPEED)), 1, 100);
+    if (!(fall_speed > MOVE_HURT_SPEED)) return 0;
+    return std::clamp(int(std::lround((fall_speed - MOVE_HURT_SPEED) * FALL_DAMAGE_PER_SPEED)), 1, 100);
 }
 
 void motion_spawn(Slot* s, double now) {
@@ -90,14 +86,11 @@ void motion_tick(Game* game, double now) {
         s.body.tool = s.tool;
         while (s.body_time + MOTION_STEP <= now) {
             s.body_time += MOTION_STEP;
-            // The fall speed the step will judge the landing by, computed as the step does.
-            float vz = s.body.want_jump ? JUMP_SPEED : -s.body.velocity.y;
-            float fall_speed = (vz + DT) / (DT + 1.0f);
             // Float seconds for the step's own timers; only their differences matter.
             MoveEvents events = sim_player_step(map, &s.body, float(std::fmod(s.body_time, 65536.0)));
             store_position(s);
             if (events.landing == MOVE_SOUND_FALLHURT && s.fall_damage == 0) {
-                s.fall_damage = motion_fall_damage(fall_speed);
+                s.fall_damage = motion_fall_damage(events.landing_speed);
                 s.fall_time = now;
                 std::copy(s.position, s.position + 3, s.fall_where);
             }

@@ -1,14 +1,15 @@
 #pragma once
 // The server's run of the movement rules: every live player on a team has a
-// body that the server moves in fixed 1/60 s steps from its keys and view
+// body that the server moves in the rules' fixed steps from its keys and view
 // direction, the same rules every client runs, so between the position
 // reports (at most one a second) the server knows where the player is: for
 // the objectives, the grenade blasts, and the hard landings that hurt. A
 // report puts the body where the client says it is. Main thread only.
 
 #include "server/game.h"
+#include "sim/movement.h"
 
-constexpr double MOTION_STEP = 1.0 / 60.0;
+constexpr double MOTION_STEP = MOVE_STEP_SECONDS;
 constexpr double MOTION_CATCH_UP = 1.0;     // at most this much time is stepped in one tick
 constexpr double FALL_CONFIRM_SECONDS = 1.5; // a landing no report contradicts by then counts
 constexpr float FALL_CONFIRM_REACH = 2.5f;   // blocks between the landing and the report that confirms it

@@ -14,7 +14,7 @@ constexpr uint8_t PLAYER_HEALTH = 100;
 constexpr uint8_t PLAYER_BLOCKS = 50;
 constexpr uint8_t PLAYER_GRENADES = 3;
 // A standing body reaches this far below its reference point (its feet).
-constexpr float PLAYER_FEET = 2.25f;
+constexpr float PLAYER_FEET = MOVE_FEET;
 // Map z from which blocks are ground: never removed, never built on.
 constexpr int GROUND_LAYER_Z = SERVER_MAP_DEPTH - 2;
 

@@ -15,6 +15,7 @@ constexpr int map_z_from_height(int h) { return MAP_BOTTOM - h; }
 constexpr int height_from_map_z(int z) { return MAP_BOTTOM - z; }
 constexpr float map_z_from_height(float h) { return static_cast<float>(MAP_BOTTOM) - h; }
 constexpr float height_from_map_z(float z) { return static_cast<float>(MAP_BOTTOM) - z; }
+constexpr double height_from_map_z(double z) { return static_cast<double>(MAP_BOTTOM) - z; }
 // The render height of the top face of the map cell at z: where whatever stands
 // on that block stands (one above height_from_map_z).
 constexpr float top_height_from_map_z(float z) { return static_cast<float>(MAP_SIZE_Z) - z; }

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float DT = static_cast<float>(GRENADE_STEP_SECONDS);
 constexpr float MOVE_SCALE = 0.53333336f; // 32/60: velocity is in blocks per 1/32 s
 constexpr float BOUNCE_KEEP = 0.36f;
 constexpr float BOUNCE_HEARD = 0.1f;

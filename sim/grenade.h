@@ -7,6 +7,9 @@
 #include "sim/frames.h"
 #include "sim/map.h"
 
+// The step's length in seconds: a caller on its own clock steps once per this.
+constexpr double GRENADE_STEP_SECONDS = 1.0 / 60.0;
+
 // Map frame: whether a grenade collides with the cell. x and y wrap around the
 // map, above it is air, the water layer (z 63) collides like layer 62 (so a
 // grenade sinks through water wherever the cell above it is open) and below

@@ -6,7 +6,7 @@ namespace {
 
 // The movement rules are tuned in single precision; every constant below is
 // the float the rules were measured with.
-constexpr float DT = 1.0f / 60.0f;
+constexpr float DT = static_cast<float>(MOVE_STEP_SECONDS);
 constexpr float MOVE_SCALE = DT * 32.0f; // velocity is in blocks per 1/32 s
 constexpr float HALF_WIDTH = 0.45f;
 constexpr float DIAGONAL = 0.70710677f;
@@ -15,7 +15,6 @@ constexpr float PROBE_SPACING = 0.9f;
 constexpr float STEP_UP_HEIGHTS[4] = {0.35f, -0.55f, -1.45f, -2.35f};
 constexpr float WATER_LEVEL_Z = 61.0f; // map z below which a standing body is in water
 constexpr float LANDING_SPEED = 0.24f;
-constexpr float HURT_SPEED = 0.58f;
 constexpr float STEP_INTERVAL = 0.5f;
 constexpr float SPRINT_STEP_INTERVAL = 0.3846154f;
 constexpr float STEP_SPEED_SQ = 0.015625f;
@@ -208,7 +207,8 @@ MoveEvents sim_player_step(const SimMap& map, MoveState* s, float now) {
     if (v.z == 0.0f && fall_speed > LANDING_SPEED) {
         v.x *= 0.5f;
         v.y *= 0.5f;
-        events.landing = fall_speed > HURT_SPEED ? MOVE_SOUND_FALLHURT
+        events.landing_speed = fall_speed;
+        events.landing = fall_speed > MOVE_HURT_SPEED ? MOVE_SOUND_FALLHURT
                          : s->in_water           ? MOVE_SOUND_WATERLAND
                                                  : MOVE_SOUND_LAND;
     }
@@ -258,7 +258,7 @@ float sim_crouch(const SimMap& map, MoveState* s, bool crouch_down) {
     }
     if (crouch_down) return 0.0f;
     const Vec3f p = render_to_map_point(s->position);
-    if (s->in_air && corners_clear(map, p, p.z + 2.25f)) {
+    if (s->in_air && corners_clear(map, p, p.z + MOVE_FEET)) {
         s->keys &= static_cast<uint8_t>(~INPUT_CROUCH);
         return 0.0f;
     }

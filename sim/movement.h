@@ -17,6 +17,13 @@
 
 #include <cstdint>
 
+// The step's length in seconds: a caller on its own clock steps once per this.
+constexpr double MOVE_STEP_SECONDS = 1.0 / 60.0;
+// A landing faster than this (blocks per 1/32 s, downwards) hurts.
+constexpr float MOVE_HURT_SPEED = 0.58f;
+// A standing body's box reaches this far below its reference point: its feet.
+constexpr float MOVE_FEET = 2.25f;
+
 // The part of a player the movement rules read and write. Vectors in the
 // render frame (the step converts to the map frame and back); times are the
 // caller's clock in seconds, as float.
@@ -52,10 +59,11 @@ enum MoveSound : uint8_t {
 // in field order: the jump at the position before the step, the landing at the
 // position after it, the footstep following the player.
 struct MoveEvents {
-    uint8_t jump;     // MOVE_SOUND_NONE, _JUMP or _WATERJUMP
-    uint8_t landing;  // MOVE_SOUND_NONE, _LAND, _WATERLAND or _FALLHURT
-    uint8_t footstep; // MOVE_SOUND_NONE, _FOOTSTEP or _WADE
-    bool easing;      // smooth_pos is still rising after a step-up (a first-person view model follows it)
+    uint8_t jump;        // MOVE_SOUND_NONE, _JUMP or _WATERJUMP
+    uint8_t landing;     // MOVE_SOUND_NONE, _LAND, _WATERLAND or _FALLHURT
+    uint8_t footstep;    // MOVE_SOUND_NONE, _FOOTSTEP or _WADE
+    bool easing;         // smooth_pos is still rising after a step-up (a first-person view model follows it)
+    float landing_speed; // with a landing: how fast the body fell into it (blocks per 1/32 s, down); else 0
 };
 
 // Map frame: true when the point is inside a solid block for the movement

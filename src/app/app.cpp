@@ -173,14 +173,10 @@ int handle_command_line(int argc, char** argv) {
     return -1;
 }
 
-// Block edits and falling blocks reach the chunks, the players' colours, sound,
-// particles and the GPU through these.
+// Block edits and falling blocks reach the chunks, sound, particles and the
+// GPU through these.
 void wire_block_hooks() {
     block_hooks.column_changed = chunk_mark_dirty;
-    block_hooks.player_color = [](int id) -> uint32_t {
-        const uint8_t* c = players[id & (PLAYERS_MAX - 1)].color;
-        return c[0] | c[1] << 8 | c[2] << 16;
-    };
     block_hooks.play_sound = [](int sound, Vec3f at) {
         const SoundSample* sample = sound == BLOCK_SOUND_BUILD    ? &sound_build
                                     : sound == BLOCK_SOUND_DEBRIS ? &sound_debris
@@ -248,8 +244,11 @@ void main_init() {
     chunk_init(-1);
     locked_list_init(grenade_list, 32);
 
-    local_player.ammo = 10;
-    local_player.ammo_spare = 50;
+    // A rifle's ammunition until a server hands out a weapon.
+    int magazine, reserve;
+    gamestate_weapon_ammo(WEAPON_RIFLE, &magazine, &reserve);
+    local_player.ammo = static_cast<uint8_t>(magazine);
+    local_player.ammo_spare = static_cast<uint8_t>(reserve);
 }
 
 void main_deinit() {

@@ -2,7 +2,10 @@
 // The frame loop's clock: fixed 1/60 s simulation ticks and variable sub-steps
 // of at most 1/60 s. Main thread only.
 
-constexpr double FIXED_STEP = 1.0 / 60.0;
+#include "sim/movement.h"
+
+// The ticks are the movement rules' steps.
+constexpr double FIXED_STEP = MOVE_STEP_SECONDS;
 
 struct FrameClock {
     double last_frame_time = 0; // seconds of the window system's timer

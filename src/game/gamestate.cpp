@@ -49,7 +49,6 @@ const char* gamestate_team_name(int team) {
 }
 
 void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve) {
-    // One table of gun figures: the tools' own.
     const WeaponSpec& w = weapon_stats(weapon);
     *magazine = w.magazine;
     *reserve = w.reserve;

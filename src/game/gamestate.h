@@ -80,8 +80,8 @@ uint32_t gamestate_team_color_packed(int team);
 // The name a side is shown by: the team's name for 0 and 1, else "Spectator".
 const char* gamestate_team_name(int team);
 
-// Full magazine and reserve of a weapon: rifle 10 and 50, SMG 30 and 120,
-// shotgun 6 and 48, any other value 0 and 0.
+// Full magazine and reserve of a weapon, as the shared gun rules give them;
+// 0 and 0 for any other value.
 void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve);
 
 // Clear, fog and sky colour: red, green, blue, alpha in 0..1. Set by the

@@ -27,25 +27,23 @@ ToolState tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED};
 
 namespace {
 
-const WeaponSpec WEAPON_TABLE[3] = {
-    {"Rifle", 10, 50, 0.5f, 0.006f, 1, 50, 0.050000001, 0.0001, 0.3f, 2.5f, false},
-    {"SMG", 30, 120, 0.1f, 0.012f, 1, 34, 0.0125, 0.00005, 0.125f, 2.5f, false},
-    {"Shotgun", 6, 48, 1.0f, 0.024f, 8, 20, 0.1, 0.0002, 0.75f, 0.5f, true},
+constexpr WeaponSpec WEAPON_TABLE[3] = {
+    {GUN_RULES[WEAPON_RIFLE], "Rifle", 0.050000001, 0.0001, 0.3f},
+    {GUN_RULES[WEAPON_SMG], "SMG", 0.0125, 0.00005, 0.125f},
+    {GUN_RULES[WEAPON_SHOTGUN], "Shotgun", 0.1, 0.0002, 0.75f},
 };
-const WeaponSpec NO_WEAPON = {"", 0, 0, 0.0f, 0.0f, 0, 0, 0.0, 0.0, 0.0f, 0.0f, false};
+constexpr WeaponSpec NO_WEAPON = {NO_GUN, "", 0.0, 0.0, 0.0f};
 
-constexpr float SHOT_RANGE = 128.0f;
-constexpr float SPADE_RANGE = 4.0f;
-constexpr float SPADE_SWING_DELAY = 0.2f;
-constexpr float SPADE_DIG_DELAY = 1.0f;
-constexpr int SPADE_DAMAGE = 50;
+// The shared rules on the client's float clock.
+constexpr float SPADE_SWING_DELAY = static_cast<float>(SPADE_RULES.swing_delay);
+constexpr float SPADE_DIG_DELAY = static_cast<float>(SPADE_RULES.dig_delay);
+constexpr float GUN_RAISE = static_cast<float>(TOOL_RAISE_SECONDS);
+constexpr float GRENADE_FUSE = static_cast<float>(GRENADE_RULES.fuse);
 constexpr float TOOL_READY = 0.5f;    // a tool is used again this long after its last use
 constexpr float CHANGE_HOLD = 0.3f;   // a new tool is held back this long
-constexpr float GUN_RAISE = 0.5f;     // the gun fires this long after a change or reload step
 constexpr float TOOLBAR_SHOWN = 0.5f;
 constexpr float BUILD_REACH_SQ = 25.0f; // within 5 blocks of the camera
 constexpr int BUILD_LOWEST = 2;         // the two bottom layers are never built on
-constexpr float GRENADE_FUSE = 3.0f;
 constexpr int BLOCKS_MAX = 50;
 constexpr float TRACER_SPEED = 8.0f; // blocks per 1/32 s along the pellet
 constexpr float CASING_SPEED = 3.5f;
@@ -180,7 +178,7 @@ void reload_step(Player& p, float now) {
     LocalPlayer& lp = local_player;
     const WeaponSpec& w = weapon_stats(p.weapon);
     if (w.reload_per_shell) {
-        if (now - lp.reload_start >= w.reload_time) {
+        if (now - lp.reload_start >= static_cast<float>(w.reload_time)) {
             if (lp.ammo_spare > 0) {
                 lp.ammo_spare--;
                 lp.ammo++;
@@ -195,7 +193,7 @@ void reload_step(Player& p, float now) {
         }
     } else {
         const int n = std::max(0, std::min({w.magazine, static_cast<int>(lp.ammo_spare), w.magazine - lp.ammo}));
-        if (now - lp.reload_start >= w.reload_time) {
+        if (now - lp.reload_start >= static_cast<float>(w.reload_time)) {
             lp.ammo = static_cast<uint8_t>(lp.ammo + n);
             lp.ammo_spare = static_cast<uint8_t>(lp.ammo_spare - n);
             lp.reloading = false;
@@ -245,12 +243,12 @@ void spade_use(int id, float now) {
     if (!p.alive || p.tool != TOOL_SPADE || now - p.tool_use_time < TOOL_READY) return;
 
     if ((p.buttons & BUTTON_PRIMARY) && now - p.dig_time > SPADE_SWING_DELAY) {
-        const RayHit r = ray_from_player(id, SPADE_RANGE);
+        const RayHit r = ray_from_player(id, SPADE_RULES.reach);
         if (r.kind == RAY_HIT_BLOCK && r.position.y != 0.0f) {
             const SimCell c = cell_of(r.position);
             play_at(weapon_sounds.hitground, cell_centre(c));
             bool removed = false;
-            if (is_local && local_block_damage(c, SPADE_DAMAGE, now)) {
+            if (is_local && local_block_damage(c, SPADE_RULES.block_damage, now)) {
                 local_player.blocks = static_cast<uint8_t>(std::min(local_player.blocks + 1, BLOCKS_MAX));
                 removed = true;
             }
@@ -270,7 +268,7 @@ void spade_use(int id, float now) {
     if ((p.buttons & BUTTON_SECONDARY) && now - p.dig_time > SPADE_DIG_DELAY) {
         // The first pass after a release only arms the dig.
         if (p.dig_active) {
-            const RayHit r = ray_from_player(id, SPADE_RANGE);
+            const RayHit r = ray_from_player(id, SPADE_RULES.reach);
             if (r.kind == RAY_HIT_BLOCK && r.position.y > 1.0f) {
                 const SimCell c = cell_of(r.position);
                 play_at(weapon_sounds.hitground, cell_centre(c));
@@ -433,7 +431,7 @@ void weapon_fire() {
         // The pellet's own direction, so the server sees where each one went.
         const Vec3f m = render_to_map_dir(d);
         game_send_record(PacketOrientationData{m.x, m.y, m.z});
-        const RayHit r = ray_cast(local_player_id, eye, d, SHOT_RANGE);
+        const RayHit r = ray_cast(local_player_id, eye, d, w.reach);
         // The bottom layer takes no damage.
         if (r.kind == RAY_HIT_BLOCK && r.position.y != 0.0f) {
             if (!local_block_damage(cell_of(r.position), w.block_damage, now)) block_debris(r);
@@ -463,7 +461,7 @@ void tools_update() {
     } else if (selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary && p.tool == TOOL_GUN &&
                lp.ammo > 0) {
         // Held down, every gun keeps firing at its shot delay.
-        if (now - lp.last_shot >= weapon_stats(p.weapon).delay) {
+        if (now - lp.last_shot >= static_cast<float>(weapon_stats(p.weapon).delay)) {
             weapon_fire();
             if (lp.ammo > 0) lp.ammo--;
             lp.last_shot = now;
@@ -500,7 +498,7 @@ void player_remote_gun(int id) {
         return;
     const float now = window_time();
     const WeaponSpec& w = weapon_stats(p.weapon);
-    if (!(now - p.shot_time > w.delay)) return;
+    if (!(now - p.shot_time > static_cast<float>(w.delay))) return;
     p.shot_time = now;
     if (p.mag_ammo < 1) return;
     p.mag_ammo--;
@@ -509,7 +507,7 @@ void player_remote_gun(int id) {
     Vec3f d = p.look_dir;
     spread_apply(p, &d);
     const Vec3f eye = player_eye(p);
-    const RayHit r = ray_cast(id, eye, d, SHOT_RANGE);
+    const RayHit r = ray_cast(id, eye, d, w.reach);
     tracer_add(p.weapon, eye, add(scale(d, TRACER_SPEED), p.velocity));
     casing_add(p.weapon, p.muzzle_pos, scale(p.muzzle_dir, CASING_SPEED), p.look_dir);
     if (r.kind == RAY_HIT_BLOCK) {

@@ -21,25 +21,19 @@
 #include "protocol/protocol.h"
 #include "sim/body.h"
 #include "sim/view_ray.h"
+#include "sim/weapons.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// The three guns' fixed figures, indexed by Weapon.
-struct WeaponSpec {
+// A gun as the client knows it: the shared rules (sim/weapons.h) and how it
+// looks and feels, indexed by Weapon.
+struct WeaponSpec : GunRules {
     const char* name;
-    int magazine;
-    int reserve;         // spare bullets at spawn
-    float delay;         // seconds between shots
-    float spread;
-    int pellets;         // per local shot
-    int block_damage;    // per pellet
     double recoil_pitch; // radians
     double recoil_yaw;   // factor
     float kick;          // view-model jump back, blocks
-    float reload_time;   // seconds: the whole magazine, or one shell
-    bool reload_per_shell;
 };
 // A weapon value outside 0..2 gets all zeros and the name "".
 const WeaponSpec& weapon_stats(int weapon);

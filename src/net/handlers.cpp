@@ -9,6 +9,7 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "game/weapon.h"
 #include "net/map_transfer.h"
 #include "world/blocks.h"
 
@@ -27,10 +28,15 @@ constexpr float YAW_TEAM_A = 1.57075f;
 constexpr float YAW_OTHER = 4.71225f;
 constexpr float PITCH_LEVEL = 1.57075f;
 constexpr int INTEL_POINTS = 10;
-const char* const WEAPON_NAMES[3] = {"Rifle", "SMG", "Shotgun"};
 
 bool is_local(uint8_t id) {
     return id == local_player_id;
+}
+
+// A player's block colour as block edits take it, red in the low byte.
+uint32_t block_color_of(uint8_t id) {
+    const uint8_t* c = players[id].color;
+    return static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
 }
 
 void copy_name(char (&name)[20], const std::string& text) {
@@ -236,8 +242,8 @@ void read_PacketCreatePlayer(const uint8_t* payload, size_t length) {
         log_info("joined as a spectator");
     else
         log_info("spawned on the %s team with the %s at (%.1f, %.1f, %.1f)", gamestate_team_name(c.team),
-                 c.weapon < 3 ? WEAPON_NAMES[c.weapon] : "weapon", static_cast<double>(c.x), static_cast<double>(c.y),
-                 static_cast<double>(c.z));
+                 c.weapon <= WEAPON_SHOTGUN ? weapon_stats(c.weapon).name : "weapon", static_cast<double>(c.x),
+                 static_cast<double>(c.y), static_cast<double>(c.z));
     if (c.team == TEAM_SPECTATOR) {
         camera.mode = CAM_FREE;
         camera.position = p.position;
@@ -253,6 +259,19 @@ void read_PacketCreatePlayer(const uint8_t* payload, size_t length) {
     local_player.previous_tool = TOOL_GUN;
     set_local_ammo(c.weapon);
     local_player.reloading = false;
+}
+
+void read_PacketBlockAction(const uint8_t* payload, size_t length) {
+    PacketBlockAction action;
+    if (!packet_decode(payload, length, &action)) return;
+    block_action_apply(action.action, action.x, action.y, action.z, block_color_of(action.player_id));
+}
+
+void read_PacketBlockLine(const uint8_t* payload, size_t length) {
+    PacketBlockLine line;
+    if (!packet_decode(payload, length, &line)) return;
+    block_line_apply({line.start_x, line.start_y, line.start_z}, {line.end_x, line.end_y, line.end_z},
+                     block_color_of(line.player_id));
 }
 
 void read_PacketKillAction(const uint8_t* payload, size_t length) {
@@ -282,7 +301,7 @@ void read_PacketKillAction(const uint8_t* payload, size_t length) {
     switch (k.kind) {
     case KILL_WEAPON:
         std::snprintf(line, sizeof line, "%s killed %s (%s)", killer.name, victim.name,
-                      killer.weapon < 3 ? WEAPON_NAMES[killer.weapon] : "Weapon");
+                      killer.weapon <= WEAPON_SHOTGUN ? weapon_stats(killer.weapon).name : "Weapon");
         break;
     case KILL_HEADSHOT: std::snprintf(line, sizeof line, "%s killed %s (Headshot)", killer.name, victim.name); break;
     case KILL_SPADE: std::snprintf(line, sizeof line, "%s killed %s (Spade)", killer.name, victim.name); break;

@@ -7,8 +7,9 @@
 // for its record; none reads past payload + length. They write the player
 // slots and the local inventory (game/player.h), the camera, the game-state
 // records (game/gamestate.h), the chat history and the notification, and ask
-// for sounds through player_sound_request. Main thread only, from
-// network_update; the grenade handler takes the grenade list's lock.
+// for sounds through player_sound_request; the block edits go to the world
+// (world/blocks.h). Main thread only, from network_update; the grenade handler
+// takes the grenade list's lock, the block edits the map lock.
 //
 // Wire positions and directions are in the map frame; the slots and the camera
 // keep the render frame (core/coords.h converts). Names are cut to 19
@@ -19,9 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fills the dispatch table with these handlers, the map transfer's (map start,
-// chunks, state data) and the block edits' (world/blocks.h). Ids without a
-// handler stay null.
+// Fills the dispatch table with these handlers and the map transfer's (map
+// start, chunks, state data). Ids without a handler stay null.
 void handlers_install(NetworkHandler table[256]);
 
 void read_PacketPositionData(const uint8_t* payload, size_t length);
@@ -37,6 +37,9 @@ void read_PacketExistingPlayer(const uint8_t* payload, size_t length);
 void read_PacketShortPlayerData(const uint8_t* payload, size_t length);
 void read_PacketMoveObject(const uint8_t* payload, size_t length);
 void read_PacketCreatePlayer(const uint8_t* payload, size_t length);
+// The block edits, with the acting player's block colour (world/blocks.h).
+void read_PacketBlockAction(const uint8_t* payload, size_t length);
+void read_PacketBlockLine(const uint8_t* payload, size_t length);
 void read_PacketKillAction(const uint8_t* payload, size_t length);
 void read_PacketChatMessage(const uint8_t* payload, size_t length);
 void read_PacketPlayerLeft(const uint8_t* payload, size_t length);

@@ -2,6 +2,7 @@
 
 #include "protocol/protocol.h"
 #include "sim/block_line.h"
+#include "sim/footprint.h"
 #include "world/collapse.h"
 #include "world/map.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr float DEBRIS_SPEED = 2.5f;
 constexpr float DEBRIS_LARGEST = 0.25f;
 // Block-action coordinates come from the wire. Far outside the map every value
-// acts like any other outside position, so they are bounded to keep h = 63 - z
+// acts like any other outside position, so they are bounded to keep heights
 // and the neighbour steps from overflowing.
 constexpr int32_t WIRE_LIMIT = 1 << 20;
 
@@ -31,10 +32,6 @@ bool solid_at(int x, int h, int y) { return map_is_solid(x, y, map_z_from_height
 
 Vec3f block_centre(int x, int h, int y) {
     return {static_cast<float>(x) + 0.5f, static_cast<float>(h) + 0.5f, static_cast<float>(y) + 0.5f};
-}
-
-uint32_t color_of_player(int player_id) {
-    return block_hooks.player_color ? block_hooks.player_color(player_id) : 0;
 }
 
 void play(int sound, Vec3f position) {
@@ -51,39 +48,28 @@ void destroy(int x, int h, int y) {
         block_hooks.particles_burst(block_color_swap(color), block_centre(x, h, y), DEBRIS_SPEED, DEBRIS_LARGEST);
 }
 
-void build(uint8_t player_id, int x, int y, int z) {
+void build(int x, int y, int z, uint32_t color) {
     const bool was_solid = map_is_solid(x, y, z);
     const int h = height_from_map_z(z);
-    if (inside_map(x, y, z)) block_set(x, h, y, color_of_player(player_id));
+    if (inside_map(x, y, z)) block_set(x, h, y, color);
     if (!was_solid) play(BLOCK_SOUND_BUILD, block_centre(x, h, y));
 }
 
-// The block below, the block itself and the one above; the ground stays.
-void spade(int x, int y, int z) {
-    const int h = height_from_map_z(z);
-    if (h - 1 > 1) {
-        if (inside_map(x, y, map_z_from_height(h - 1))) block_set(x, h - 1, y, BLOCK_AIR);
-        collapse_check(x, h - 1, y);
-    }
-    if (h > 1) destroy(x, h, y);
-    if (h + 1 > 1) {
-        if (inside_map(x, y, map_z_from_height(h + 1))) block_set(x, h + 1, y, BLOCK_AIR);
-        collapse_check(x, h + 1, y);
-    }
-}
-
-// The 3 x 3 x 3 cube around the block, bottom layer first, above the ground.
-// The grenade's own particles and sound are the effects code's.
-void grenade(int x, int y, int z) {
-    const int h = height_from_map_z(z);
-    for (int bh = h - 1; bh <= h + 1; bh++) {
-        if (bh < 2) continue;
-        for (int by = y - 1; by <= y + 1; by++) {
-            for (int bx = x - 1; bx <= x + 1; bx++) {
-                if (inside_map(bx, by, map_z_from_height(bh))) block_set(bx, bh, by, BLOCK_AIR);
-                collapse_check(bx, bh, by);
-            }
+// The footprint's blocks go in its order, each with its support checks; the
+// block a destroy or a dig aimed at also breaks into debris. A blast's own
+// particles and sound are the effects code's.
+void take(BlockFootprint kind, int x, int y, int z) {
+    BlockLineCell cells[BLOCK_FOOTPRINT_MAX];
+    const int n = block_footprint(kind, x, y, z, cells);
+    for (int i = 0; i < n; i++) {
+        const BlockLineCell& c = cells[i];
+        const int h = height_from_map_z(c.z);
+        if (kind != FOOTPRINT_GRENADE && c.z == z) {
+            destroy(c.x, h, c.y);
+            continue;
         }
+        if (inside_map(c.x, c.y, c.z)) block_set(c.x, h, c.y, BLOCK_AIR);
+        collapse_check(c.x, h, c.y);
     }
 }
 
@@ -113,34 +99,18 @@ void collapse_check(int x, int h, int y) {
     if (h + 1 < MAP_SIZE_Z) check(x, h + 1, y);
 }
 
-void read_PacketBlockAction(const uint8_t* payload, size_t length) {
-    PacketBlockAction action;
-    if (!packet_decode(payload, length, &action)) return;
-    const int x = bounded(action.x), y = bounded(action.y), z = bounded(action.z);
-    switch (action.action) {
-    case BLOCK_ACTION_BUILD:
-        build(action.player_id, x, y, z);
-        break;
-    case BLOCK_ACTION_DESTROY:
-        if (z < MAP_BOTTOM) destroy(x, height_from_map_z(z), y);
-        break;
-    case BLOCK_ACTION_SPADE:
-        spade(x, y, z);
-        break;
-    case BLOCK_ACTION_GRENADE:
-        grenade(x, y, z);
-        break;
-    default:
-        break;
+void block_action_apply(uint8_t action, int32_t x, int32_t y, int32_t z, uint32_t color) {
+    const int bx = bounded(x), by = bounded(y), bz = bounded(z);
+    switch (action) {
+    case BLOCK_ACTION_BUILD: build(bx, by, bz, color); break;
+    case BLOCK_ACTION_DESTROY: take(FOOTPRINT_BLOCK, bx, by, bz); break;
+    case BLOCK_ACTION_SPADE: take(FOOTPRINT_SPADE, bx, by, bz); break;
+    case BLOCK_ACTION_GRENADE: take(FOOTPRINT_GRENADE, bx, by, bz); break;
+    default: break;
     }
 }
 
-void read_PacketBlockLine(const uint8_t* payload, size_t length) {
-    PacketBlockLine line;
-    if (!packet_decode(payload, length, &line)) return;
-    const uint32_t color = color_of_player(line.player_id);
-    const BlockLineCell start{line.start_x, line.start_y, line.start_z};
-    const BlockLineCell end{line.end_x, line.end_y, line.end_z};
+void block_line_apply(BlockLineCell start, BlockLineCell end, uint32_t color) {
     if (start.x == end.x && start.y == end.y && start.z == end.z) {
         if (inside_map(start.x, start.y, start.z)) block_set(start.x, height_from_map_z(start.z), start.y, color);
     } else {
@@ -155,7 +125,7 @@ void read_PacketBlockLine(const uint8_t* payload, size_t length) {
     }
     // In double: the wire's coordinates may be anything.
     const double mid_x = (double(start.x) + end.x) / 2 + 0.5;
-    const double mid_h = (126.0 - start.z - end.z) / 2 + 0.5;
+    const double mid_h = (height_from_map_z(double(start.z)) + height_from_map_z(double(end.z))) / 2 + 0.5;
     const double mid_y = (double(start.y) + end.y) / 2 + 0.5;
     play(BLOCK_SOUND_BUILD, {static_cast<float>(mid_x), static_cast<float>(mid_h), static_cast<float>(mid_y)});
 }

@@ -1,23 +1,25 @@
 #pragma once
 // Block edits and the groups of blocks that lost their support.
 //
-// Every change to the map after it is loaded goes through block_set: the two
-// packet handlers (main thread, inside the network service) and the collapse
+// Every change to the map after it is loaded goes through block_set: the
+// server's block actions and block lines (applied here for the packet handlers
+// of net/handlers.h, main thread, inside the network service) and the collapse
 // worker (world/collapse.h). A removal queues support checks of the removed
 // block's solid neighbours; a detached group comes back from the worker as a
 // FallingBlock, which the main thread lets fall, tumble and bounce until it
 // shatters into debris.
 //
-// World coordinates here are (x, h, y) with h = 63 - map z, which is the
-// render frame: world (x, h, y) is render (x, h, y). Heights 0 and 1 (map z 63
-// and 62) are the ground: never removed by spade or grenade, never falling.
+// World coordinates here are (x, h, y) with h the height above the bottom
+// (height_from_map_z), which is the render frame: world (x, h, y) is render
+// (x, h, y); the server's edits come in the map frame. Heights 0 and 1 are the
+// ground: never removed by spade or grenade, never falling.
 
 #include "core/coords.h"
 #include "base/hashmap.h"
 #include "base/list.h"
+#include "sim/block_line.h"
 #include "world/tesselator.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // Removes the block in block_set.
@@ -36,8 +38,6 @@ enum BlockSound { BLOCK_SOUND_BUILD = 0, BLOCK_SOUND_DEBRIS = 1, BLOCK_SOUND_BOU
 struct BlockHooks {
     // Blocks of map column (x, y) changed: re-mesh whatever shows them. Any thread.
     void (*column_changed)(int x, int y);
-    // A player's block colour, red | green << 8 | blue << 16. Main thread.
-    uint32_t (*player_color)(int player_id);
     // Plays a sound at a world position (nothing while sound is off). Main thread.
     void (*play_sound)(int sound, Vec3f position);
     // Eight cube particles flying apart from `position` (block debris). Main thread.
@@ -60,10 +60,20 @@ void block_set(int x, int h, int y, uint32_t color);
 // each solidity test under the read lock. Main thread.
 void collapse_check(int x, int h, int y);
 
-// The packet handlers: payload without the id byte, map coordinates. A payload
-// shorter than the record is ignored. Main thread.
-void read_PacketBlockAction(const uint8_t* payload, size_t length);
-void read_PacketBlockLine(const uint8_t* payload, size_t length);
+// A block action of the server (protocol BlockAction code) at map cell (x, y,
+// z), any values: outside the map nothing changes, but the support checks
+// around the cells still run. color is the acting player's block colour (red
+// in the low byte). Build places or recolours the block, with the build sound
+// when the cell was air; destroy, spade and grenade remove their footprint
+// (sim/footprint.h) with support checks, and the block a destroy or a spade
+// aimed at bursts into debris in its colour. Other codes do nothing. Main
+// thread.
+void block_action_apply(uint8_t action, int32_t x, int32_t y, int32_t z, uint32_t color);
+// A block line of the server from start to end (map cells, any values): a
+// single block, placed or recoloured, when they are the same cell; otherwise
+// the air cells of the line's walk inside the map, filled from the last one to
+// the first. Then the build sound at the line's middle. Main thread.
+void block_line_apply(BlockLineCell start, BlockLineCell end, uint32_t color);
 
 struct FallingBlock {
     // Member blocks: key (y << 20) | (x << 8) | h at detachment, value the colour

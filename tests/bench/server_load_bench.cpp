@@ -124,7 +124,7 @@ void BM_TickWith32LoopbackClients(benchmark::State& state) {
                 if (frame % 30 == i % 30)
                     c.send(PacketInputData{ids[size_t(i)], uint8_t(frame / 30 % 2 ? INPUT_LEFT : INPUT_RIGHT)});
                 if (frame % 100 == i % 100) c.send(place(i, t));
-                WeaponRules w = combat_weapon(uint8_t(i % 3));
+                const GunRules& w = combat_weapon(uint8_t(i % 3));
                 if (frame % int(std::lround(w.delay * 100)) == 0) {
                     c.send(PacketWeaponInput{ids[size_t(i)], BUTTON_PRIMARY});
                     for (int p = 0; p < w.pellets; p++) c.send(PacketHit{ids[size_t(i ^ 1)], HIT_LEGS});

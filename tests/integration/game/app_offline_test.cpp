@@ -11,6 +11,7 @@
 #include "game/effects.h"
 #include "game/player.h"
 #include "mapgen/mapgen.h"
+#include "net/handlers.h"
 #include "protocol/protocol.h"
 #include "render/chunk.h"
 #include "render/screen.h"

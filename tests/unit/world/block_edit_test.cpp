@@ -238,9 +238,9 @@ TEST_F(BlockEdit, ABlockLineFromACellToItselfPlacesOneBlock) {
     EXPECT_EQ(color_at(80, 20, 81), player_test_color(6));
 }
 
-// Packets from the wire can be short or point anywhere: nothing in the map
-// changes, in particular nothing across the wrap-around edge.
-TEST_F(BlockEdit, ShortOrOutsidePacketsChangeNothing) {
+// Edits from the wire can point anywhere: nothing in the map changes, in
+// particular nothing across the wrap-around edge.
+TEST_F(BlockEdit, EditsOutsideTheMapChangeNothing) {
     // Columns at both edges, where a wrapped coordinate would land. Grounded,
     // so that the support checks the far packets cause find them held.
     const int edges[] = {0, 1, 510, 511};
@@ -248,13 +248,6 @@ TEST_F(BlockEdit, ShortOrOutsidePacketsChangeNothing) {
         put_column(e, 5, 1, 10);
         put_column(5, e, 1, 10);
     }
-
-    std::vector<uint8_t> action = packet_to_bytes(PacketBlockAction{1, BLOCK_ACTION_DESTROY, 0, 5, 53});
-    read_PacketBlockAction(action.data() + 1, action.size() - 2);
-    std::vector<uint8_t> line = packet_to_bytes(PacketBlockLine{1, 0, 5, 53, 0, 5, 53});
-    read_PacketBlockLine(line.data() + 1, line.size() - 2);
-    EXPECT_TRUE(solid(0, 10, 5));
-    EXPECT_TRUE(record().bursts.empty() && record().sounds.empty()) << "short payloads are ignored";
 
     // Two cells beyond each edge (a grenade's cube reaches one), and the extremes.
     const int32_t far[][3] = {{-2, 5, 53},        {513, 5, 53},      {5, -2, 53},

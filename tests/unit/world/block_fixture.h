@@ -1,8 +1,8 @@
 #pragma once
 // The client's map rebuilt as the empty flat map (solid only at height 0, map
 // z 63) with the block hooks recording what the edits and falling blocks asked
-// for, and helpers that build blocks and send packets in world coordinates
-// (x, h, y).
+// for, and helpers that build blocks in world coordinates (x, h, y) and apply
+// the server's block edits.
 
 #include "protocol/protocol.h"
 #include "world/blocks.h"
@@ -52,7 +52,6 @@ inline void install_recording_hooks() {
         std::lock_guard<std::mutex> guard(record().columns_lock);
         record().columns.push_back({x, y});
     };
-    block_hooks.player_color = [](int id) { return player_test_color(id); };
     block_hooks.play_sound = [](int sound, Vec3f at) { record().sounds.push_back({sound, at}); };
     block_hooks.particles_burst = [](uint32_t color, Vec3f at, float speed, float largest) {
         record().bursts.push_back({color, at, speed, largest});
@@ -81,21 +80,16 @@ inline bool solid(int x, int h, int y) { return map_is_solid(x, y, map_z_from_he
 // Red in the low byte, as block edits carry colours.
 inline uint32_t color_at(int x, int h, int y) { return block_color_swap(map_get_color(x, y, map_z_from_height(h))); }
 
-// Packets as the server sends them (map coordinates on the wire).
+// The server's edits as the packet handlers hand them over (map coordinates),
+// with player `player`'s colour.
 inline void send_action(uint8_t action, int x, int h, int y, uint8_t player = 3) {
-    PacketBlockAction packet{player, action, x, y, map_z_from_height(h)};
-    std::vector<uint8_t> bytes = packet_to_bytes(packet);
-    read_PacketBlockAction(bytes.data() + 1, bytes.size() - 1);
+    block_action_apply(action, x, y, map_z_from_height(h), player_test_color(player));
 }
 inline void send_action_map(uint8_t action, int32_t x, int32_t y, int32_t z, uint8_t player = 3) {
-    PacketBlockAction packet{player, action, x, y, z};
-    std::vector<uint8_t> bytes = packet_to_bytes(packet);
-    read_PacketBlockAction(bytes.data() + 1, bytes.size() - 1);
+    block_action_apply(action, x, y, z, player_test_color(player));
 }
 inline void send_line(int sx, int sy, int sz, int ex, int ey, int ez, uint8_t player = 3) {
-    PacketBlockLine packet{player, sx, sy, sz, ex, ey, ez};
-    std::vector<uint8_t> bytes = packet_to_bytes(packet);
-    read_PacketBlockLine(bytes.data() + 1, bytes.size() - 1);
+    block_line_apply({sx, sy, sz}, {ex, ey, ez}, player_test_color(player));
 }
 
 // Takes every finished group out of the result channel.
