@@ -7,7 +7,7 @@
 // in for FakeService once it serves the same things.
 
 #include "base/version.h"
-#include "net/ping.h"
+#include "net/lan.h"
 #include "support/loopback_servers.h"
 
 #include <lodepng.h>
@@ -41,7 +41,7 @@ class FakeService {
     explicit FakeService(std::string version = PITCHMOOR_VERSION, std::string extra_rows = "")
         : version_(std::move(version)), extra_rows_(std::move(extra_rows)) {
         // The game port must be one the discovery datagrams reach.
-        for (int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST && !game_; port++) {
+        for (int port = LAN_PORT_FIRST; port <= LAN_PORT_LAST && !game_; port++) {
             auto candidate = std::make_unique<loopback::UdpResponder>(
                 [this](const std::string& bytes) { return answer(bytes); }, std::chrono::milliseconds(0),
                 static_cast<uint16_t>(port));
