@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -268,6 +269,31 @@ TEST_F(MeshChunkQueues, AJobKeepsTheMesherOfItsHandOver) {
     chunk_flush_pending();
     chunk_mark_dirty(16, 16);
     EXPECT_EQ(pending(), (ChunkSet{{1, 1}, {0, 1}, {1, 0}, {0, 0}}));
+}
+
+// The same while workers mesh and the menu keeps replacing the settings (run
+// under ThreadSanitizer, this is where a worker reading them would show).
+TEST_F(MeshChunkQueues, WorkersKeepTheirJobsMesherWhileTheSettingsAreReplaced) {
+    fresh_map();
+    chunk_init(2);
+    settings.greedy_meshing = 1;
+    chunk_rebuild_all();
+    Settings applied = settings;
+    unsigned taken = 0, greedy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (taken < CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
+        applied.greedy_meshing ^= 1;
+        std::memcpy(&settings, &applied, sizeof settings); // as "Apply changes" does
+        while (channel_size(chunk_results) > 0) {
+            ChunkResult r;
+            channel_take(chunk_results, &r);
+            greedy += r.tesselator.quad_count == 1; // the floor as one quad
+            taken++;
+            chunk_result_free(&r);
+        }
+    }
+    EXPECT_EQ(taken, unsigned(CHUNK_REBUILD_JOBS));
+    EXPECT_EQ(greedy, taken);
 }
 
 TEST_F(MeshChunkQueues, StoppingWorkersDropsQueuedWork) {
