@@ -1,6 +1,7 @@
 // The server browser end to end: the program downloads the list, the version
-// and the news from a game service on 127.0.0.1, pings it, finds it again by
-// LAN discovery (lan_address 127.0.0.1), and shows all of it. Web addresses go
+// and the news from a game service on loopback, pings it, finds it again by
+// LAN discovery (lan_address the service's own loopback address), and shows
+// all of it. Web addresses go
 // to a recording script instead of a browser.
 #include "support/running_app.h"
 #include "service_fixture.h"
@@ -33,14 +34,14 @@ class Browser : public app_test::RunningApp {
 
     void open(const std::string& version = PITCHMOOR_VERSION, const std::string& extra_rows = "") {
         service = std::make_unique<FakeService>(version, extra_rows);
-        ASSERT_TRUE(service->ready()) << "no free discovery port on 127.0.0.1";
+        ASSERT_TRUE(service->ready()) << "no free discovery port on a loopback address of the test's own";
         view = service->view();
         std::string config = shipped_config();
         config = app_test::with_value(config, "server_list_url", view.list_url);
         config = app_test::with_value(config, "version_url", view.version_url);
         config = app_test::with_value(config, "news_url", view.news_url);
         config = app_test::with_value(config, "download_url", view.download_url);
-        config = app_test::with_value(config, "lan_address", "127.0.0.1");
+        config = app_test::with_value(config, "lan_address", service->lan_host());
         prepare(config);
         opened = dir / "opened.txt";
         app_test::write_file(dir / "opener.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened.string() +
