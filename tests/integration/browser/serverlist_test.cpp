@@ -129,14 +129,15 @@ TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
 
 // A list names what to connect to; only what the player types may be a map file.
 TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
-    const std::string path =
-        (app_test::fs::temp_directory_path() / ("pitchmoor-row-" + std::to_string(getpid()) + ".vxl")).string();
-    BlockMap map{};
-    ASSERT_TRUE(mapgen_generate(&map, "flat", 1));
-    ASSERT_GT(blockmap_write_file(&map, path.c_str()), 0u);
-    blockmap_free(&map);
+    // In the run directory, the working directory: a name short enough for a
+    // row's identifier wherever the temporary folder is.
+    const std::string path = "row.vxl";
     open(PITCHMOOR_VERSION, ",{\"name\":\"Local file\",\"map\":\"flat\",\"game_mode\":\"ctf\","
                             "\"players_current\":9,\"players_max\":16,\"identifier\":\"" + path + "\"}");
+    BlockMap map{};
+    ASSERT_TRUE(mapgen_generate(&map, "flat", 1));
+    ASSERT_GT(blockmap_write_file(&map, (dir / path).c_str()), 0u);
+    blockmap_free(&map);
     ASSERT_TRUE(frames_until([&] { return !rows_named("Local file").empty(); }, 10.0)) << screen_text();
     click(rows_named("Local file")[0]);
     frames(2);
@@ -149,7 +150,6 @@ TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
     type(path);
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(screen_active, &screen_ingame);
-    app_test::fs::remove(path);
 }
 
 TEST_F(Browser, TheUpdateNoticeAndAWebTileOpenTheirPagesWithTheHandler) {
