@@ -13,9 +13,9 @@
 //
 // Threads: the worker owns both sockets (the ping socket and the discovery's)
 // after ping_worker_begin, except that ping_request sends on the ping socket
-// from the main thread. The queue is a
-// Channel with its own lock; result and the discovery flag are atomics. The
-// result callback runs on the worker thread and takes its own locks.
+// from the main thread. The queue is a Channel with its own lock; result and
+// the discovery flag are atomics. The result callback runs on the worker
+// thread and takes its own locks.
 //
 // Tests drive an instance of their own: ping_worker_open with their clock and
 // ports, ping_worker_begin, then ping_worker_step as often as they like.
@@ -85,7 +85,7 @@ struct PingWorker {
 // ephemeral port) and the LAN discovery (lan_open). False (logged) when a
 // socket cannot be made; an unresolvable LAN address only disables discovery.
 bool ping_worker_open(PingWorker& worker, const PingConfig& config);
-// The worker's start: the pending map (64 buckets), discovery, the start time.
+// The worker's start: the pending map (64 buckets), then discovery (which notes its time).
 void ping_worker_begin(PingWorker& worker);
 // One pass of the loop: discovery if asked for, queued entries into the map,
 // every waiting "HI", time-outs and retries, one LAN reply. With may_wait, an
