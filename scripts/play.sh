@@ -36,14 +36,18 @@ if [ $# -gt 0 ]; then
 fi
 
 # The browser reads the server list from the address in the game's config.ini
-# (the shipped one: 127.0.0.1:32886); the server serves it on that port.
+# (the shipped one: 127.0.0.1:32886); the server serves it on that port, and
+# on that loopback address (any of 127.0.0.0/8) it also listens for the game.
 config="$run/config.ini"
 [ -f "$config" ] || config="$root/data/config.ini"
-list_url=$(sed -n 's/^server_list_url *= *//p' "$config" | head -n 1)
+list_url=$(sed -n 's/^server_list_url *= *//p' "$config" | tr -d '\r' | head -n 1)
 http_host=$(printf '%s' "$list_url" | sed -n 's#^http://\([^/:]*\).*#\1#p')
 http_port=$(printf '%s' "$list_url" | sed -n 's#^http://[^/:]*:\([0-9]*\).*#\1#p')
 http_port=${http_port:-32886}
-if [ "$http_host" != "127.0.0.1" ] && [ "$http_host" != "localhost" ]; then
+host=127.0.0.1
+if printf '%s' "$http_host" | grep -Eq '^127\.[0-9]+\.[0-9]+\.[0-9]+$'; then
+  host=$http_host
+elif [ "$http_host" != "localhost" ]; then
   echo "play.sh: config.ini takes the server list from $list_url, so the local server is not listed there;"
   echo "         join it by typing kro://127.0.0.1:$game_port into the browser's address box."
   http_port=32886
@@ -70,10 +74,10 @@ trap 'stop; exit 143' TERM
 mkdir -p "$run/logs"
 log="$run/logs/play-server.log"
 # shellcheck disable=SC2086 # the test's extra arguments are words
-"$run/pitchmoor-server" --bind 127.0.0.1 --port "$game_port" --http "$http_port" --bots "$bots" \
+"$run/pitchmoor-server" --bind "$host" --port "$game_port" --http "$http_port" --bots "$bots" \
   --name "Local game with bots" ${PITCHMOOR_PLAY_SERVER_ARGS:-} >"$log" 2>&1 &
 server_pid=$!
-echo "play.sh: started pitchmoor-server (pid $server_pid) on 127.0.0.1:$game_port with $bots bots; its log is $log"
+echo "play.sh: started pitchmoor-server (pid $server_pid) on $host:$game_port with $bots bots; its log is $log"
 
 # Up once it says it listens (the terrain is generated first).
 for _ in $(seq 1 600); do
@@ -82,7 +86,7 @@ for _ in $(seq 1 600); do
     wait "$server_pid" 2>/dev/null || true
     server_pid=""
     if grep -q -e "cannot listen" -e "cannot serve HTTP" "$log"; then
-      echo "play.sh: port $game_port (UDP, the game) or $http_port (TCP, the server list) is in use on 127.0.0.1:" >&2
+      echo "play.sh: port $game_port (UDP, the game) or $http_port (TCP, the server list) is in use on $host:" >&2
       echo "         is another pitchmoor-server running? Stop it and try again." >&2
     else
       echo "play.sh: pitchmoor-server did not start:" >&2

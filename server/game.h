@@ -75,6 +75,9 @@ struct GameConfig {
     uint8_t capture_limit = 10;
     double respawn_seconds = 5.0;  // after any death
     uint32_t seed = 1;             // spawn points
+    // Tests and practice: bots spawn in the middle of the map, each team on
+    // its own side of it and facing the other, so fights start at once.
+    bool practice_spawns = false;
     // Bytes per second of map download per joining client, so a slow link is
     // not flooded; 0 hands the whole map to the transport at once.
     double map_rate = 0;

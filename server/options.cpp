@@ -30,6 +30,7 @@ const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
            "                        [--no-lan] [--map-rate KIB] [--bots N] [--mode ctf|tc]\n"
+           "                        [--practice-spawns]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -49,6 +50,9 @@ const char* server_usage() {
            "  --bots N          add N players the server plays itself, split across the\n"
            "                    two teams (0 to --max-players; default 0)\n"
            "  --mode ctf|tc     capture the flag (default) or territory control\n"
+           "  --practice-spawns for tests and practice: bots of both teams spawn in the\n"
+           "                    middle of the map facing each other, so they fight at\n"
+           "                    once (players still spawn on their own side)\n"
            "  --help            print this text\n";
 }
 
@@ -140,6 +144,8 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
                 return false;
             }
             o->mode = v;
+        } else if (std::strcmp(arg, "--practice-spawns") == 0) {
+            o->practice_spawns = true;
         } else if (std::strcmp(arg, "--bind") == 0) {
             if (!value(&v)) return false;
             o->bind = v;

@@ -18,6 +18,7 @@ struct ServerOptions {
     int map_rate = 0;             // --map-rate: KiB per second of map download per client; 0 unlimited
     int bots = 0;                 // --bots: players the server plays itself
     std::string mode = "ctf";     // --mode: "ctf" (capture the flag) or "tc" (territory control)
+    bool practice_spawns = false; // --practice-spawns: bots spawn facing the other team (tests, practice)
     bool help = false;
 };
 

@@ -47,7 +47,17 @@ bool own(Game* game, int id, uint8_t claimed) {
     return false;
 }
 
-void spawn_point(Game* game, int8_t team, float out[3]) {
+// Practice spawns: two small areas 16 blocks apart across the middle of the
+// map, team 0 to the west (facing +x at spawn), team 1 to the east.
+constexpr int PRACTICE_X[2][2] = {{244, 248}, {264, 268}};
+constexpr int PRACTICE_Y0 = 254, PRACTICE_Y1 = 258;
+
+void spawn_point(Game* game, int8_t team, float out[3], bool bot) {
+    if (bot && game->config.practice_spawns && (team == 0 || team == 1)) {
+        rules_place_in_area(game, PRACTICE_X[team][0], PRACTICE_Y0, PRACTICE_X[team][1], PRACTICE_Y1, out);
+        out[2] -= PLAYER_FEET + 0.05f; // standing on the block, not in it
+        return;
+    }
     if (team != 0 && team != 1) {
         // Spectators start above the middle of the map, looking on.
         int top = server_map_surface_z(&game->map, 256, 256);
@@ -80,7 +90,7 @@ void spawn(Game* game, int id, double now) {
     combat_ready(&s, now);
     meter_fill(&s.builds, BUILD_BURST, now);
     meter_fill(&s.digs, DIG_BURST, now);
-    spawn_point(game, s.team, s.position);
+    spawn_point(game, s.team, s.position, s.bot);
     std::copy(s.position, s.position + 3, s.reported);
     s.orientation[0] = s.team == 0 ? 1.0f : -1.0f;
     s.orientation[1] = s.orientation[2] = 0.0f;

@@ -42,6 +42,8 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.max_players = max_players;
     config.seed = entropy();
     config.map_rate = options.map_rate * 1024.0;
+    config.practice_spawns = options.practice_spawns;
+    if (options.practice_spawns) log_info("practice spawns: the bots start in the middle of the map, facing each other");
     if (options.map_rate > 0) log_info("joining players download the map at up to %d KiB/s", options.map_rate);
     config.game_mode = mode_named(options.mode.c_str()) ? mode_named(options.mode.c_str())->gamemode
                                                           : PACKET_GAMEMODE_CTF;

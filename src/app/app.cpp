@@ -142,7 +142,6 @@ bool open_window() {
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
     window_install_callbacks();
-    keys_platform.clipboard = window_clipboard;
     keys_platform.toggle_fullscreen = window_toggle_fullscreen;
     keys_platform.read_pixels = render_read_pixels;
     keys_platform.defer_screenshot = [] { state().screenshot_pending = true; };
@@ -193,6 +192,7 @@ void wire_block_hooks() {
 void wire_subsystems() {
     window_platform_install();
     config_on_volume = sound_set_volume;
+    config_on_save = kv6_release_all;
     sound_movement_samples(&movement_sounds);
     player_sound_play = sound_play_routed;
     sound_event_samples(&event_sounds);

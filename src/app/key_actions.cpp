@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "base/file.h"
 #include "core/keys.h"
+#include "core/window.h"
 #include "base/log.h"
 #include "render/screen.h"
 #include "uikit/uikit.h"
@@ -86,7 +87,7 @@ void keys(int id, int action, int ctrl) {
         }
         if (action == 0 && id == ACTION_PASTE && ctrl) {
             // The kit keeps what fits of this frame's 31 bytes and drops the rest.
-            const char* text = keys_platform.clipboard ? keys_platform.clipboard() : nullptr;
+            const char* text = window_clipboard_text();
             if (text) uikit::input_text(ctx, text);
         }
     }

@@ -7,10 +7,10 @@
 // action: 0 press, 1 release, 2 repeat.
 void keys(int id, int action, int ctrl);
 
-// What keys() needs of the window system; app installs them when the window
-// opens, tests put their own.
+// What keys() needs of the window system beyond the window facade
+// (core/window.h, which also gives it the clipboard); app installs them when
+// the window opens, tests put their own.
 struct KeysPlatform {
-    const char* (*clipboard)();                             // clipboard text or nullptr
     void (*toggle_fullscreen)();                            // the F11 switch
     bool (*read_pixels)(int w, int h, unsigned char* rgba); // colour buffer from (0,0), bottom row first
     // When set, the screenshot key asks for keys_screenshot to run once the next

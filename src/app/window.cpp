@@ -130,6 +130,10 @@ uikit::MouseButton kit_button(int b) {
     return uikit::MouseButton::LEFT;
 }
 
+const char* clipboard() {
+    return window ? glfwGetClipboardString(window) : nullptr;
+}
+
 } // namespace
 
 void window_apply_swap_interval(int vsync) {
@@ -150,10 +154,6 @@ void window_toggle_fullscreen() {
     }
 }
 
-const char* window_clipboard() {
-    return window ? glfwGetClipboardString(window) : nullptr;
-}
-
 void window_platform_install() {
     window_platform.time = glfwGetTime;
     window_platform.cursor_mode = cursor_mode;
@@ -161,7 +161,7 @@ void window_platform_install() {
     window_platform.set_title = set_title;
     window_platform.key_name = key_name;
     window_platform.apply_video = apply_video;
-    window_platform.clipboard = window_clipboard;
+    window_platform.clipboard = clipboard;
 }
 
 void window_on_framebuffer_size(GLFWwindow*, int width, int height) {

@@ -25,4 +25,3 @@ void window_on_scroll(GLFWwindow* w, double xoffset, double yoffset);
 void window_on_character(GLFWwindow* w, unsigned int codepoint);
 // The F11 switch between a centred 800 x 600 window and full screen.
 void window_toggle_fullscreen();
-const char* window_clipboard();

@@ -101,7 +101,7 @@ void config_label_vsync(char* buffer, int size, int value, int index);
 void config_label_msaa(char* buffer, int size, int value, int index);
 
 // Called by config_save before writing, so models rebuild with new settings.
-// Set by the model module at start-up; may stay empty.
+// Set by app (the model module's kv6_release_all); may stay empty.
 extern void (*config_on_save)();
 // Told of every "vol" read from the file, clamped to 0..10, so the listener
 // gain follows it. Set by app (the sound module's volume); may stay empty.

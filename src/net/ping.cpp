@@ -4,10 +4,8 @@
 #include "net/address.h"
 
 #include <enet/enet.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,8 +14,7 @@
 
 namespace {
 
-constexpr char HELLO[] = "HELLO";       // sent without its NUL
-constexpr char HELLOLAN[] = "HELLOLAN"; // likewise
+constexpr char HELLO[] = "HELLO"; // sent without its NUL
 // A receive loop stops after this many datagrams so a flood cannot hold the worker.
 constexpr int MAX_DATAGRAMS_PER_STEP = 256;
 
@@ -35,15 +32,13 @@ void send_datagram(int socket, uint32_t host, uint16_t port, const char* data, s
     enet_socket_send(static_cast<ENetSocket>(socket), &address, &buffer, 1);
 }
 
-int open_socket(bool broadcast) {
+int open_socket() {
     ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     if (socket == ENET_SOCKET_NULL) return -1;
     ENetAddress any;
     any.host = ENET_HOST_ANY;
     any.port = 0;
-    bool ok = enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1) == 0 && enet_socket_bind(socket, &any) == 0;
-    if (ok && broadcast) ok = enet_socket_set_option(socket, ENET_SOCKOPT_BROADCAST, 1) == 0;
-    if (!ok) {
+    if (enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1) != 0 || enet_socket_bind(socket, &any) != 0) {
         enet_socket_destroy(socket);
         return -1;
     }
@@ -64,16 +59,12 @@ PingAddress key_of(uint32_t host, uint16_t port) {
 }
 
 void discover(PingWorker& worker) {
-    worker.start = worker.now();
-    if (!worker.lan_enabled) return;
-    for (int port = worker.lan_port_first; port <= worker.lan_port_last; port++)
-        send_datagram(worker.lan_socket, worker.lan_host, static_cast<uint16_t>(port), HELLOLAN,
-                      sizeof HELLOLAN - 1);
+    lan_discover(worker.lan, worker.now());
 }
 
 void take_queued(PingWorker& worker, bool may_wait) {
     Channel<PingEntry>& queue = worker.queue;
-    if (may_wait && worker.pending.count == 0 && worker.now() - worker.start >= PING_DISCOVERY_SECONDS) {
+    if (may_wait && worker.pending.count == 0 && worker.now() - worker.lan.sent_at >= PING_DISCOVERY_SECONDS) {
         // Nothing to do until the browser asks: sleep on the queue.
         std::unique_lock<std::mutex> guard(queue.lock);
         queue.signal.wait(guard,
@@ -131,17 +122,8 @@ void handle_timeouts(PingWorker& worker) {
 }
 
 void receive_lan_reply(PingWorker& worker) {
-    char data[PING_LAN_RECEIVE_SIZE];
-    ENetAddress from;
-    ENetBuffer buffer;
-    buffer.data = data;
-    buffer.dataLength = sizeof data;
-    int length = enet_socket_receive(static_cast<ENetSocket>(worker.lan_socket), &from, &buffer, 1);
-    if (length <= 0) return;
     ServerEntry row;
-    if (!ping_read_lan_reply(data, static_cast<size_t>(length), from.host, from.port, worker.now() - worker.start,
-                             &row))
-        return;
+    if (!lan_receive(worker.lan, worker.now(), &row)) return;
     PingResult report = worker.result.load();
     if (report) report(&row, 0, row.identifier);
 }
@@ -150,7 +132,7 @@ void receive_lan_reply(PingWorker& worker) {
 
 PingWorker::~PingWorker() {
     close_socket(ping_socket);
-    close_socket(lan_socket);
+    lan_close(lan);
 }
 
 bool ping_worker_open(PingWorker& worker, const PingConfig& config) {
@@ -158,25 +140,13 @@ bool ping_worker_open(PingWorker& worker, const PingConfig& config) {
     enet_initialize();
     if (!channel_init(worker.queue, PING_QUEUE_MIN)) return false;
     worker.now = config.now;
-    worker.ping_socket = open_socket(false);
-    worker.lan_socket = open_socket(true);
-    if (worker.ping_socket < 0 || worker.lan_socket < 0) {
+    worker.ping_socket = open_socket();
+    if (worker.ping_socket < 0 ||
+        !lan_open(worker.lan, config.lan_address, config.lan_port_first, config.lan_port_last)) {
         log_error("Could not create the ping sockets");
         close_socket(worker.ping_socket);
-        close_socket(worker.lan_socket);
+        lan_close(worker.lan);
         return false;
-    }
-    worker.lan_port_first = config.lan_port_first;
-    worker.lan_port_last = config.lan_port_last;
-    worker.lan_enabled = false;
-    if (config.lan_address && config.lan_address[0]) {
-        ENetAddress lan;
-        if (enet_address_set_host(&lan, config.lan_address) == 0) {
-            worker.lan_host = lan.host;
-            worker.lan_enabled = true;
-        } else {
-            log_warn("LAN address %s does not resolve; no LAN discovery", config.lan_address);
-        }
     }
     return true;
 }
@@ -231,7 +201,7 @@ void ping_stop() {
     worker.queue.signal.notify_all(); // out of an idle wait
     std::lock_guard<std::mutex> guard(worker.stepping); // the step in progress ends
     close_socket(worker.ping_socket);
-    close_socket(worker.lan_socket);
+    lan_close(worker.lan);
 }
 
 bool ping_request(PingWorker& worker, const char* identifier, float now) {
@@ -266,18 +236,4 @@ void ping_discover(PingWorker& worker) {
     // Taking the queue's lock orders the flag before a sleeping worker's check.
     { std::lock_guard<std::mutex> guard(worker.queue.lock); }
     worker.queue.signal.notify_all();
-}
-
-bool ping_read_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float seconds,
-                         ServerEntry* row) {
-    nlohmann::json reply = json_parse_document(data, length);
-    if (!reply.is_object()) return false;
-    std::memset(row, 0, sizeof *row);
-    server_entry_read(row, reply);
-    double ms = std::ceil(static_cast<double>(seconds) * 1000.0);
-    row->ping = ms < 0 ? 0 : (ms > 1e9 ? 1000000000 : static_cast<int32_t>(ms));
-    std::snprintf(row->identifier, sizeof row->identifier, "kro://%u:%u", static_cast<unsigned>(host),
-                  static_cast<unsigned>(port));
-    std::memcpy(row->country, "LAN", 4);
-    return true;
 }

@@ -1,40 +1,40 @@
 #pragma once
-// Server pings and LAN discovery over UDP, on a worker thread.
+// Server pings over UDP on a worker thread, which also runs the LAN
+// discovery (net/lan.h).
 //
 // The browser (main thread) puts one PingEntry per listed server on the
 // worker's queue and sends that server the first "HELLO" itself
 // (ping_request). The worker keeps the entries pending by address, answers
 // "HI" replies with result(none, seconds, identifier), resends "HELLO" to
 // silent servers every 2 s up to three times ("Ping timeout on %s, retrying"),
-// then gives up. At start (and on ping_discover) it sends "HELLOLAN" to the
-// configured LAN address on each discovery port and reports every JSON reply
-// as a new row with country "LAN" through result(row, 0, identifier).
+// then gives up. At start (and on ping_discover) it runs lan_discover and
+// reports every server's answer as a new row with country "LAN" through
+// result(row, 0, identifier).
 //
-// Threads: the worker owns both sockets after ping_worker_begin, except that
-// ping_request sends on the ping socket from the main thread. The queue is a
-// Channel with its own lock; result and the discovery flag are atomics. The
-// result callback runs on the worker thread and takes its own locks.
+// Threads: the worker owns both sockets (the ping socket and the discovery's)
+// after ping_worker_begin, except that ping_request sends on the ping socket
+// from the main thread. The queue is a Channel with its own lock; result and
+// the discovery flag are atomics. The result callback runs on the worker
+// thread and takes its own locks.
 //
 // Tests drive an instance of their own: ping_worker_open with their clock and
 // ports, ping_worker_begin, then ping_worker_step as often as they like.
 
 #include "base/hashmap.h"
 #include "base/list.h"
+#include "net/lan.h"
 #include "net/server_entry.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-constexpr int PING_LAN_PORT_FIRST = 32882;
-constexpr int PING_LAN_PORT_LAST = 32891;
 constexpr float PING_RETRY_SECONDS = 2.0f;
 constexpr int PING_RETRIES = 3;
 constexpr float PING_DISCOVERY_SECONDS = 8.0f; // keep looping this long after discovery
 constexpr int PING_QUEUE_MIN = 64;
 constexpr int PING_BUCKETS = 64;
 constexpr int PING_RECEIVE_SIZE = 512;
-constexpr int PING_LAN_RECEIVE_SIZE = 2048;
 
 struct PingEntry {
     uint32_t host; // IPv4, network byte order
@@ -57,17 +57,16 @@ struct PingAddress {
 using PingResult = void (*)(const ServerEntry* row, float seconds, const char* identifier);
 
 struct PingConfig {
-    // Where "HELLOLAN" goes: a loopback or unicast address, or the LAN's
-    // broadcast address when the user configured one. Empty: no discovery.
+    // Where LAN discovery asks (lan_open). Empty: no discovery.
     const char* lan_address = "";
-    int lan_port_first = PING_LAN_PORT_FIRST;
-    int lan_port_last = PING_LAN_PORT_LAST;
+    int lan_port_first = LAN_PORT_FIRST;
+    int lan_port_last = LAN_PORT_LAST;
     float (*now)() = nullptr; // seconds; the same clock as PingEntry::time
 };
 
 struct PingWorker {
     int ping_socket = -1;
-    int lan_socket = -1;
+    LanDiscovery lan;
     Channel<PingEntry> queue;
     HashMap<PingAddress, PingEntry> pending; // worker thread only
     std::atomic<PingResult> result{nullptr};
@@ -75,11 +74,6 @@ struct PingWorker {
     std::atomic<bool> stopping{false};
     std::mutex stepping; // held by the thread body for each step (ping_stop waits on it)
     float (*now)() = nullptr;
-    float start = 0; // clock at the last discovery
-    bool lan_enabled = false;
-    uint32_t lan_host = 0; // network byte order
-    int lan_port_first = PING_LAN_PORT_FIRST;
-    int lan_port_last = PING_LAN_PORT_LAST;
 
     PingWorker() = default;
     PingWorker(const PingWorker&) = delete;
@@ -87,12 +81,11 @@ struct PingWorker {
     ~PingWorker(); // closes the sockets
 };
 
-// Creates the queue and both non-blocking sockets (bound to any address, an
-// ephemeral port; the LAN socket may broadcast) and resolves the LAN address.
-// False (logged) when a socket cannot be made; an unresolvable LAN address
-// only disables discovery.
+// Creates the queue, the non-blocking ping socket (bound to any address, an
+// ephemeral port) and the LAN discovery (lan_open). False (logged) when a
+// socket cannot be made; an unresolvable LAN address only disables discovery.
 bool ping_worker_open(PingWorker& worker, const PingConfig& config);
-// The worker's start: the pending map (64 buckets), discovery, the start time.
+// The worker's start: the pending map (64 buckets), then discovery (which notes its time).
 void ping_worker_begin(PingWorker& worker);
 // One pass of the loop: discovery if asked for, queued entries into the map,
 // every waiting "HI", time-outs and retries, one LAN reply. With may_wait, an
@@ -118,12 +111,5 @@ bool ping_request(PingWorker& worker, const char* identifier, float now);
 // Drops every queued request and wakes the worker.
 void ping_clear(PingWorker& worker);
 void ping_set_result(PingWorker& worker, PingResult result);
-// Asks the worker to send "HELLOLAN" again (the browser was refreshed).
+// Asks the worker to run the LAN discovery again (the browser was refreshed).
 void ping_discover(PingWorker& worker);
-
-// A LAN reply from (host, port): a JSON object (after an optional byte-order
-// mark) with name, game_mode, map, players_current, players_max. Fills row
-// with those, ping = ceil(seconds * 1000), identifier "kro://%u:%u" (host as
-// one unsigned number) and country "LAN". False when it is not an object.
-bool ping_read_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float seconds,
-                         ServerEntry* row);

@@ -54,7 +54,8 @@ Immortal<WorkerPool> pool_storage;
 WorkerPool& pool = *pool_storage;
 
 void mark(int chunk_x, int chunk_y) {
-    ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x], 0};
+    // Numbered and given its mesher flags at the hand-over.
+    ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x], 0, 0, 0};
     hashmap_put(chunk_pending, chunk_index(chunk_x, chunk_y), job);
 }
 
@@ -71,6 +72,7 @@ void drop_waiting_results() {
 Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 std::atomic<bool> chunk_full_snapshots{false};
 std::atomic<bool> chunk_direction_groups{true};
+std::atomic<bool> chunk_marks_corners{false};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -97,6 +99,7 @@ void chunk_init(int worker_count) {
     }
     sequencing = Sequencing{};
     map_meshing = 0;
+    chunk_follow_settings();
     if (!channel_init(chunk_jobs, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     if (!channel_init(chunk_results, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     {
@@ -146,7 +149,7 @@ void chunk_stop_workers() {
     }
     if (running > 0) {
         channel_clear(chunk_jobs);
-        for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr, 0});
+        for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr, 0, 0, 0});
         std::unique_lock<std::mutex> guard(pool.lock);
         pool.ended.wait(guard, [] { return pool.running == 0; });
     }
@@ -160,9 +163,8 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     PM_CHECK_ALLOC(result->tile);
     tesselator_create(&result->tesselator, VERTEX_INT, 0);
 
-    // Read once per job so that a settings change mid-job cannot mix meshers.
-    const bool greedy = settings.greedy_meshing != 0;
-    const bool occlusion = settings.ambient_occlusion != 0;
+    const bool greedy = job.greedy != 0;
+    const bool occlusion = job.occlusion != 0;
     const int x0 = job.x * CHUNK_SIZE;
     const int y0 = job.y * CHUNK_SIZE;
 
@@ -205,7 +207,7 @@ void chunk_result_free(ChunkResult* result) {
 void chunk_mark_dirty(int x, int y) {
     // Nothing outside the map can change; its chunks do not exist.
     if (x < 0 || x >= MAP_SIZE_X || y < 0 || y >= MAP_SIZE_Y) return;
-    const bool occlusion = settings.ambient_occlusion != 0;
+    const bool occlusion = chunk_marks_corners.load(std::memory_order_relaxed);
     const int cx = x / CHUNK_SIZE;
     const int cy = y / CHUNK_SIZE;
     const int last = MAP_SIZE_X - 2; // 510: a neighbour x + 1 still inside the map
@@ -232,23 +234,37 @@ void chunk_mark_dirty(int x, int y) {
     if (y == MAP_SIZE_Y - 1) mark(cx, 0);
 }
 
+void chunk_follow_settings() {
+    chunk_marks_corners.store(settings.ambient_occlusion != 0, std::memory_order_relaxed);
+}
+
 void chunk_flush_pending() {
+    chunk_follow_settings();
+    const uint8_t greedy = settings.greedy_meshing != 0;
+    const uint8_t occlusion = settings.ambient_occlusion != 0;
     // Lock order: the pending set, then (inside channel_put) the job queue.
     std::lock_guard<std::mutex> guard(chunk_pending_lock);
-    hashmap_for_each(chunk_pending, [](const uint32_t&, const ChunkJob& job) {
+    hashmap_for_each(chunk_pending, [&](const uint32_t&, const ChunkJob& job) {
         ChunkJob numbered = job;
         numbered.sequence = sequencing.next++;
+        numbered.greedy = greedy;
+        numbered.occlusion = occlusion;
         channel_put(chunk_jobs, numbered);
     });
     hashmap_reset(chunk_pending, 8);
 }
 
 void chunk_rebuild_all() {
+    chunk_follow_settings();
+    const uint8_t greedy = settings.greedy_meshing != 0;
+    const uint8_t occlusion = settings.ambient_occlusion != 0;
     channel_clear(chunk_jobs);
     ChunkJob jobs[CHUNK_REBUILD_JOBS];
     int n = 0;
     sequencing.rebuild_first = sequencing.next;
-    auto add = [&](int x, int y) { jobs[n++] = ChunkJob{x, y, &chunks[y][x], sequencing.next++}; };
+    auto add = [&](int x, int y) {
+        jobs[n++] = ChunkJob{x, y, &chunks[y][x], sequencing.next++, greedy, occlusion};
+    };
     const int centre = CHUNKS_PER_SIDE / 2 - 1; // 15
     for (int r = 0; r < CHUNKS_PER_SIDE / 2; r++) {
         const int low = centre - r;

@@ -17,6 +17,10 @@
 //
 // Lock order: the pending set's mutex, then the job Channel's lock (only in
 // chunk_flush_pending). Nothing else nests.
+//
+// Settings: workers never read `settings` (the settings menu replaces it whole
+// on the main thread). Each job carries the mesher flags it was handed over
+// with, and the one flag marking needs off the main thread is an atomic copy.
 
 #include "blockmap/blockmap.h"
 #include "base/hashmap.h"
@@ -37,7 +41,6 @@ constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
 struct Chunk {
     DisplayList display_list; // has_normal 0, has_color 1; valid once created
     int32_t max_height;       // 1 + world height of the highest block; 1 when empty
-    uint8_t uploaded;         // unused: chunk_upload_results picks by hand-over number
     uint8_t created;          // display_list exists
     int32_t x;                // chunk column 0 .. 31 (map x / 16)
     int32_t y;                // chunk row 0 .. 31 (map y / 16)
@@ -54,6 +57,9 @@ struct ChunkJob {
     int32_t y; // chunk row
     Chunk* chunk; // null only for the stop request of chunk_stop_workers
     uint32_t sequence; // numbered at the hand-over, in the order jobs are queued
+    // The mesher flags, copied from settings at the hand-over (main thread).
+    uint8_t greedy;    // chunk_mesh_greedy rather than chunk_mesh_naive
+    uint8_t occlusion; // the per-block mesher's ambient occlusion
 };
 
 struct ChunkResult {
@@ -102,19 +108,30 @@ void chunk_worker();
 void chunk_stop_workers();
 
 // Records every chunk whose mesh a change in map column (x, y) can alter: its
-// own, the neighbours across a chunk border (and, with ambient occlusion,
+// own, the neighbours across a chunk border (and, with chunk_marks_corners,
 // across a chunk corner), and the far side at the map's wrap-around edges.
 // Columns outside the map are ignored. Any thread.
 void chunk_mark_dirty(int x, int y);
 
-// Hands every pending chunk to the workers and empties the set. Main thread,
-// once per frame.
+// settings.ambient_occlusion as chunk_mark_dirty reads it on any thread (the
+// occlusion of a corner vertex reads the chunk across that corner). Copied
+// from settings by chunk_follow_settings.
+extern std::atomic<bool> chunk_marks_corners;
+
+// Copies what the pipeline follows of `settings` into chunk_marks_corners.
+// Main thread; chunk_init, chunk_flush_pending and chunk_rebuild_all call it,
+// so a settings change reaches the marking by the next hand-over.
+void chunk_follow_settings();
+
+// Hands every pending chunk to the workers, each job with the mesher flags of
+// `settings` now, and empties the set. Main thread, once per frame.
 void chunk_flush_pending();
 
-// Drops every queued job and queues the whole map centre-out (1088 jobs), all
-// at once so that every worker starts on them together, and sets map_meshing
-// (game/gamestate.h) until every chunk's new mesh is uploaded. Main thread,
-// after a map replacement with the map lock released.
+// Drops every queued job and queues the whole map centre-out (1088 jobs, with
+// the mesher flags of `settings` now), all at once so that every worker starts
+// on them together, and sets map_meshing (game/gamestate.h) until every
+// chunk's new mesh is uploaded. Main thread, after a map replacement with the
+// map lock released.
 void chunk_rebuild_all();
 
 // Chunks of the last chunk_rebuild_all whose new mesh has not been uploaded
@@ -151,9 +168,8 @@ extern std::atomic<bool> chunk_full_snapshots;
 extern std::atomic<bool> chunk_direction_groups;
 
 // One job without the queues: snapshot of the chunk's region under the map
-// lock (read), the mesher chosen by settings.greedy_meshing, the AO setting
-// read once, the overview tile. Any thread; the result owns its arrays
-// (chunk_result_free).
+// lock (read), the mesher and occlusion the job names, the overview tile.
+// Any thread; the result owns its arrays (chunk_result_free).
 void chunk_process_job(const ChunkJob& job, ChunkResult* result);
 void chunk_result_free(ChunkResult* result);
 

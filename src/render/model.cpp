@@ -674,5 +674,4 @@ void kv6_init_models() {
     for (const ModelFile& file : MODEL_FILES)
         if (file.limit > 0) kv6_check_size(file.model, file.limit);
     model_block.tinted = 1;
-    config_on_save = kv6_release_all;
 }

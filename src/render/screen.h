@@ -24,7 +24,6 @@ struct Screen {
     void (*mouse_position)(double x, double y) = nullptr;
     void (*mouse_click)(double x, double y, int button, int action, int ctrl) = nullptr;
     void (*scroll)(double yoffset) = nullptr;
-    void (*touch)(int id, int action, float x, float y) = nullptr; // nothing routes events to it
     Texture* (*ui_image)(int icon_id, bool* resize) = nullptr;
     uint8_t render_world = 0;       // simulate and draw the world under this screen
     uint8_t render_localplayer = 0; // draw the first-person view model

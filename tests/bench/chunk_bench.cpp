@@ -104,11 +104,11 @@ BENCHMARK(BM_Snapshot)->ArgName("whole_map")->Arg(0)->Arg(1)->Unit(benchmark::kM
 // A whole job as a worker runs it (snapshot, mesher, tile), one thread.
 void BM_ProcessJob(benchmark::State& state) {
     load_terrain();
-    settings.greedy_meshing = state.range(0) == GREEDY;
-    settings.ambient_occlusion = state.range(0) == NAIVE_AO;
+    const uint8_t greedy = state.range(0) == GREEDY;
+    const uint8_t occlusion = state.range(0) == NAIVE_AO;
     int index = 0;
     for (auto _ : state) {
-        ChunkJob job{index % 32, index / 32, &chunks[index / 32][index % 32], 0};
+        ChunkJob job{index % 32, index / 32, &chunks[index / 32][index % 32], 0, greedy, occlusion};
         ChunkResult r;
         chunk_process_job(job, &r);
         chunk_result_free(&r);
@@ -205,7 +205,7 @@ void BM_RemeshAfterEdit(benchmark::State& state) {
             if (workers == 0) {
                 hashmap_reset(chunk_pending, 8);
                 ChunkResult r;
-                chunk_process_job(ChunkJob{x / 16, y / 16, &chunks[y / 16][x / 16], 0}, &r);
+                chunk_process_job(ChunkJob{x / 16, y / 16, &chunks[y / 16][x / 16], 0, 0, 0}, &r);
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 chunk_result_free(&r);
                 return s;

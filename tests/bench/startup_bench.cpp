@@ -187,5 +187,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The map and the sound configuration go with the run.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(setup.map_path).parent_path(), error);
     return 0;
 }

@@ -17,11 +17,13 @@
 namespace {
 
 // A plain array, so the exit handler never sees a destroyed string.
-char scratch[64];
+char scratch[4096];
 
 const char* scratch_path() {
     if (!scratch[0]) {
-        std::snprintf(scratch, sizeof scratch, "/tmp/pm_config_fuzz_%d.ini", static_cast<int>(getpid()));
+        const char* tmp = std::getenv("TMPDIR");
+        std::snprintf(scratch, sizeof scratch, "%s/pm_config_fuzz_%d.ini", tmp && tmp[0] ? tmp : "/tmp",
+                      static_cast<int>(getpid()));
         std::atexit([] { std::remove(scratch); });
     }
     return scratch;

@@ -4,7 +4,7 @@
 // what comes out must stay within its bounds.
 #include "base/log.h"
 #include "net/http.h"
-#include "net/ping.h"
+#include "net/lan.h"
 #include "ui/serverlist_data.h"
 
 #include <cstdint>
@@ -74,7 +74,7 @@ void fuzz_news(const char* data, size_t size) {
 
 void fuzz_lan(const char* data, size_t size) {
     ServerEntry row;
-    if (ping_read_lan_reply(data, size, 0x0100007F, 32887, 0.5f, &row)) {
+    if (lan_read_reply(data, size, 0x0100007F, 32887, 0.5f, &row)) {
         check_row(row);
         check(row.ping == 500 && std::strcmp(row.country, "LAN") == 0);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Real servers on 127.0.0.1 (ephemeral ports) for the browser's tests: a TCP
 // server whose handler writes each connection's answer, and a UDP responder
-// that records datagrams and may answer them. Each runs one thread of its own
+// that records datagrams and may answer them (on another loopback address
+// when a test binds a fixed port: support/own_loopback.h). Each runs one thread of its own
 // and stops in its destructor. Nothing here ever binds or sends beyond loopback.
 
 #include <arpa/inet.h>
@@ -174,12 +175,14 @@ class UdpResponder {
     // is waited before answering.
     using Answer = std::function<std::string(const std::string& bytes)>;
 
-    // Binds 127.0.0.1:port (0: an ephemeral port); port() is 0 when that failed.
+    // Binds host:port (127.0.0.1 unless given; port 0: an ephemeral one);
+    // port() is 0 when that failed.
     explicit UdpResponder(Answer answer, std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                          uint16_t port = 0)
+                          uint16_t port = 0, const char* host = "127.0.0.1")
         : answer_(std::move(answer)), delay_(delay) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = address(port);
+        inet_pton(AF_INET, host, &a.sin_addr);
         if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) port_ = bound_port(fd_);
         thread_ = std::thread([this] { run(); });
     }

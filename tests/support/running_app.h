@@ -23,7 +23,9 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +38,12 @@
 namespace app_test {
 
 namespace fs = std::filesystem;
+
+// PM_KEEP_TEST_FILES set (not "0"): scratch folders stay after the test.
+inline bool keep_test_files() {
+    const char* keep = std::getenv("PM_KEEP_TEST_FILES");
+    return keep && keep[0] && std::strcmp(keep, "0") != 0;
+}
 
 // A screenshot as the program wrote it.
 struct Picture {
@@ -110,12 +118,16 @@ class RunningApp : public ::testing::Test {
     fs::path dir;
     std::string config_name = "config.ini";
 
-    // A passed test's run directory goes (every run would leave one behind);
-    // a failed one's stays, with its logs, for a person to look into.
+    // The run directory goes with the test, passed or failed (the program's
+    // log is in the test's output too); PM_KEEP_TEST_FILES=1 keeps it for a
+    // person to look into.
     ~RunningApp() override {
-        if (dir.empty() || HasFailure()) return;
+        if (dir.empty()) return;
         std::error_code error;
-        fs::remove_all(dir, error);
+        if (keep_test_files())
+            std::fprintf(stderr, "kept %s\n", dir.c_str());
+        else
+            fs::remove_all(dir, error);
     }
 
     // ------------------------------------------------------------ starting

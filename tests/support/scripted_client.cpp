@@ -29,7 +29,7 @@ ScriptedClient::~ScriptedClient() {
 bool ScriptedClient::connect(uint16_t port, uint32_t version, double timeout) {
     if (!host_) return false;
     ENetAddress address{};
-    enet_address_set_host_ip(&address, "127.0.0.1");
+    if (enet_address_set_host_ip(&address, host.c_str()) != 0) return false;
     address.port = port;
     peer_ = enet_host_connect(host_, &address, 1, version);
     if (!peer_) return false;

@@ -29,9 +29,11 @@ public:
     ScriptedClient(const ScriptedClient&) = delete;
     ScriptedClient& operator=(const ScriptedClient&) = delete;
 
-    // Connects with version as the connection data; true once the transport
-    // reports the connection (a server may still refuse it right after).
+    // Connects to host:port with version as the connection data; true once
+    // the transport reports the connection (a server may still refuse it
+    // right after).
     bool connect(uint16_t port, uint32_t version = 3, double timeout = 5.0);
+    std::string host = "127.0.0.1"; // numeric, the server's --bind
     // A graceful goodbye (waits up to timeout for it), or a reset without one.
     void disconnect(double timeout = 2.0);
     void drop();

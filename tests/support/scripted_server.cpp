@@ -4,11 +4,11 @@
 
 #include <string>
 
-ScriptedServer::ScriptedServer(uint16_t port) {
+ScriptedServer::ScriptedServer(uint16_t port, const std::string& host) : host_name_(host) {
     static const bool initialised = enet_initialize() == 0;
     if (!initialised) return;
     ENetAddress address;
-    enet_address_set_host_ip(&address, "127.0.0.1");
+    if (enet_address_set_host_ip(&address, host.c_str()) != 0) return;
     address.port = port;
     host_ = enet_host_create(&address, 4, 1, 0, 0);
     if (!host_) return;
@@ -28,7 +28,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::address() const {
-    return "kro://127.0.0.1:" + std::to_string(port_);
+    return "kro://" + host_name_ + ":" + std::to_string(port_);
 }
 
 void ScriptedServer::refuse_version(uint32_t version, uint32_t code) {

@@ -1,5 +1,5 @@
 #pragma once
-// A game server played by a test: a real ENet host on 127.0.0.1 (range coder
+// A game server played by a test: a real ENet host on loopback (range coder
 // on, like the client's), serviced on a thread of its own, that sends exactly
 // the packets the test gives it and records everything the client sends. One
 // client at a time; a new connection replaces the old one.
@@ -28,15 +28,17 @@ struct _ENetPeer;
 
 class ScriptedServer {
   public:
-    // port 0: an ephemeral port. ok() is false when the port cannot be bound.
-    explicit ScriptedServer(uint16_t port = 0);
+    // port 0: an ephemeral port; host a numeric loopback address (another than
+    // 127.0.0.1 for a fixed port: support/own_loopback.h). ok() is false when
+    // the port cannot be bound.
+    explicit ScriptedServer(uint16_t port = 0, const std::string& host = "127.0.0.1");
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     bool ok() const { return host_ != nullptr; }
     uint16_t port() const { return port_; }
-    // "kro://127.0.0.1:<port>"
+    // "kro://<host>:<port>"
     std::string address() const;
 
     // A connection whose data (the client's protocol version) is `version` is
@@ -73,6 +75,7 @@ class ScriptedServer {
 
     _ENetHost* host_ = nullptr;
     uint16_t port_ = 0;
+    std::string host_name_;
     std::thread thread_;
     std::mutex lock_;
     bool stop_ = false;

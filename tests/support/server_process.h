@@ -27,17 +27,20 @@ class ServerProcess {
 
     // Answer LAN discovery. Off unless a test needs it: the discovery ports
     // are shared by every test running at the same time, and a browser test
-    // would list this server.
+    // would list this server. A test that turns it on binds an address of its
+    // own (`bind`, from support/own_loopback.h).
     bool lan = false;
+    // The numeric address the server listens on (--bind).
+    std::string bind = "127.0.0.1";
 
-    // Starts the server with `args` after "--port 0" (and "--no-lan" unless
-    // `lan`) and waits until it listens; false (output kept) when it does not
-    // within `timeout` seconds.
+    // Starts the server with `args` after "--port 0 --bind <bind>" (and
+    // "--no-lan" unless `lan`) and waits until it listens; false (output kept)
+    // when it does not within `timeout` seconds.
     bool start(const std::vector<std::string>& args, double timeout = 30.0) {
-        std::vector<std::string> all = {"--port", "0"};
+        std::vector<std::string> all = {"--port", "0", "--bind", bind};
         if (!lan) all.push_back("--no-lan");
         all.insert(all.end(), args.begin(), args.end());
-        const std::string listening = "listening on 127.0.0.1:";
+        const std::string listening = "listening on " + bind + ":";
         if (!launch(all) || !wait_for(listening, timeout)) return false;
         port = static_cast<uint16_t>(std::atoi(output.c_str() + output.find(listening) + listening.size()));
         return port != 0;

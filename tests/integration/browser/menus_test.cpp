@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game/player.h"
 #include "mapgen/mapgen.h"
+#include "render/model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +202,22 @@ TEST_F(Menus, ApplyChangesWritesTheNewValuesIntoTheSameLayout) {
         if (expected.rfind("show_fps ", 0) == 0) expected = app_test::with_value(expected, "show_fps", "1");
         EXPECT_EQ(after[i], expected) << "line " << i;
     }
+}
+
+// Saved settings reach the models: the save drops their meshes, and the next
+// draw builds them in the style just chosen.
+TEST_F(Menus, ApplyChangesHasTheModelsBuiltAgainInTheNewStyle) {
+    open_settings(shipped_config());
+    kv6_draw(&model_spade, 0);
+    ASSERT_EQ(model_spade.built, 1);
+    ASSERT_EQ(model_spade.built_points, 0) << "the face style first";
+    click_value("Voxlap models", 0.5f);
+    apply();
+    ASSERT_EQ(settings.voxlap_models, 1);
+    EXPECT_EQ(model_spade.built, 0) << "the save released the old meshes";
+    kv6_draw(&model_spade, 0);
+    EXPECT_EQ(model_spade.built, 1);
+    EXPECT_EQ(model_spade.built_points, 1);
 }
 
 std::string log_text(const app_test::fs::path& dir) {

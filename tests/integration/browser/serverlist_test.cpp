@@ -1,6 +1,7 @@
 // The server browser end to end: the program downloads the list, the version
-// and the news from a game service on 127.0.0.1, pings it, finds it again by
-// LAN discovery (lan_address 127.0.0.1), and shows all of it. Web addresses go
+// and the news from a game service on loopback, pings it, finds it again by
+// LAN discovery (lan_address the service's own loopback address), and shows
+// all of it. Web addresses go
 // to a recording script instead of a browser.
 #include "support/running_app.h"
 #include "service_fixture.h"
@@ -33,14 +34,14 @@ class Browser : public app_test::RunningApp {
 
     void open(const std::string& version = PITCHMOOR_VERSION, const std::string& extra_rows = "") {
         service = std::make_unique<FakeService>(version, extra_rows);
-        ASSERT_TRUE(service->ready()) << "no free discovery port on 127.0.0.1";
+        ASSERT_TRUE(service->ready()) << "no free discovery port on a loopback address of the test's own";
         view = service->view();
         std::string config = shipped_config();
         config = app_test::with_value(config, "server_list_url", view.list_url);
         config = app_test::with_value(config, "version_url", view.version_url);
         config = app_test::with_value(config, "news_url", view.news_url);
         config = app_test::with_value(config, "download_url", view.download_url);
-        config = app_test::with_value(config, "lan_address", "127.0.0.1");
+        config = app_test::with_value(config, "lan_address", service->lan_host());
         prepare(config);
         opened = dir / "opened.txt";
         app_test::write_file(dir / "opener.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + opened.string() +
@@ -128,14 +129,15 @@ TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
 
 // A list names what to connect to; only what the player types may be a map file.
 TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
-    const std::string path =
-        (app_test::fs::temp_directory_path() / ("pitchmoor-row-" + std::to_string(getpid()) + ".vxl")).string();
-    BlockMap map{};
-    ASSERT_TRUE(mapgen_generate(&map, "flat", 1));
-    ASSERT_GT(blockmap_write_file(&map, path.c_str()), 0u);
-    blockmap_free(&map);
+    // In the run directory, the working directory: a name short enough for a
+    // row's identifier wherever the temporary folder is.
+    const std::string path = "row.vxl";
     open(PITCHMOOR_VERSION, ",{\"name\":\"Local file\",\"map\":\"flat\",\"game_mode\":\"ctf\","
                             "\"players_current\":9,\"players_max\":16,\"identifier\":\"" + path + "\"}");
+    BlockMap map{};
+    ASSERT_TRUE(mapgen_generate(&map, "flat", 1));
+    ASSERT_GT(blockmap_write_file(&map, (dir / path).c_str()), 0u);
+    blockmap_free(&map);
     ASSERT_TRUE(frames_until([&] { return !rows_named("Local file").empty(); }, 10.0)) << screen_text();
     click(rows_named("Local file")[0]);
     frames(2);
@@ -148,7 +150,6 @@ TEST_F(Browser, ARowNamingALocalFileDoesNotOpenIt) {
     type(path);
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(screen_active, &screen_ingame);
-    app_test::fs::remove(path);
 }
 
 TEST_F(Browser, TheUpdateNoticeAndAWebTileOpenTheirPagesWithTheHandler) {

@@ -2,13 +2,16 @@
 // A game service on loopback as the browser meets it: the server list, the
 // version text and the news over HTTP, and one UDP port among the LAN
 // discovery ports that answers "HELLO" with "HI" and "HELLOLAN" with its JSON
-// description. The browser tests only read what ServiceView says, so the
+// description. That port is on a loopback address of the service's own
+// (lan_host), so a server on 127.0.0.1 or another test's service never
+// answers the browser's discovery. The browser tests only read what ServiceView says, so the
 // project's own server (started with its HTTP endpoints on loopback) can stand
 // in for FakeService once it serves the same things.
 
 #include "base/version.h"
-#include "net/ping.h"
+#include "net/lan.h"
 #include "support/loopback_servers.h"
+#include "support/own_loopback.h"
 
 #include <lodepng.h>
 
@@ -41,10 +44,11 @@ class FakeService {
     explicit FakeService(std::string version = PITCHMOOR_VERSION, std::string extra_rows = "")
         : version_(std::move(version)), extra_rows_(std::move(extra_rows)) {
         // The game port must be one the discovery datagrams reach.
-        for (int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST && !game_; port++) {
+        lan_host_ = own_loopback::address({{SOCK_DGRAM, static_cast<uint16_t>(LAN_PORT_FIRST)}});
+        for (int port = LAN_PORT_FIRST; port <= LAN_PORT_LAST && !game_ && !lan_host_.empty(); port++) {
             auto candidate = std::make_unique<loopback::UdpResponder>(
                 [this](const std::string& bytes) { return answer(bytes); }, std::chrono::milliseconds(0),
-                static_cast<uint16_t>(port));
+                static_cast<uint16_t>(port), lan_host_.c_str());
             if (candidate->port() != 0) game_ = std::move(candidate);
         }
         // Pages are made when asked for: they name the HTTP port itself.
@@ -63,8 +67,10 @@ class FakeService {
     }
 
     bool ready() const { return game_ && game_->port() != 0 && http_->port() != 0; }
+    // Where the browser's lan_address must point.
+    const std::string& lan_host() const { return lan_host_; }
     uint16_t game_port() const { return game_ ? game_->port() : 0; }
-    std::string identifier() const { return "kro://127.0.0.1:" + std::to_string(game_port()); }
+    std::string identifier() const { return "kro://" + lan_host_ + ":" + std::to_string(game_port()); }
     std::string web_tile_url() const { return http_->url("/news/page"); }
     size_t list_requests() {
         size_t n = 0;
@@ -129,6 +135,7 @@ class FakeService {
 
     std::string version_;
     std::string extra_rows_;
+    std::string lan_host_;
     std::unique_ptr<loopback::UdpResponder> game_;
     std::unique_ptr<loopback::TcpServer> http_;
 };

@@ -1,7 +1,9 @@
 // The way in as a player finds it: pitchmoor-server runs as a process of its
 // own with its browser documents on the shipped config's port and LAN
 // discovery on, a scripted visitor is in its game, and the program starts
-// with the shipped config.ini untouched. The browser must list the server
+// with the shipped config.ini, its addresses moved from 127.0.0.1 to a
+// loopback address of the test's own (a real server may hold the shipped
+// ports there). The browser must list the server
 // from its HTTP list and again from its LAN answer, ping it, show its news
 // tile and its player; a click on the row joins, and the server sends the map
 // slowly enough (--map-rate) for the loading bar to be seen filling.
@@ -11,6 +13,8 @@
 #include "render/texture.h"
 #include "render/ui_draw.h"
 #include "scripted_client.h"
+#include "net/lan.h"
+#include "support/own_loopback.h"
 #include "support/running_app.h"
 #include "support/server_process.h"
 #include "ui/serverlist_data.h"
@@ -33,19 +37,11 @@ constexpr uikit::Color GREEN = {0, 255, 0, 255};
 constexpr int LAN_FLAG = ICON_FLAG_FIRST + 126;
 constexpr int GB_FLAG = ICON_FLAG_FIRST + 77;
 
-// Whether a TCP port of 127.0.0.1 can be listened on (as the server will).
-bool port_free(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
-    close(fd);
-    return ok;
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 class BrowseAndJoin : public app_test::RunningApp {
@@ -53,10 +49,14 @@ class BrowseAndJoin : public app_test::RunningApp {
     ServerProcess server;
     ScriptedClient visitor;
 
+    std::string host;
+
     void SetUp() override {
-        if (!port_free(SHIPPED_HTTP_PORT))
-            GTEST_SKIP() << "127.0.0.1:" << SHIPPED_HTTP_PORT << " is in use; this test needs the shipped config's port";
+        host = own_loopback::address({{SOCK_STREAM, SHIPPED_HTTP_PORT},
+                                      {SOCK_DGRAM, static_cast<uint16_t>(LAN_PORT_FIRST)}});
+        ASSERT_FALSE(host.empty()) << "no loopback address with the shipped ports free";
         server.lan = true;
+        server.bind = host;
         ASSERT_TRUE(server.start({"--generate", "7", "--http", std::to_string(SHIPPED_HTTP_PORT), "--name", NAME,
                                   "--country", "GB", "--map-rate", MAP_RATE_KIB}))
             << server.output;
@@ -64,13 +64,15 @@ class BrowseAndJoin : public app_test::RunningApp {
             << "no free discovery port: " << server.output;
         // A player in the game (it has the map already), so the count is the server's.
         JoinTranscript greeting;
+        visitor.host = host;
         ASSERT_TRUE(visitor.connect(server.port));
         ASSERT_TRUE(scripted_download(visitor, true, &greeting)) << server.output;
 
         const std::string shipped = shipped_config();
         ASSERT_NE(shipped.find("http://127.0.0.1:32886/serverlist.json"), std::string::npos);
         ASSERT_NE(shipped.find("127.0.0.1:32886/pm/news/"), std::string::npos);
-        prepare(shipped);
+        ASSERT_NE(shipped.find("lan_address                    = 127.0.0.1"), std::string::npos);
+        prepare(replaced(shipped, "127.0.0.1", host));
         start();
     }
 
@@ -120,9 +122,9 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     const ServerEntry listed = list[static_cast<size_t>(measured(list, false))];
     const ServerEntry lan = list[static_cast<size_t>(measured(list, true))];
     EXPECT_LT(measured(list, true), measured(list, false)) << "the LAN row comes first";
-    EXPECT_EQ(std::string(listed.identifier), "kro://127.0.0.1:" + std::to_string(server.port));
-    EXPECT_EQ(std::string(lan.identifier), "kro://16777343:" + std::to_string(server.port))
-        << "127.0.0.1 as one number, the port the answer came from";
+    EXPECT_EQ(std::string(listed.identifier), "kro://" + host + ":" + std::to_string(server.port));
+    EXPECT_EQ(std::string(lan.identifier), "kro://" + own_loopback::as_number(host) + ":" + std::to_string(server.port))
+        << "the address as one number, the port the answer came from";
     EXPECT_EQ(std::string(listed.map), "terrain-7");
     EXPECT_EQ(std::string(listed.game_mode), "ctf");
     for (const ServerEntry& row : {listed, lan}) {

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const DIR_VARIABLE = "PM_UNWRITABLE_RUN_DIR";
+// The display's cookie, copied into the folder for the user the child becomes.
+const char* const COOKIE = "xauthority";
 
 void tap(int key) {
     window_on_key(window, key, glfwGetKeyScancode(key), GLFW_PRESS, 0);
@@ -44,10 +46,8 @@ void tap(int key) {
             _exit(2);
         }
         // The display's cookie must stay readable for that user.
-        if (const char* cookie = std::getenv("XAUTHORITY")) {
-            fs::path copy = fs::temp_directory_path() / ("pm-cookie-" + std::to_string(getpid()));
-            std::error_code error;
-            fs::copy_file(cookie, copy, fs::copy_options::overwrite_existing, error);
+        if (std::getenv("XAUTHORITY")) {
+            const fs::path copy = dir / COOKIE;
             if (chown(copy.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) _exit(2);
             setenv("XAUTHORITY", copy.c_str(), 1);
         }
@@ -83,24 +83,40 @@ void tap(int key) {
     _exit(ok ? 0 : 1);
 }
 
+// The folder, made writable again and removed when the test ends however it ends.
+struct ScratchFolder {
+    fs::path path;
+    ~ScratchFolder() {
+        if (path.empty()) return;
+        chmod(path.c_str(), 0755);
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+
 TEST(UnwritableRunFolder, FoldersAreReportedAndTheSaveKeysClaimNothing) {
     // The child runs this binary again, so it starts with no window of ours.
+    // It runs this body again too: the folder is the parent's, named in the
+    // environment, and only the parent makes and removes it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    fs::path dir = fs::temp_directory_path() / ("pitchmoor-unwritable-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::path run(PM_RUN_DIR);
-    for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, dir / data);
-    fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
-    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    setenv(DIR_VARIABLE, dir.c_str(), 1);
+    ScratchFolder made;
+    if (!std::getenv(DIR_VARIABLE)) {
+        made.path = fs::temp_directory_path() / ("pitchmoor-unwritable-" + std::to_string(getpid()));
+        const fs::path& dir = made.path;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::path run(PM_RUN_DIR);
+        for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, dir / data);
+        fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
+        if (const char* cookie = std::getenv("XAUTHORITY")) fs::copy_file(cookie, dir / COOKIE);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        setenv(DIR_VARIABLE, dir.c_str(), 1);
+    }
 
     EXPECT_EXIT(play_without_write_access(), ::testing::ExitedWithCode(0),
                 "Could not create the folder 'logs'.*Could not create the folder 'screenshots'.*"
                 "Could not create the folder 'vxl'.*RESULT OK");
-
-    chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
+    unsetenv(DIR_VARIABLE);
 }
 
 } // namespace

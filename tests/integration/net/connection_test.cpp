@@ -5,6 +5,7 @@
 #include "net_fixture.h"
 
 #include "support/log_capture.h"
+#include "support/own_loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,9 +33,12 @@ TEST_F(NetTest, TheNumericHostFormConnectsToItsDottedAddress) {
 }
 
 TEST_F(NetTest, WithoutAPortTheDefaultPortIsUsed) {
-    ScriptedServer default_port(32887);
-    if (!default_port.ok()) GTEST_SKIP() << "port 32887 is in use here; the address tests cover the default";
-    ASSERT_TRUE(network_connect("kro://127.0.0.1"));
+    // On a loopback address of the test's own: a real server may hold 127.0.0.1:32887.
+    const std::string host = own_loopback::address({{SOCK_DGRAM, 32887}});
+    ASSERT_FALSE(host.empty()) << "no loopback address with port 32887 free";
+    ScriptedServer default_port(32887, host);
+    ASSERT_TRUE(default_port.ok()) << host;
+    ASSERT_TRUE(network_connect(("kro://" + host).c_str()));
     EXPECT_EQ(default_port.connect_versions(), std::vector<uint32_t>{3});
     network_disconnect();
 }

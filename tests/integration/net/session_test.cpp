@@ -6,6 +6,7 @@
 
 #include "net/map_transfer.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -189,10 +190,8 @@ TEST_F(SessionTest, TheClientAnswersHandshakeVersionAndExtensionQuestions) {
 }
 
 TEST_F(SessionTest, AMapStartIsAnsweredWithWhetherTheCacheHadTheMap) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pm-net-cache-" + std::to_string(getpid()));
+    const ScratchDir dir("pm-net-cache", true);
     std::filesystem::create_directories(dir / "cache");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     {
         BlockMap map{};
         blockmap_create(&map, 512, 512, 64, nullptr, 0);
@@ -210,8 +209,6 @@ TEST_F(SessionTest, AMapStartIsAnsweredWithWhetherTheCacheHadTheMap) {
     EXPECT_EQ(replies[0], (std::vector<uint8_t>{31, 1}));
     EXPECT_EQ(replies[1], (std::vector<uint8_t>{31, 0}));
     EXPECT_TRUE(map_is_solid(5, 6, 7)) << "the cached map is in place";
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SessionTest, TrafficIsCountedPerSecond) {

@@ -5,7 +5,11 @@
 // the window (or Ctrl+C) stops the game and the server. What the game shows is
 // read from its log, which it also writes to its standard error, and the
 // event lines from the window's pixels (they are not logged). The script
-// takes the shipped config's fixed ports, so this runs with nothing beside it.
+// takes the shipped config's fixed ports, so it runs from a run directory
+// whose config.ini names a loopback address of the test's own instead of
+// 127.0.0.1 (where a real server may be running), and the server starts its
+// bots face to face (a test and practice option) so the first kill comes soon.
+#include "support/own_loopback.h"
 #include "uikit/uikit.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -49,26 +54,17 @@ constexpr uint16_t GAME_PORT = 32887, LIST_PORT = 32886;
 // The shipped config.ini's window.
 constexpr int XRES = 800, YRES = 600;
 constexpr int BOTS = 6;
+// Seconds of play, from the player's spawn, by which a bot has killed.
+constexpr double KILL_WITHIN = 30;
 
 double seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool port_free(int type, uint16_t port) {
-    int fd = socket(AF_INET, type, 0);
-    int on = 1;
-    if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+bool ports_free(const std::string& host) {
+    return own_loopback::bindable(host, SOCK_DGRAM, GAME_PORT) && own_loopback::bindable(host, SOCK_STREAM, LIST_PORT);
 }
-
-bool ports_free() { return port_free(SOCK_DGRAM, GAME_PORT) && port_free(SOCK_STREAM, LIST_PORT); }
 
 // The process, or a process of the group (pid < 0), still exists (a zombie counts).
 bool exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
@@ -128,14 +124,27 @@ BrowserLayout browser_layout() {
 class PlayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ports_free()) GTEST_SKIP() << "ports " << GAME_PORT << " and " << LIST_PORT << " are in use here";
+        host = own_loopback::address({{SOCK_DGRAM, GAME_PORT}, {SOCK_STREAM, LIST_PORT}});
+        ASSERT_FALSE(host.empty()) << "no loopback address with ports " << GAME_PORT << " and " << LIST_PORT << " free";
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display (DISPLAY=" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << ")";
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the display has no XTest";
-        char name[] = "/tmp/pm-play-window-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
+        std::string name = (fs::temp_directory_path() / "pm-play-window-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(name.data()));
         dir = name;
+        // The run directory: the built programs and data, and the shipped
+        // config.ini with every address on the test's own loopback address.
+        const fs::path run = dir / "run", built(PM_RUN_DIR);
+        fs::create_directories(run);
+        for (const char* item : {"pitchmoor", "pitchmoor-server", "png", "fonts", "kv6", "wav"})
+            fs::create_symlink(built / item, run / item);
+        std::ifstream shipped(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", std::ios::binary);
+        std::string config((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+        for (size_t at = config.find("127.0.0.1"); at != std::string::npos;
+             at = config.find("127.0.0.1", at + host.size()))
+            config.replace(at, 9, host);
+        std::ofstream(run / "config.ini", std::ios::binary) << config;
     }
     void TearDown() override {
         if (script > 0) {
@@ -157,11 +166,10 @@ protected:
             dup2(fd, 2);
             close(fd);
             setenv("PITCHMOOR_PLAY_NO_SETUP", "1", 1);
-            setenv("PITCHMOOR_PLAY_RUN_DIR", PM_RUN_DIR, 1);
-            // A set terrain, so a failure can be run again; no LAN replies from
-            // the discovery ports, which browser tests elsewhere on this machine
-            // would find.
-            setenv("PITCHMOOR_PLAY_SERVER_ARGS", "--no-lan --generate 7", 1);
+            setenv("PITCHMOOR_PLAY_RUN_DIR", (dir / "run").c_str(), 1);
+            // A set terrain, so a failure can be run again; no LAN row beside
+            // the listed one; the bots start facing each other.
+            setenv("PITCHMOOR_PLAY_SERVER_ARGS", "--no-lan --generate 7 --practice-spawns", 1);
             execl("/bin/bash", "bash", PM_SOURCE_DIR "/scripts/play.sh", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -354,9 +362,10 @@ protected:
         EXPECT_FALSE(exists(server)) << "pitchmoor-server (pid " << server << ") is still running";
         EXPECT_FALSE(exists(game)) << "the game (pid " << game << ") is still running";
         EXPECT_FALSE(exists(-group_left)) << "a process of the script's group is left";
-        EXPECT_TRUE(ports_free());
+        EXPECT_TRUE(ports_free(host));
     }
 
+    std::string host; // the test's own loopback address
     Display* display = nullptr;
     fs::path dir;
     pid_t script = -1;
@@ -408,7 +417,11 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
     std::map<std::string, int> at_spawn = score_board(window);
     for (const std::string& bot : bots) EXPECT_TRUE(at_spawn.count(bot)) << bot;
     EXPECT_EQ(at_spawn["DEV_CLIENT"], 0);
-    // The view once the world around has been drawn (the player stands still).
+    // The view once the world around has been drawn (the player stands
+    // still), with the HUD hidden (F6): the bots fight from the start, so
+    // event lines of earlier kills may be up.
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    tap(XK_F6);
     int background = -1, last = -2;
     until(
         [&] {
@@ -418,10 +431,11 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
             return same;
         },
         15);
+    tap(XK_F6);
     ASSERT_GE(background, 0);
 
-    // Within a minute of play a bot kills: the score board (looked at now
-    // and then) counts it, and its event line is up in the event lines'
+    // Soon a bot kills (they start face to face): the score board (looked at
+    // now and then) counts it, and its event line is up in the event lines'
     // corner (in the killer's team colour, red when the player is the victim).
     int bot_kills = 0;
     std::map<std::string, int> later;
@@ -433,7 +447,7 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
             for (const std::string& bot : bots) bot_kills += later[bot] - at_spawn[bot];
             return bot_kills > 0;
         },
-        60 - (seconds() - spawned)))
+        KILL_WITHIN - (seconds() - spawned)))
         << "no kill by a bot in " << seconds() - spawned << " s of play\n"
         << output();
     std::cout << "a kill by a bot counted after " << seconds() - spawned << " s of play\n";

@@ -109,8 +109,9 @@ TEST(ServerProcess, CommandLineMistakes) {
         {{"--generate", "-1"}, 2, "--generate needs a seed"},
         {{"--map", "a.vxl", "--generate", "1"}, 2, "exclude each other"},
         {{"--frobnicate"}, 2, "unknown option '--frobnicate'"},
-        {{"--map", "/nonexistent/map.vxl"}, 1, "cannot read map file '/nonexistent/map.vxl'"},
-        {{"--generate", "1", "--bind", "localhost"}, 1, "not a numeric IPv4 address"},
+        // Past the options: on a free port, whatever holds the default one.
+        {{"--map", "/nonexistent/map.vxl", "--port", "0"}, 1, "cannot read map file '/nonexistent/map.vxl'"},
+        {{"--generate", "1", "--bind", "localhost", "--port", "0"}, 1, "not a numeric IPv4 address"},
         {{"--http", "99999"}, 2, "--http needs a port from 0 to 65535"},
     };
     for (const Case& c : cases) {

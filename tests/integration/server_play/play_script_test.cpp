@@ -1,8 +1,11 @@
 // scripts/play.sh as a player runs it, with a stand-in for the game: the
 // local server comes up with its bots on the shipped ports and is listed over
 // HTTP while the game runs, and it is gone when the game exits or the script
-// is interrupted. The ports are fixed, so these run alone and are skipped
-// when something else holds them.
+// is interrupted. The ports are fixed, so the script runs from a run directory
+// whose config.ini names a loopback address of the test's own, where nothing
+// else (a real server on 127.0.0.1, another test run) holds them.
+#include "support/own_loopback.h"
+
 #include "server/map.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -35,21 +39,13 @@ double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// A socket bound to the port (UDP or TCP), or -1 when the port is taken.
+// A socket bound to host:port (UDP or TCP), or -1 when the port is taken.
 // Connections of a server that has just stopped linger, and do not count.
-int hold_port(int type, uint16_t port) {
+int hold_port(const std::string& host, int type, uint16_t port) {
     int fd = socket(AF_INET, type, 0);
     int on = 1;
     if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = own_loopback::socket_address(host, port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
@@ -57,16 +53,13 @@ int hold_port(int type, uint16_t port) {
     return fd;
 }
 
-bool ports_free() {
-    int u = hold_port(SOCK_DGRAM, GAME_PORT), t = hold_port(SOCK_STREAM, LIST_PORT);
-    if (u >= 0) close(u);
-    if (t >= 0) close(t);
-    return u >= 0 && t >= 0;
+bool ports_free(const std::string& host) {
+    return own_loopback::bindable(host, SOCK_DGRAM, GAME_PORT) && own_loopback::bindable(host, SOCK_STREAM, LIST_PORT);
 }
 
-std::string http_get(uint16_t port, const std::string& path) {
+std::string http_get(const std::string& host, uint16_t port, const std::string& path) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = own_loopback::socket_address(host, port);
     std::string got;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
@@ -85,10 +78,21 @@ bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
 class PlayScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ports_free()) GTEST_SKIP() << "ports " << GAME_PORT << " and " << LIST_PORT << " are in use here";
-        char name[] = "/tmp/pm-play-XXXXXX";
-        ASSERT_TRUE(mkdtemp(name));
+        host = own_loopback::address({{SOCK_DGRAM, GAME_PORT}, {SOCK_STREAM, LIST_PORT}});
+        ASSERT_FALSE(host.empty()) << "no loopback address with ports " << GAME_PORT << " and " << LIST_PORT << " free";
+        std::string name = (fs::temp_directory_path() / "pm-play-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(name.data()));
         dir = name;
+        // The run directory: the real server, and the shipped config.ini with
+        // its addresses on the test's own loopback address.
+        fs::create_directories(dir / "run");
+        fs::create_symlink(fs::path(PM_RUN_DIR) / "pitchmoor-server", dir / "run" / "pitchmoor-server");
+        std::ifstream shipped(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", std::ios::binary);
+        std::string config((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+        for (size_t at = config.find("127.0.0.1"); at != std::string::npos;
+             at = config.find("127.0.0.1", at + host.size()))
+            config.replace(at, 9, host);
+        std::ofstream(dir / "run" / "config.ini", std::ios::binary) << config;
         // The stand-in game: says it runs, then waits to be told to quit.
         std::ofstream(dir / "game.sh") << "#!/bin/sh\n"
                                           "echo $$ > \"" << (dir / "game.pid").string() << "\"\n"
@@ -121,8 +125,8 @@ protected:
             close(fds[0]);
             close(fds[1]);
             setenv("PITCHMOOR_PLAY_CLIENT", (dir / "game.sh").c_str(), 1);
-            setenv("PITCHMOOR_PLAY_RUN_DIR", PM_RUN_DIR, 1);
-            // No LAN replies: browser tests elsewhere on this machine would find it.
+            setenv("PITCHMOOR_PLAY_RUN_DIR", (dir / "run").c_str(), 1);
+            // No LAN replies: the stand-in game does not look for them.
             setenv("PITCHMOOR_PLAY_SERVER_ARGS", ("--no-lan --map " + (dir / "flat.vxl").string()).c_str(), 1);
             execl("/bin/bash", "bash", PM_SOURCE_DIR "/scripts/play.sh", static_cast<char*>(nullptr));
             _exit(127);
@@ -164,12 +168,13 @@ protected:
         return *server > 0;
     }
     void expect_listed() {
-        nlohmann::json list = nlohmann::json::parse(http_get(LIST_PORT, "/serverlist.json"), nullptr, false);
+        nlohmann::json list = nlohmann::json::parse(http_get(host, LIST_PORT, "/serverlist.json"), nullptr, false);
         ASSERT_TRUE(list.is_array() && list.size() == 1) << list.dump();
-        EXPECT_EQ(list[0].value("identifier", ""), "kro://127.0.0.1:32887");
+        EXPECT_EQ(list[0].value("identifier", ""), "kro://" + host + ":32887");
         EXPECT_EQ(list[0].value("players_current", 0), 6) << "its bots";
     }
 
+    std::string host; // the test's own loopback address
     fs::path dir;
     pid_t script = -1;
     int out = -1;
@@ -187,7 +192,7 @@ TEST_F(PlayScriptTest, TheServerIsListedWhileTheGameRunsAndStopsWithIt) {
     EXPECT_EQ(finish(), 0) << output;
     EXPECT_FALSE(alive(server)) << "no server left behind";
     EXPECT_FALSE(alive(game));
-    EXPECT_TRUE(ports_free());
+    EXPECT_TRUE(ports_free(host));
     EXPECT_NE(output.find("the local server has stopped"), std::string::npos) << output;
 }
 
@@ -199,11 +204,11 @@ TEST_F(PlayScriptTest, CtrlCStopsTheGameAndTheServer) {
     EXPECT_EQ(finish(), 130) << output;
     EXPECT_FALSE(alive(server));
     EXPECT_FALSE(alive(game));
-    EXPECT_TRUE(ports_free());
+    EXPECT_TRUE(ports_free(host));
 }
 
 TEST_F(PlayScriptTest, ABusyPortIsReported) {
-    int held = hold_port(SOCK_DGRAM, GAME_PORT);
+    int held = hold_port(host, SOCK_DGRAM, GAME_PORT);
     ASSERT_GE(held, 0);
     start();
     EXPECT_EQ(finish(), 1) << output;

@@ -31,9 +31,8 @@ namespace soundtest {
 struct TempDir {
     std::string path;
     TempDir() {
-        char name[] = "/tmp/pm_sound_XXXXXX";
-        const char* made = mkdtemp(name);
-        path = made ? made : "";
+        std::string name = (std::filesystem::temp_directory_path() / "pm_sound_XXXXXX").string();
+        path = mkdtemp(name.data()) ? name : "";
     }
     ~TempDir() {
         std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +21,30 @@ namespace app_process {
 
 namespace fs = std::filesystem;
 
+// The run directories made below, removed when the test process ends, passed
+// or failed (the program's standard error is read into the test's messages);
+// PM_KEEP_TEST_FILES=1 keeps them for a person to look into.
+struct RunDirs {
+    std::vector<fs::path> made;
+    ~RunDirs() {
+        const char* keep = std::getenv("PM_KEEP_TEST_FILES");
+        if (keep && keep[0] && std::string(keep) != "0") return;
+        std::error_code error;
+        for (const fs::path& dir : made) fs::remove_all(dir, error);
+    }
+};
+inline RunDirs& run_dirs() {
+    static RunDirs dirs;
+    return dirs;
+}
+
 // A private copy of the run directory: data linked, config.ini copied, so the
 // logs and folders the program creates land in a scratch place.
 inline fs::path make_run_dir(const char* name) {
     fs::path dir = fs::temp_directory_path() / (std::string("pitchmoor-") + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    run_dirs().made.push_back(dir);
     fs::path run(PM_RUN_DIR);
     for (const char* data : {"png", "fonts", "kv6", "wav", "pitchmoor"})
         if (fs::exists(run / data)) fs::create_symlink(run / data, dir / data);

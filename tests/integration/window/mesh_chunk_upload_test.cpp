@@ -139,7 +139,7 @@ TEST_F(MeshChunkUploadTest, AnEarlierJobsMeshNeverReplacesALaterOnes) {
 // before the rebuild counts for nothing.
 TEST_F(MeshChunkUploadTest, RebuildEndsWhenEveryChunkHasItsNewMesh) {
     displaylist_choose_path(gl_major(), 0);
-    ChunkJob before{4, 4, &chunks[4][4], 0};
+    ChunkJob before{4, 4, &chunks[4][4], 0, 0, 0};
     hashmap_put(chunk_pending, chunk_index(4, 4), before);
     chunk_flush_pending();
     channel_take(chunk_jobs, &before);

@@ -43,7 +43,6 @@ TEST_F(AssetsTest, EveryModelLoadsCleanlyAndFitsItsLimit) {
     LogCapture log;
     kv6_init_models();
     EXPECT_TRUE(clean(log.text())) << log.text();
-    EXPECT_EQ(config_on_save, kv6_release_all);
     EXPECT_EQ(model_block.tinted, 1);
     for (const Named& m : MODELS) {
         SCOPED_TRACE(m.name);

@@ -158,12 +158,17 @@ TEST_F(TextTest, FlushEmptiesTheCacheAndTheNextCallBakesAgain) {
     EXPECT_EQ(font_cache.count, 2);
     font_cache_flush();
     EXPECT_EQ(font_cache.count, 0);
-    EXPECT_EQ(font_cache.bucket_count, 8u);
     LogCapture log;
     font_text_draw("abc", 10, 300, 16);
     EXPECT_EQ(font_cache.count, 1);
     EXPECT_TRUE(log.contains("font texsize: ")) << log.text();
     EXPECT_GT(lit_box().count, 0);
+    // The emptied cache keeps each size once again.
+    BakedFont* again = font_find(16);
+    font_text_width("abc", 17);
+    font_text_width("abc", 16);
+    EXPECT_EQ(font_cache.count, 2);
+    EXPECT_EQ(font_find(16), again);
 }
 
 TEST_F(TextTest, UiCallbacksMeasureAtTheWindowScaledSize) {

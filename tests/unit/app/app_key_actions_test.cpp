@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "base/file.h"
 #include "core/keys.h"
+#include "core/window.h"
 #include "render/screen.h"
 #include "world/map.h"
 #include "world/map_save.h"
@@ -245,9 +246,10 @@ protected:
         uikit::context_init(ctx.get());
         screen.ctx = ctx.get();
         screen_active = &screen;
-        keys_platform.clipboard = [] { return clipboard_text; };
+        window_platform.clipboard = [] { return clipboard_text; };
     }
     void TearDown() override {
+        window_platform.clipboard = nullptr;
         screen_active = nullptr;
         KeyActions::TearDown();
     }
@@ -314,7 +316,7 @@ TEST_F(KeyActionsMenu, ControlVPastesWhatFitsOfTheClipboard) {
     clipboard_text = nullptr; // empty clipboard
     keys(ACTION_PASTE, 0, 1);
     EXPECT_STREQ(ctx->text_input, "");
-    keys_platform.clipboard = nullptr;
+    window_platform.clipboard = nullptr; // no window system
     keys(ACTION_PASTE, 0, 1);
     EXPECT_STREQ(ctx->text_input, "");
 }

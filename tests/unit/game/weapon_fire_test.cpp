@@ -219,7 +219,13 @@ TEST_F(BlockDamageTest, EntriesAreForgottenTenSecondsAfterTheLastHitOrWhenTheBlo
     test_remove_block(a.cell.x, a.cell.z, 63 - a.cell.y);
     block_damage_forget(now());
     EXPECT_EQ(damaged_blocks.count, 0);
-    EXPECT_EQ(damaged_blocks.bucket_count, 8u) << "an emptied table shrinks";
+
+    // A block built there again starts from no damage.
+    set_render_cell(a.cell.x, a.cell.y, a.cell.z);
+    advance(0.5);
+    weapon_fire();
+    EXPECT_EQ(damage_of(a.cell), 50);
+    EXPECT_EQ(damaged_blocks.count, 1);
 }
 
 TEST_F(ToolsTest, RecoilKicksTheViewUpAndDoublesInTheAirWhileCrouchingHalvesIt) {

@@ -6,6 +6,7 @@
 
 #include "support/log_capture.h"
 #include "support/map_bytes.h"
+#include "support/scratch_dir.h"
 
 #include <libdeflate.h>
 #include <unistd.h>
@@ -206,10 +207,8 @@ TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
     map_cache_path(0x12345678, path, sizeof path);
     EXPECT_STREQ(path, "cache/78563412.vxl");
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pm-cache-" + std::to_string(getpid()));
+    const ScratchDir dir("pm-cache", true);
     std::filesystem::create_directories(dir / "cache");
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     const std::vector<uint8_t> cached = marked_map(0x0000CC);
     std::ofstream(dir / "cache" / "78563412.vxl", std::ios::binary)
         .write(reinterpret_cast<const char*>(cached.data()), static_cast<std::streamsize>(cached.size()));
@@ -234,7 +233,4 @@ TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
     // Another CRC has no file: the download goes ahead.
     feed(PacketMapStart{1000, true, 0x01020304, "other"});
     EXPECT_EQ(map_cached, 0);
-
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
 }

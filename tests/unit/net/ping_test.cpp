@@ -131,7 +131,6 @@ TEST_F(PingWorkerTest, ASilentServerIsAskedThreeTimesMoreWithAWarningThenGivenUp
     ping_worker_step(worker, false);
     settle();
     EXPECT_EQ(worker.pending.count, 0) << "given up after the third retry";
-    EXPECT_EQ(worker.pending.bucket_count, static_cast<uint32_t>(PING_BUCKETS));
     EXPECT_EQ(server.received().size(), 4u);
     EXPECT_EQ(report_count(), 0u);
 
@@ -140,6 +139,13 @@ TEST_F(PingWorkerTest, ASilentServerIsAskedThreeTimesMoreWithAWarningThenGivenUp
     size_t warnings = 0;
     for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) warnings++;
     EXPECT_EQ(warnings, 3u);
+
+    // Asked again later (a refresh), it is pinged and awaited anew.
+    fake_time = 20.0f;
+    ASSERT_TRUE(ping_request(worker, identifier.c_str(), fake_time));
+    ping_worker_step(worker, false);
+    EXPECT_EQ(worker.pending.count, 1);
+    EXPECT_TRUE(server.wait_for(5));
 }
 
 TEST_F(PingWorkerTest, OnlyTheAskedServerCanAnswerAndOnlyWithHi) {
@@ -186,7 +192,7 @@ TEST_F(PingWorkerTest, DiscoveryAsksTheConfiguredAddressAndReportsLanRows) {
     open("127.0.0.1", server.port(), server.port());
     ASSERT_TRUE(server.wait_for(1));
     EXPECT_EQ(server.received()[0].bytes, "HELLOLAN");
-    EXPECT_EQ(server.received()[0].from_port, socket_port(worker.lan_socket));
+    EXPECT_EQ(server.received()[0].from_port, socket_port(worker.lan.socket));
 
     fake_time = 0.0151f;
     ASSERT_TRUE(step_until_reports(1));
@@ -242,23 +248,6 @@ TEST_F(PingWorkerTest, AnIdleWorkerSleepsUntilARequestOrARefresh) {
         fake_time = fake_time + PING_DISCOVERY_SECONDS + 1;
         hashmap_reset(worker.pending, PING_BUCKETS);
     }
-}
-
-TEST(PingLanReply, ReadsObjectsOnlyAndEmptiesMistypedFields) {
-    ServerEntry row;
-    const char* not_objects[] = {"[1,2]", "\"text\"", "{broken", ""};
-    for (const char* text : not_objects)
-        EXPECT_FALSE(ping_read_lan_reply(text, std::strlen(text), 0x0100007F, 32887, 0.1f, &row)) << text;
-
-    const char* mistyped = "{\"name\":7,\"map\":null,\"game_mode\":[\"ctf\"],\"players_current\":\"3\"}";
-    ASSERT_TRUE(ping_read_lan_reply(mistyped, std::strlen(mistyped), 0x0100007F, 32887, 0.0f, &row));
-    EXPECT_STREQ(row.name, "");
-    EXPECT_STREQ(row.map, "");
-    EXPECT_STREQ(row.game_mode, "");
-    EXPECT_EQ(row.players_current, 0);
-    EXPECT_EQ(row.players_max, 0);
-    EXPECT_STREQ(row.identifier, "kro://16777343:32887");
-    EXPECT_STREQ(row.country, "LAN");
 }
 
 struct AddressCase {

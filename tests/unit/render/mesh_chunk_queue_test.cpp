@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -76,7 +77,18 @@ TEST(MeshChunkWorkers, CountFromLogicalProcessors) {
     for (auto [processors, workers] : cases) EXPECT_EQ(chunk_worker_count(processors), workers) << processors;
 }
 
-TEST_F(MeshChunkQueues, InitFillsTableAndQueues) {
+TEST_F(MeshChunkQueues, InitFillsTheTableAndDropsEarlierWork) {
+    // An earlier run's work waiting everywhere: a mesh, a queued job, a mark.
+    fresh_map();
+    chunks[3][4].max_height = 9;
+    const ChunkJob job{4, 3, &chunks[3][4], 1, 0, 0};
+    ChunkResult result;
+    chunk_process_job(job, &result);
+    channel_put(chunk_results, result);
+    channel_put(chunk_jobs, job);
+    chunk_mark_dirty(100, 100);
+
+    chunk_init(0);
     for (int y = 0; y < CHUNKS_PER_SIDE; y++) {
         for (int x = 0; x < CHUNKS_PER_SIDE; x++) {
             EXPECT_EQ(chunks[y][x].x, x);
@@ -85,10 +97,9 @@ TEST_F(MeshChunkQueues, InitFillsTableAndQueues) {
             EXPECT_EQ(chunks[y][x].created, 0);
         }
     }
-    EXPECT_EQ(chunk_jobs.min_capacity, 1024u);
-    EXPECT_EQ(chunk_results.min_capacity, 1024u);
-    EXPECT_EQ(chunk_pending.bucket_count, 64u);
-    EXPECT_EQ(chunk_pending.count, 0);
+    EXPECT_EQ(channel_size(chunk_jobs), 0u);
+    EXPECT_EQ(channel_size(chunk_results), 0u);
+    EXPECT_EQ(pending(), ChunkSet{});
 }
 
 TEST_F(MeshChunkQueues, MarkDirtyBordersCornersAndWrap) {
@@ -120,6 +131,7 @@ TEST_F(MeshChunkQueues, MarkDirtyBordersCornersAndWrap) {
     };
     for (const Case& c : cases) {
         settings.ambient_occlusion = c.ao;
+        chunk_follow_settings();
         chunk_mark_dirty(c.x, c.y);
         EXPECT_EQ(pending(), c.chunks) << "column (" << c.x << ", " << c.y << ") ao " << c.ao;
         chunk_flush_pending();
@@ -144,7 +156,7 @@ TEST_F(MeshChunkQueues, FlushQueuesEachChunkOnceAndEmptiesTheSet) {
 }
 
 TEST_F(MeshChunkQueues, RebuildAllDropsQueuedJobsAndGoesCentreOut) {
-    for (int i = 0; i < 10; i++) channel_put(chunk_jobs, ChunkJob{0, 0, &chunks[0][0], 0});
+    for (int i = 0; i < 10; i++) channel_put(chunk_jobs, ChunkJob{0, 0, &chunks[0][0], 0, 0, 0});
     chunk_rebuild_all();
     std::vector<ChunkJob> jobs = queued_jobs();
     ASSERT_EQ(jobs.size(), 1088u);
@@ -230,6 +242,58 @@ TEST_F(MeshChunkQueues, WorkersMeshMarkedChunksFromTheMap) {
     channel_take(chunk_results, &r);
     EXPECT_EQ(r.tesselator.quad_count, 1u); // the floor's top as one quad
     chunk_result_free(&r);
+}
+
+// Workers never read the live settings, which the menu may replace at any
+// moment: a job meshes with the flags of its hand-over.
+TEST_F(MeshChunkQueues, AJobKeepsTheMesherOfItsHandOver) {
+    fresh_map();
+    for (bool rebuild : {false, true}) {
+        settings.greedy_meshing = 1;
+        if (rebuild) {
+            chunk_rebuild_all();
+        } else {
+            chunk_mark_dirty(200, 200);
+            chunk_flush_pending();
+        }
+        config_defaults(settings); // applied while the job waits: the per-block mesher
+        const std::vector<ChunkJob> jobs = queued_jobs();
+        ASSERT_FALSE(jobs.empty());
+        ChunkResult r;
+        chunk_process_job(jobs[0], &r);
+        EXPECT_EQ(r.tesselator.quad_count, 1u) << (rebuild ? "rebuild" : "hand-over") << ": the floor as one quad";
+        chunk_result_free(&r);
+    }
+    // Marking follows a change from the next hand-over on.
+    settings.ambient_occlusion = 1;
+    chunk_flush_pending();
+    chunk_mark_dirty(16, 16);
+    EXPECT_EQ(pending(), (ChunkSet{{1, 1}, {0, 1}, {1, 0}, {0, 0}}));
+}
+
+// The same while workers mesh and the menu keeps replacing the settings (run
+// under ThreadSanitizer, this is where a worker reading them would show).
+TEST_F(MeshChunkQueues, WorkersKeepTheirJobsMesherWhileTheSettingsAreReplaced) {
+    fresh_map();
+    chunk_init(2);
+    settings.greedy_meshing = 1;
+    chunk_rebuild_all();
+    Settings applied = settings;
+    unsigned taken = 0, greedy = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (taken < CHUNK_REBUILD_JOBS && std::chrono::steady_clock::now() < deadline) {
+        applied.greedy_meshing ^= 1;
+        std::memcpy(&settings, &applied, sizeof settings); // as "Apply changes" does
+        while (channel_size(chunk_results) > 0) {
+            ChunkResult r;
+            channel_take(chunk_results, &r);
+            greedy += r.tesselator.quad_count == 1; // the floor as one quad
+            taken++;
+            chunk_result_free(&r);
+        }
+    }
+    EXPECT_EQ(taken, unsigned(CHUNK_REBUILD_JOBS));
+    EXPECT_EQ(greedy, taken);
 }
 
 TEST_F(MeshChunkQueues, StoppingWorkersDropsQueuedWork) {

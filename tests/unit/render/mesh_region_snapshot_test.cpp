@@ -74,12 +74,12 @@ protected:
     static void expect_region_meshes_like_full() {
         chunk_direction_groups = false; // the meshers' own order, as mesh_whole leaves it
         for (int mesher : {NAIVE, NAIVE_AO, GREEDY}) {
-            settings.greedy_meshing = mesher == GREEDY;
-            settings.ambient_occlusion = mesher == NAIVE_AO;
+            const uint8_t greedy = mesher == GREEDY;
+            const uint8_t occlusion = mesher == NAIVE_AO;
             int quads = 0;
             for (int cy = 0; cy < CHUNKS_PER_SIDE; cy++) {
                 for (int cx = 0; cx < CHUNKS_PER_SIDE; cx++) {
-                    const ChunkJob job{cx, cy, &chunks[cy][cx], 0};
+                    const ChunkJob job{cx, cy, &chunks[cy][cx], 0, greedy, occlusion};
                     ChunkResult region{}, full{};
                     chunk_process_job(job, &region);
                     mesh_whole(mesher, cx, cy, &full);

@@ -178,6 +178,35 @@ TEST_F(BotTest, ABotThrowsAGrenadeAtEnemiesCloseTogether) {
     EXPECT_TRUE(thrown);
 }
 
+// The test and practice option: bots start in the middle facing the other
+// team, and the first kill comes within seconds; a player still starts on its
+// own side.
+TEST_F(BotTest, PracticeSpawnsPutTheBotsFaceToFaceSoTheyFightAtOnce) {
+    GameConfig config = game.config;
+    config.practice_spawns = true;
+    game_init(&game, config);
+    const int watcher = join(-1);
+    const int player = join(0, WEAPON_RIFLE, "player");
+    drain();
+    ASSERT_EQ(bots_add(&bots, &game, 4, 6, now), 4);
+    for (const PacketCreatePlayer& c : to_slot<PacketCreatePlayer>(drain(), watcher)) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.team == 0 ? c.x >= 244 && c.x < 248 : c.x >= 264 && c.x < 268) << c.x;
+        EXPECT_TRUE(c.y >= 254 && c.y < 258) << c.y;
+    }
+    EXPECT_LT(game.slots[player].position[0], 128.0f) << "the player spawned on its own side";
+
+    double killed_at = -1;
+    const double start = now;
+    play(20, [&](const Sent& s) {
+        PacketKillAction kill;
+        if (packet_from_bytes(s.bytes.data(), s.bytes.size(), &kill) && killed_at < 0) killed_at = now;
+        return killed_at >= 0;
+    });
+    ASSERT_GE(killed_at, 0) << "no kill in 20 s";
+    EXPECT_LT(killed_at - start, 10.0);
+}
+
 TEST_F(BotTest, TheSameSeedPlaysTheSameGame) {
     auto record = [&](uint32_t seed) {
         SetUp();

@@ -1,6 +1,7 @@
 // The server's map: block edits as clients apply them, the collapse of what
 // loses its support, the download image and map files.
 #include "server/map.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,7 @@ TEST_F(ServerMapTest, GroundSearchSkipsWater) {
 }
 
 TEST_F(ServerMapTest, MapFiles) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pm_server_map_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("pm_server_map");
     column(3, 4, 20);
     std::string good = (dir / "hill.vxl").string();
     ASSERT_GT(blockmap_write_file(&map.blocks, good.c_str()), 0u);
@@ -176,7 +176,6 @@ TEST_F(ServerMapTest, MapFiles) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(loaded.name, "hill");
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

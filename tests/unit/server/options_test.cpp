@@ -80,4 +80,17 @@ TEST(ServerOptions, BotsAndModeAreChecked) {
     }
 }
 
+TEST(ServerOptions, PracticeSpawnsAreOffUnlessAskedForAndNamedInTheHelp) {
+    ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, &o, &error)) << error;
+    EXPECT_FALSE(o.practice_spawns);
+    ASSERT_TRUE(parse({"--bots", "4", "--practice-spawns"}, &o, &error)) << error;
+    EXPECT_TRUE(o.practice_spawns);
+    const std::string usage = server_usage();
+    const size_t at = usage.find("  --practice-spawns ");
+    ASSERT_NE(at, std::string::npos) << usage;
+    EXPECT_NE(usage.find("for tests and practice", at), std::string::npos) << usage;
+}
+
 } // namespace
