@@ -5,6 +5,8 @@
 #include "render_world_fixture.h"
 
 #include "core/window.h"
+#include "game/effects.h"
+#include "game/weapon.h"
 #include "game/player.h"
 #include "render/font.h"
 #include "render/player_draw.h"
@@ -103,6 +105,10 @@ protected:
         local_player.viewmodel_y = local.smooth_pos.y;
         return local;
     }
+
+    // What the frame loop runs after the simulation steps: the game's part of
+    // the frame, then the drawing.
+    void play_frame() { render(); }
 
     int not_sky(const std::vector<unsigned char>& rgba, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
         return count_not(rgba, fog_rgb(), 3, x0, y0, x1, y1);
@@ -286,6 +292,77 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     local.toolbar_visible = 0;
     render();
     EXPECT_EQ(not_sky(read_all()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A shot's casing starts at the muzzle of the gun as drawn and its tracer a
+// quarter of its velocity ahead of the eye. The local player's casing comes
+// from the view model of the frame before the shot; a remote player's from
+// its body drawn in the frame of the shot. Both players move between the two
+// frames, so a muzzle taken from the wrong frame shows.
+TEST_F(PlayerPictureTest, CasingsAndTracersStartWhereTheGunsAreDrawn) {
+    screen_.render_localplayer = 1;
+    locked_list_init(particle_list, 256);
+    locked_list_init(tracer_list, 256);
+    const float now = static_cast<float>(test_clock);
+    camera.mode = CAM_FIRST_PERSON;
+    camera.yaw = -HALF_PI;
+    camera.pitch = HALF_PI;
+    Player& local = stand(0, TEAM_A, 256.0f, 256.0f);
+    local.look_dir = local.look_dir_drawn = camera_direction();
+    local.tool_change_time = local.tool_use_time = now - 5.0f;
+    camera.position = player_eye(local);
+    local_player.viewmodel_y = local.smooth_pos.y;
+    local_player.ammo = 10;
+    local_player.ammo_spare = 50;
+    local_player.last_shot = now;
+    Player& remote = stand(1, TEAM_B, 246.0f, 258.0f);
+    remote.look_dir = remote.look_dir_drawn = {1.0f, 0.0f, 0.0f};
+    remote.buttons = BUTTON_PRIMARY;
+    remote.mag_ammo = 5;
+    remote.shot_time = now; // not before the second frame
+    play_frame();
+    ASSERT_EQ(particle_list.count, 0u);
+
+    test_clock += 1.0;
+    local.position = local.smooth_pos = {256.0f, 2.25f, 256.5f};
+    camera.position = player_eye(local);
+    local_player.viewmodel_y = local.smooth_pos.y;
+    local.buttons = BUTTON_PRIMARY;
+    remote.position = remote.smooth_pos = {245.0f, 2.25f, 259.0f};
+    play_frame();
+
+    std::vector<Particle> casings;
+    for (unsigned i = 0; i < particle_list.count; i++)
+        if (particle_list.elements[i].kind != PARTICLE_CUBE) casings.push_back(particle_list.elements[i]);
+    ASSERT_EQ(casings.size(), 2u);
+    ASSERT_EQ(tracer_list.count, 2u);
+    struct Expected {
+        const char* what;
+        Vec3f at;
+    };
+    // The local casing where the hand was a frame before (the body stood 0.5
+    // back along z), the remote one at the hand where the body is now; both
+    // tracers ahead of the eyes of the frame of the shot.
+    const Expected expected[4] = {
+        {"local casing", {255.8f, 3.15f, 255.76f}},
+        {"remote casing", {245.7f, 2.9f, 259.24f}},
+        {"local tracer", {253.98651f, 3.3352289f, 256.50253f}},
+        {"remote tracer", {246.98691f, 3.3518295f, 258.98355f}},
+    };
+    const Vec3f got[4] = {casings[0].pos, casings[1].pos, tracer_list.elements[0].start, tracer_list.elements[1].start};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(expected[i].what);
+        EXPECT_NEAR(got[i].x, expected[i].at.x, 1e-4f);
+        EXPECT_NEAR(got[i].y, expected[i].at.y, 1e-4f);
+        EXPECT_NEAR(got[i].z, expected[i].at.z, 1e-4f);
+    }
+    // Thrown out sideways from the gun: the local one to -z, the remote one to +z.
+    EXPECT_FLOAT_EQ(casings[0].vel.z, -3.5f);
+    EXPECT_FLOAT_EQ(casings[1].vel.z, 3.5f);
 }
 
 } // namespace
