@@ -137,8 +137,8 @@ void build_preview() {
 }
 
 // The first-person view model, held back for 0.3 s after a tool change.
-void view_model_step() {
-    if (tools_held_back()) return;
+void view_model_draw() {
+    if (tools_holding_back()) return;
     if (!screen_active->render_localplayer) return;
     Player& local = players[local_player_id];
     const float height = local.smooth_pos.y;
@@ -170,16 +170,12 @@ void remote_player_draw(Player& p, int id, float reach) {
         view_target = {static_cast<uint8_t>(id), static_cast<int32_t>(part.part), part.distance};
 }
 
-void players_step() {
+void remote_players_draw() {
     const float reach = settings.render_distance + 2.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
-        if (!p.connected || static_cast<uint8_t>(p.team) == 255) continue;
-        player_tool_effects(id);
-        if (id == local_player_id) continue;
+        if (!p.connected || static_cast<uint8_t>(p.team) == 255 || id == local_player_id) continue;
         remote_player_draw(p, id, reach);
-        // Drawn or not: the shot is heard and its tracer may fly into view.
-        player_remote_gun(id);
     }
 }
 
@@ -215,7 +211,7 @@ void falling_blocks_draw() {
 }
 
 // A camera inside a solid block sees only the sky colour.
-void camera_in_block_step() {
+void camera_in_block_draw() {
     // The camera may follow a position from the network.
     const int x = cell_from_coordinate(camera.position.x);
     const int y = cell_from_coordinate(camera.position.y);
@@ -236,7 +232,6 @@ void damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&overlay_tesselator);
-    block_damage_forget(window_time());
     hashmap_for_each(damaged_blocks, [](const uint32_t& key, const BlockDamage& entry) {
         const int h = static_cast<int>(key & 0xFF);
         const int x = static_cast<int>((key >> 8) & 0xFFF);
@@ -502,17 +497,16 @@ void frame_render() {
             fog_setup();
             world_pass_active = 1;
             world_render();
-            tools_update();
             build_preview();
-            view_model_step();
+            view_model_draw();
             matrix_upload_projection();
             matrix_upload();
             view_target.part = -1;
             view_target.distance = FLT_MAX;
-            players_step();
+            remote_players_draw();
             falling_blocks_draw();
             matrix_upload();
-            camera_in_block_step();
+            camera_in_block_draw();
             fog_undo();
             world_pass_active = 0;
             if (settings.smooth_fog) glDisable(GL_FOG);

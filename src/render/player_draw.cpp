@@ -154,9 +154,7 @@ void overlay_model(Kv6Model* model, int team) {
 }
 
 void overlay_toolbar(float spin) {
-    Player& local = players[local_player_id];
-    // No aiming while the bar shows.
-    local.buttons &= static_cast<uint8_t>(~BUTTON_SECONDARY);
+    const Player& local = players[local_player_id];
     const bool available[4] = {true, local_player.blocks > 0, local_player.ammo + local_player.ammo_spare > 0,
                                local_player.grenades > 0};
     Kv6Model* models[4] = {&model_spade, &model_block, gun_model(local.weapon), &model_grenade};
@@ -459,6 +457,18 @@ void player_draw(Player* player, int id) {
         p.muzzle_pos = pose.muzzle_pos;
         p.muzzle_dir = pose.muzzle_dir;
     }
+}
+
+bool player_muzzle(const Player& p, int id, float now, Vec3f* position, Vec3f* direction) {
+    // The frame draws the players under an identity model matrix.
+    mat4 base;
+    matrix_identity(base);
+    PlayerPose pose;
+    player_pose(p, id, base, now, &pose);
+    if (!pose.has_muzzle) return false;
+    *position = pose.muzzle_pos;
+    *direction = pose.muzzle_dir;
+    return true;
 }
 
 void player_draw_overlay(int selection_screen) {

@@ -7,6 +7,7 @@
 #include "core/notification.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -37,10 +38,6 @@ void set_team_color(int team, bool white_for_others) {
     uint8_t rgb[3];
     gamestate_team_color(team, rgb);
     render_set_color_bytes(rgb[0], rgb[1], rgb[2]);
-}
-
-void play_local(const SoundSample* sample) {
-    player_sound_request(sample, PLAYER_SOUND_LOCAL, local_player_id, players[local_player_id].position);
 }
 
 // The scope picture of a weapon: the rifle's for anything unknown.
@@ -362,11 +359,6 @@ void hud_draw_spectator(const HudFrame& f) {
         char text[32];
         std::snprintf(text, sizeof text, "INSERT COIN:%i", n);
         hud_text_centred(text, w / 2, (attached ? 106 : 53) * sy, 53 * sy);
-        if (n != respawn_countdown_shown) {
-            const int beep = respawn_beep(n, respawn_countdown_shown);
-            if (beep) play_local(beep == 1 ? event_sounds.beep1 : event_sounds.beep2);
-            respawn_countdown_shown = n;
-        }
     }
     render_set_color(1, 1, 1);
 }

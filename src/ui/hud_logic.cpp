@@ -108,18 +108,6 @@ void palette_step(int* column, int* row, int dx, int dy) {
     *row = (*row + dy + 8) % 8;
 }
 
-int respawn_countdown(float now, float death, int delay) {
-    const float since = now - death;
-    if (static_cast<float>(delay) < since) return -1;
-    return delay - static_cast<int>(since);
-}
-
-int respawn_beep(int n, int last) {
-    // A count of 0 lasts at most the frame the delay ends in: no beep for it.
-    if (n == last || n > 3 || n < 1) return 0;
-    return n == 1 ? 1 : 2;
-}
-
 bool chat_line_visible(const ChatLine& line, float now, bool chat_open) {
     if (line.text[0] == 0) return false;
     return chat_open || now - line.time < CHAT_LINE_SECONDS;

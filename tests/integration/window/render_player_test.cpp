@@ -106,10 +106,6 @@ protected:
         return local;
     }
 
-    // What the frame loop runs after the simulation steps: the game's part of
-    // the frame, then the drawing.
-    void play_frame() { render(); }
-
     int not_sky(const std::vector<unsigned char>& rgba, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
         return count_not(rgba, fog_rgb(), 3, x0, y0, x1, y1);
     }
@@ -214,7 +210,7 @@ TEST_F(PlayerPictureTest, ViewModelShowsInFirstPersonExceptJustAfterAToolChangeO
         local.buttons = c.buttons;
         local.tool_change_time = static_cast<float>(test_clock) - c.since_change;
         local.color[0] = 200;
-        render();
+        play_frame();
         if (&c == &cases[0]) save_png("render_view_model");
         const std::vector<unsigned char> rgba = read_all();
         const int drawn = not_sky(rgba);
@@ -234,7 +230,7 @@ TEST_F(PlayerPictureTest, ViewModelShowsInFirstPersonExceptJustAfterAToolChangeO
     // Without the screen's flag nothing is drawn.
     screen_.render_localplayer = 0;
     first_person_in_the_sky();
-    render();
+    play_frame();
     EXPECT_EQ(not_sky(read_all()), 0);
 }
 
@@ -246,7 +242,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
 
     // The team choice: team A's figure on the left, team B's on the right.
     selection = 1;
-    render();
+    play_frame();
     save_png("render_overlay_teams");
     std::vector<unsigned char> rgba = read_all();
     auto count_in = [&](int x0, int x1, bool (*test)(const unsigned char*)) {
@@ -262,7 +258,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
 
     // The weapon choice: three guns side by side, none in team colours.
     selection = 2;
-    render();
+    play_frame();
     rgba = read_all();
     for (int i = 0; i < 3; i++) EXPECT_GT(not_sky(rgba, w * i / 3, 0, w * (i + 1) / 3, h), 300) << "gun " << i;
     EXPECT_EQ(count_in(0, w, reddish) + count_in(0, w, bluish), 0);
@@ -280,7 +276,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     local_player.ammo_spare = 0;
     local_player.grenades = 3;
     screen_.render_localplayer = 0;
-    render();
+    play_frame();
     save_png("render_overlay_toolbar");
     rgba = read_all();
     EXPECT_EQ(local.buttons & BUTTON_SECONDARY, 0);
@@ -290,7 +286,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(not_sky(rgba, slot_x[i] - 40, 0, slot_x[i] + 40, h / 2) > 100, shown[i]) << "slot " << i;
     local.toolbar_visible = 0;
-    render();
+    play_frame();
     EXPECT_EQ(not_sky(read_all()), 0);
 }
 

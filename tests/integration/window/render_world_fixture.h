@@ -7,10 +7,12 @@
 
 #include "render/screen.h"
 #include "game/camera.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "mapgen/mapgen.h"
 #include "render/chunk.h"
 #include "render/model.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/view.h"
 #include "world/map.h"
@@ -36,9 +38,11 @@ protected:
         map_loading = 0;
         gamemode = 255; // no game-mode objects unless a test sets them up
         camera_reset();
+        player_muzzle_place = player_muzzle; // as app wires it
     }
 
     void TearDown() override {
+        player_muzzle_place = nullptr;
         chunk_stop_workers();
         kv6_release_all();
         hashmap_reset(damaged_blocks, 16);
@@ -74,6 +78,12 @@ protected:
     }
 
     void render() { frame_render(); }
+    // What the frame loop runs after the simulation steps: the game's part of
+    // the frame (with no input read), then the drawing.
+    void play_frame() {
+        game_step(0);
+        frame_render();
+    }
 
     // Window position (y from the bottom) of a render-frame point for the
     // current camera; false behind the camera.

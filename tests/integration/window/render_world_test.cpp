@@ -430,10 +430,10 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
     ASSERT_TRUE(project({262.0f, 23.5f, 256.5f}, &sx, &sy)); // block (262, 256, z 40), h 23
     const int px = static_cast<int>(sx), py = static_cast<int>(sy);
 
-    render();
+    play_frame();
     const Rgb plain = pixel(px, py);
     damaged_blocks_add(262, 256, 23, 100);
-    render();
+    play_frame();
     save_png("render_world_damage");
     const Rgb dark = pixel(px, py);
     // Black at alpha 191 over the face; the overlay is fogged like the face (6 blocks).
@@ -449,7 +449,7 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
 
     // Ten seconds after the last hit the entry is dropped.
     hashmap_get(damaged_blocks, damage_key(262, 256, 23))->hit_time = window_time() - 10.5f;
-    render();
+    play_frame();
     EXPECT_EQ(damaged_blocks.count, 0);
     EXPECT_TRUE(near_color(pixel(px, py), plain, 1));
 
@@ -459,7 +459,7 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
         std::unique_lock<std::shared_mutex> guard(map_lock);
         blockmap_remove(&block_map, 262, 256, 40);
     }
-    render();
+    play_frame();
     EXPECT_EQ(damaged_blocks.count, 0);
 }
 

@@ -2,6 +2,7 @@
 // edits, the countdown's beeps, chat line lifetimes, the scope after a shot,
 // the capture bar and the minimap's window.
 #include "core/chat.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "ui/hud_logic.h"
