@@ -249,13 +249,7 @@ void player_orient(float x, float y, float z) {
 }
 
 LegSwing leg_swing(const Player& p, float now) {
-    BodyPose pose = {};
-    pose.look_dir = p.look_dir;
-    pose.velocity = p.velocity;
-    pose.keys = p.keys;
-    pose.stride_time = p.stride_time;
-    pose.stride_phase = p.stride_phase;
-    return sim_walk_swing(pose, now);
+    return sim_walk_swing(p, now);
 }
 
 Vec3f first_person_offsets(const Player& p, bool own_first_person, float now) {
