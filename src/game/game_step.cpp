@@ -49,13 +49,13 @@ void respawn_beeps(float now) {
     // The countdown shows to a spectating camera, and not while the HUD is hidden.
     if (!gamestate_world_shown() || key_state[ACTION_HIDE_HUD]) return;
     if (camera.mode != CAM_FOLLOW && !(camera.mode == CAM_FREE && camera.follow_attached)) return;
-    const int n = respawn_countdown(now, death_time, respawn_delay);
-    if (n < 0 || n == respawn_countdown_shown) return;
-    const int beep = respawn_beep(n, respawn_countdown_shown);
+    const int n = respawn_countdown(now, gamestate.death_time, gamestate.respawn_delay);
+    if (n < 0 || n == gamestate.respawn_countdown_shown) return;
+    const int beep = respawn_beep(n, gamestate.respawn_countdown_shown);
     if (beep)
         player_sound_request(beep == 1 ? event_sounds.beep1 : event_sounds.beep2, PLAYER_SOUND_LOCAL, local_player_id,
                              players[local_player_id].position);
-    respawn_countdown_shown = n;
+    gamestate.respawn_countdown_shown = n;
 }
 
 } // namespace

@@ -32,7 +32,7 @@ extern bool (*player_muzzle_place)(const Player& p, int id, float now, Vec3f* po
 
 // The respawn count shown at `now`: delay - trunc(now - death), or -1 when
 // more than `delay` seconds have passed since the death.
-int respawn_countdown(float now, float death_time, int delay);
+int respawn_countdown(float now, float death, int delay);
 // The beep for count n after `last` was shown: 0 none (the same count, or
 // not 1 to 3), 1 for "beep1" (n = 1), 2 for "beep2" (3 and 2).
 int respawn_beep(int n, int last);

@@ -72,12 +72,12 @@ void fog_setup() {
         // colour happens to be current.
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         glMaterialfv(GL_FRONT, GL_AMBIENT, white);
-        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        const float ambient[4] = {gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], 1.0f};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         const float position[4] = {camera.position.x, 4.0f * r, camera.position.z, 1.0f};
         const float direction[3] = {0.0f, -1.0f, 0.0f};
         const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const float light_ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        const float light_ambient[4] = {-gamestate.fog_color[0], -gamestate.fog_color[1], -gamestate.fog_color[2], 1.0f};
         glLightfv(GL_LIGHT1, GL_POSITION, position);
         glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
         glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
@@ -92,7 +92,7 @@ void fog_setup() {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture_fog.id);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-        const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        const float env[4] = {gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], 1.0f};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -261,20 +261,20 @@ void objective_draw(Kv6Model* model, float x, float y, float z, int team) {
 
 void gamemode_objects_draw() {
     matrix_upload();
-    if (gamemode == GAMEMODE_CTF) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
         for (int team = 0; team < 2; team++) {
-            if (ctf_state.intel_flags & (1 << team)) continue; // carried
-            const auto& pos = ctf_state.intel[team].pos;
+            if (gamestate.ctf_state.intel_flags & (1 << team)) continue; // carried
+            const auto& pos = gamestate.ctf_state.intel[team].pos;
             objective_draw(&model_intel, pos.x, pos.y, pos.z, team);
         }
         for (int team = 0; team < 2; team++) {
-            const float* base = ctf_state.base[team];
+            const float* base = gamestate.ctf_state.base[team];
             if (base[0] > 0 || base[1] > 0) objective_draw(&model_cp, base[0], base[1], base[2], team);
         }
-    } else if (gamemode == GAMEMODE_TC) {
+    } else if (gamestate.gamemode == GAMEMODE_TC) {
         const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
-            const Territory& t = tc_state.territory[i];
+            const Territory& t = gamestate.tc_state.territory[i];
             objective_draw(&model_cp, t.x, t.y, t.z, std::min<int>(t.team, 2));
         }
     }
@@ -420,7 +420,7 @@ void world_render() {
     if (settings.smooth_fog) {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
-        glFogfv(GL_FOG_COLOR, fog_color);
+        glFogfv(GL_FOG_COLOR, gamestate.fog_color);
         glEnable(GL_FOG);
     }
 
@@ -479,7 +479,7 @@ void frame_render() {
     if (!gamestate_world_shown())
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+        glClearColor(gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], gamestate.fog_color[3]);
 
     if (screen_active->render_world) {
         glEnable(GL_DEPTH_TEST);

@@ -93,7 +93,7 @@ bool player_muzzle(const Player& p, int id, float now, Vec3f* position, Vec3f* d
 
 // The in-game screen's 3D overlay, drawn after the world with an identity
 // view and its own projection: the tool bar while it shows (the game step
-// ends aiming then), the preview figures on the team choice (selection_screen 1), the
+// ends aiming then), the preview figures on the team choice (selection 1), the
 // three guns on the weapon choice (2), and the carried intel or the nearby
 // territory off to the side. Draws nothing while the map is loading.
-void player_draw_overlay(int selection_screen);
+void player_draw_overlay(int selection);

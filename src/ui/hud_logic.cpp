@@ -51,7 +51,7 @@ const char* chat_complete(const char* word) {
     // The handlers keep names and team names terminated within their fields.
     for (const Player& p : players)
         if (p.connected) add(p.name);
-    for (const TeamInfo& team : teams) add(team.name);
+    for (const TeamInfo& team : gamestate.teams) add(team.name);
     for (const char* command : SERVER_COMMANDS) add(command);
     // Equal scores keep the candidates' order: players, teams, commands.
     std::stable_sort(candidates, candidates + count,
@@ -140,17 +140,17 @@ ScopeLayout scope_layout(float w, float h, int texture_width, int texture_height
 }
 
 bool capture_bar(float now, CaptureBar* bar) {
-    if (tc_progress.territory >= gamestate_territory_count()) return false;
-    const Territory& t = tc_state.territory[tc_progress.territory];
-    if (tc_progress.team == t.team) return false;
-    float p = tc_progress.progress + 0.05f * tc_progress.rate * (now - tc_progress.start);
+    if (gamestate.tc_progress.territory >= gamestate_territory_count()) return false;
+    const Territory& t = gamestate.tc_state.territory[gamestate.tc_progress.territory];
+    if (gamestate.tc_progress.team == t.team) return false;
+    float p = gamestate.tc_progress.progress + 0.05f * gamestate.tc_progress.rate * (now - gamestate.tc_progress.start);
     if (!(p < 1.0f)) return false;
     p = std::max(p, 0.0f);
     const Vec3f at = map_to_render_point(Vec3f{t.x, t.y, t.z});
     const Vec3f me = players[local_player_id].position;
     const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
     if (!(dx * dx + dy * dy + dz * dz < 400.0f)) return false;
-    *bar = {p, t.team, tc_progress.team};
+    *bar = {p, t.team, gamestate.tc_progress.team};
     return true;
 }
 

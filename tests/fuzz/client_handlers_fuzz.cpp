@@ -51,11 +51,11 @@ void reset_world() {
     camera_reset();
     std::memset(chat_history, 0, sizeof chat_history);
     std::memset(&notification, 0, sizeof notification);
-    teams[0] = {"Blue", 0, 0, 255};
-    teams[1] = {"Green", 0, 255, 0};
-    gamemode = GAMEMODE_CTF;
-    std::memset(&ctf_state, 0, sizeof ctf_state);
-    std::memset(&tc_state, 0, sizeof tc_state);
+    gamestate.teams[0] = {"Blue", 0, 0, 255};
+    gamestate.teams[1] = {"Green", 0, 255, 0};
+    gamestate.gamemode = GAMEMODE_CTF;
+    std::memset(&gamestate.ctf_state, 0, sizeof gamestate.ctf_state);
+    std::memset(&gamestate.tc_state, 0, sizeof gamestate.tc_state);
     disconnect_reason[0] = 0;
     std::lock_guard<std::mutex> guard(grenade_list.lock);
     grenade_list.count = 0;
@@ -63,7 +63,7 @@ void reset_world() {
 
 void check_world() {
     for (const Player& p : players) check(terminated(p.name, sizeof p.name));
-    for (const TeamInfo& t : teams) check(terminated(t.name, sizeof t.name));
+    for (const TeamInfo& t : gamestate.teams) check(terminated(t.name, sizeof t.name));
     for (const auto& channel : chat_history)
         for (const ChatLine& line : channel) check(terminated(line.text, sizeof line.text));
     check(terminated(notification.text, sizeof notification.text));

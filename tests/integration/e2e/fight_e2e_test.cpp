@@ -248,16 +248,16 @@ TEST_F(FightEndToEnd, ADugABuiltAndABlownUpBlockAreGoneOrThereOnEverySide) {
 }
 
 TEST_F(FightEndToEnd, TheEnemyIntelCarriedHomeScoresACapture) {
-    ASSERT_EQ(gamemode, GAMEMODE_CTF);
-    const auto& intel = ctf_state.intel[TEAM_B].pos;
+    ASSERT_EQ(gamestate.gamemode, GAMEMODE_CTF);
+    const auto& intel = gamestate.ctf_state.intel[TEAM_B].pos;
     stand_at(intel.x + 1.0f, intel.y);
-    ASSERT_TRUE(play_until([] { return (ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0)) << server.output;
-    EXPECT_EQ(ctf_state.intel[TEAM_B].carrier, local_player_id);
+    ASSERT_TRUE(play_until([] { return (gamestate.ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0)) << server.output;
+    EXPECT_EQ(gamestate.ctf_state.intel[TEAM_B].carrier, local_player_id);
 
-    const float* base = ctf_state.base[TEAM_A];
+    const float* base = gamestate.ctf_state.base[TEAM_A];
     stand_at(base[0], base[1] + 1.0f);
-    ASSERT_TRUE(play_until([] { return ctf_state.score[TEAM_A] == 1; }, 5.0)) << server.output;
-    EXPECT_EQ(ctf_state.intel_flags & (1 << TEAM_B), 0) << "the intel went back to its stand";
+    ASSERT_TRUE(play_until([] { return gamestate.ctf_state.score[TEAM_A] == 1; }, 5.0)) << server.output;
+    EXPECT_EQ(gamestate.ctf_state.intel_flags & (1 << TEAM_B), 0) << "the intel went back to its stand";
     const std::string line = chat_history[CHAT_MESSAGES][0].text;
     EXPECT_NE(line.find("has captured the"), std::string::npos) << line;
     main_deinit();

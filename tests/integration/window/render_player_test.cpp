@@ -42,22 +42,22 @@ protected:
         WorldTest::SetUp();
         if (HasFatalFailure()) return;
         window_platform.time = [] { return test_clock; };
-        saved_teams_[0] = teams[0];
-        saved_teams_[1] = teams[1];
-        teams[0].red = 230, teams[0].green = 20, teams[0].blue = 20;
-        teams[1].red = 20, teams[1].green = 20, teams[1].blue = 230;
+        saved_teams_[0] = gamestate.teams[0];
+        saved_teams_[1] = gamestate.teams[1];
+        gamestate.teams[0].red = 230, gamestate.teams[0].green = 20, gamestate.teams[0].blue = 20;
+        gamestate.teams[1].red = 20, gamestate.teams[1].green = 20, gamestate.teams[1].blue = 230;
         saved_local_ = local_player;
         saved_local_id_ = local_player_id;
         player_reset_all();
         local_player_id = 0;
-        gamemode = 255;
+        gamestate.gamemode = 255;
         kv6_init_models();
         install_map(nullptr); // the floor alone
         mesh_all();
     }
     void TearDown() override {
-        teams[0] = saved_teams_[0];
-        teams[1] = saved_teams_[1];
+        gamestate.teams[0] = saved_teams_[0];
+        gamestate.teams[1] = saved_teams_[1];
         local_player = saved_local_;
         local_player_id = saved_local_id_;
         player_reset_all();

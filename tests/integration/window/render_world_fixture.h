@@ -35,8 +35,8 @@ protected:
         screen_ = {};
         screen_.render_world = 1;
         screen_active = &screen_;
-        map_loading = 0;
-        gamemode = 255; // no game-mode objects unless a test sets them up
+        gamestate.map_loading = 0;
+        gamestate.gamemode = 255; // no game-mode objects unless a test sets them up
         camera_reset();
         player_muzzle_place = player_muzzle; // as app wires it
     }
@@ -102,8 +102,8 @@ protected:
     }
 
     Rgb fog_rgb() const {
-        return {static_cast<int>(std::lround(fog_color[0] * 255)), static_cast<int>(std::lround(fog_color[1] * 255)),
-                static_cast<int>(std::lround(fog_color[2] * 255))};
+        return {static_cast<int>(std::lround(gamestate.fog_color[0] * 255)), static_cast<int>(std::lround(gamestate.fog_color[1] * 255)),
+                static_cast<int>(std::lround(gamestate.fog_color[2] * 255))};
     }
 
     Screen screen_ = {};

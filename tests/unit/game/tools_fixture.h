@@ -63,7 +63,7 @@ protected:
         locked_list_init(particle_list, 256);
         locked_list_init(grenade_list, 32);
         notification = {};
-        selection_screen = 0;
+        gamestate.selection_screen = 0;
 
         Player& p = spawn(0, HOME);
         p.tool = TOOL_GUN;

@@ -79,13 +79,13 @@ class HandlerTest : public ::testing::Test {
         std::memset(chat_history, 0, sizeof chat_history);
         std::memset(&notification, 0, sizeof notification);
         config_defaults(settings);
-        teams[0] = {"Blue", 0, 0, 255};
-        teams[1] = {"Green", 0, 255, 0};
-        gamemode = GAMEMODE_CTF;
-        std::memset(&ctf_state, 0, sizeof ctf_state);
-        std::memset(&tc_state, 0, sizeof tc_state);
-        selection_screen = 0;
-        map_loading = 0;
+        gamestate.teams[0] = {"Blue", 0, 0, 255};
+        gamestate.teams[1] = {"Green", 0, 255, 0};
+        gamestate.gamemode = GAMEMODE_CTF;
+        std::memset(&gamestate.ctf_state, 0, sizeof gamestate.ctf_state);
+        std::memset(&gamestate.tc_state, 0, sizeof gamestate.tc_state);
+        gamestate.selection_screen = 0;
+        gamestate.map_loading = 0;
         disconnect_reason[0] = 0;
         {
             std::lock_guard<std::mutex> guard(grenade_list.lock);

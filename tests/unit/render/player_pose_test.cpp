@@ -77,8 +77,8 @@ protected:
         saved_camera_ = camera;
         saved_local_ = local_player;
         saved_local_id_ = local_player_id;
-        saved_gamemode_ = gamemode;
-        saved_ctf_ = ctf_state;
+        saved_gamemode_ = gamestate.gamemode;
+        saved_ctf_ = gamestate.ctf_state;
         for (Kv6Model* m : {&model_playerdead, &model_playerhead, &model_playertorso, &model_playertorsoc,
                             &model_playerarms, &model_playerleg, &model_playerlegc, &model_intel, &model_spade})
             saved_shapes_.push_back({m, m->size_x, m->size_y, m->size_z, m->pivot_x, m->pivot_y, m->pivot_z, m->scale});
@@ -96,8 +96,8 @@ protected:
         camera.follow_attached = false;
         local_player_id = LOCAL;
         local_player = {};
-        gamemode = GAMEMODE_CTF;
-        ctf_state = {};
+        gamestate.gamemode = GAMEMODE_CTF;
+        gamestate.ctf_state = {};
         standing(&remote_);
         standing(&local_);
     }
@@ -106,8 +106,8 @@ protected:
         camera = saved_camera_;
         local_player = saved_local_;
         local_player_id = saved_local_id_;
-        gamemode = saved_gamemode_;
-        ctf_state = saved_ctf_;
+        gamestate.gamemode = saved_gamemode_;
+        gamestate.ctf_state = saved_ctf_;
     }
 
     // Alive, in team B, standing at (10, 20, 30) and looking along +x, level.
@@ -284,8 +284,8 @@ TEST_F(PlayerPoseTest, CrouchingSelectsTheCrouchedModelsHeightsAndLegPlacement) 
 }
 
 TEST_F(PlayerPoseTest, CarriedIntelRidesOnTheBackInItsOwnColourTiltedWhenCrouching) {
-    ctf_state.intel_flags = 1; // team A's intel, carried by the team B player
-    ctf_state.intel[0].carrier = REMOTE;
+    gamestate.ctf_state.intel_flags = 1; // team A's intel, carried by the team B player
+    gamestate.ctf_state.intel[0].carrier = REMOTE;
     const PlayerPose standing = pose(remote_, REMOTE);
     const PoseDraw* intel = find(standing, POSE_INTEL);
     ASSERT_TRUE(intel);
@@ -308,7 +308,7 @@ TEST_F(PlayerPoseTest, CarriedIntelRidesOnTheBackInItsOwnColourTiltedWhenCrouchi
     // Nobody else carries it, and in territory control nobody does.
     const PlayerPose other = pose(local_, LOCAL);
     EXPECT_FALSE(find(other, POSE_INTEL));
-    gamemode = GAMEMODE_TC;
+    gamestate.gamemode = GAMEMODE_TC;
     const PlayerPose territories = pose(remote_, REMOTE);
     EXPECT_FALSE(find(territories, POSE_INTEL));
 }

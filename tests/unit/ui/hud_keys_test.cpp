@@ -56,7 +56,7 @@ class InGameKeys : public ::testing::Test {
         local.alive = 1;
         local.team = TEAM_A;
         camera.mode = CAM_FIRST_PERSON;
-        selection_screen = 0;
+        gamestate.selection_screen = 0;
         chat_mode = 0;
         chat_input[0] = 0;
         std::memset(chat_history, 0, sizeof chat_history);
@@ -228,18 +228,18 @@ TEST_F(InGameKeys, ToolKeysSwitchWithASoundButNotWithTheKeyThatClosesASelectionS
 
     // Not connected, so the weapon screen closes on a choice; its key 2 is
     // also the block key.
-    selection_screen = 2;
+    gamestate.selection_screen = 2;
     tap(KEY_2);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     EXPECT_EQ(local().tool, TOOL_GUN) << "the release that chose a weapon chose no tool";
     tap(KEY_2);
     EXPECT_EQ(local().tool, TOOL_BLOCK) << "the next press of the key does";
 
-    selection_screen = 1;
+    gamestate.selection_screen = 1;
     tap(KEY_1);
-    EXPECT_EQ(selection_screen, 2) << "a side picked before joining: the weapon screen";
+    EXPECT_EQ(gamestate.selection_screen, 2) << "a side picked before joining: the weapon screen";
     EXPECT_EQ(local().tool, TOOL_BLOCK);
-    EXPECT_EQ(pending_team, 0);
+    EXPECT_EQ(gamestate.pending_team, 0);
 }
 
 TEST_F(InGameKeys, EscapeTogglesTheExitPromptAndNAnswersIt) {

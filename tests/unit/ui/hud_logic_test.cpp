@@ -20,8 +20,8 @@ class HudRules : public ::testing::Test {
     void SetUp() override {
         player_reset_all();
         local_player_id = 0;
-        std::snprintf(teams[0].name, sizeof teams[0].name, "Blue");
-        std::snprintf(teams[1].name, sizeof teams[1].name, "Green");
+        std::snprintf(gamestate.teams[0].name, sizeof gamestate.teams[0].name, "Blue");
+        std::snprintf(gamestate.teams[1].name, sizeof gamestate.teams[1].name, "Green");
         chat_input[0] = 0;
     }
     void connect(int id, const char* name) {
@@ -175,13 +175,13 @@ TEST_F(HudRules, TheScopeStartsAQuarterLargerAfterAShotAndItsEdgesReachTheWindow
 }
 
 TEST_F(HudRules, TheCaptureBarExtrapolatesTheProgressNearTheTerritory) {
-    tc_state = {};
-    tc_state.territory_count = 2;
-    tc_state.territory[1] = {100, 200, 60, 0}; // owned by team A; render (100, 3, 200)
+    gamestate.tc_state = {};
+    gamestate.tc_state.territory_count = 2;
+    gamestate.tc_state.territory[1] = {100, 200, 60, 0}; // owned by team A; render (100, 3, 200)
     Player& local = players[local_player_id];
     local.position = {105, 4, 200};
     auto set = [](uint8_t territory, uint8_t team, float progress, float rate) {
-        tc_progress = {territory, team, progress, rate, 100.0f};
+        gamestate.tc_progress = {territory, team, progress, rate, 100.0f};
     };
     CaptureBar bar = {};
 
