@@ -14,7 +14,7 @@
 
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
-LocalPlayer local_player = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
+LocalPlayer local_player = LOCAL_PLAYER_START;
 
 MovementSounds movement_sounds = {};
 EventSounds event_sounds = {};

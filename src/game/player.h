@@ -56,6 +56,9 @@ struct LocalPlayer {
     bool middle_down;
 };
 
+// The inventory the program starts with (main_init then loads the gun).
+constexpr LocalPlayer LOCAL_PLAYER_START = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
+
 extern Player players[PLAYERS_MAX];
 extern uint8_t local_player_id;
 extern LocalPlayer local_player;

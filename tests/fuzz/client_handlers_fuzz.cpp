@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/notification.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -44,21 +45,8 @@ void reset_world() {
     }
     // Support checks the block edits queue are dropped: no worker runs here.
     collapse_init();
-    std::memset(players, 0, sizeof players);
-    player_reset_all();
-    local_player_id = 0;
-    std::memset(&local_player, 0, sizeof local_player);
-    camera_reset();
-    std::memset(chat_history, 0, sizeof chat_history);
-    std::memset(&notification, 0, sizeof notification);
-    gamestate.teams[0] = {"Blue", 0, 0, 255};
-    gamestate.teams[1] = {"Green", 0, 255, 0};
-    gamestate.gamemode = GAMEMODE_CTF;
-    std::memset(&gamestate.ctf_state, 0, sizeof gamestate.ctf_state);
-    std::memset(&gamestate.tc_state, 0, sizeof gamestate.tc_state);
-    disconnect_reason[0] = 0;
-    std::lock_guard<std::mutex> guard(grenade_list.lock);
-    grenade_list.count = 0;
+    client_state_reset();
+    disconnect_reason[0] = 0; // the connection's own
 }
 
 void check_world() {

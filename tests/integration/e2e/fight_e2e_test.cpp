@@ -7,6 +7,7 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -39,7 +40,7 @@ class FightEndToEnd : public EndToEnd {
         blockmap_free(&flat);
         // The window system's clock starts again with every start of the
         // program, but the slots keep the last test's times.
-        std::memset(players, 0, sizeof players);
+        client_state_reset();
         start_joined({"--map", map_file.string()});
         if (HasFatalFailure()) return;
         join_team_a();

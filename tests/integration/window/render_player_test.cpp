@@ -42,28 +42,12 @@ protected:
         WorldTest::SetUp();
         if (HasFatalFailure()) return;
         window_platform.time = [] { return test_clock; };
-        saved_teams_[0] = gamestate.teams[0];
-        saved_teams_[1] = gamestate.teams[1];
         gamestate.teams[0].red = 230, gamestate.teams[0].green = 20, gamestate.teams[0].blue = 20;
         gamestate.teams[1].red = 20, gamestate.teams[1].green = 20, gamestate.teams[1].blue = 230;
-        saved_local_ = local_player;
-        saved_local_id_ = local_player_id;
-        player_reset_all();
-        local_player_id = 0;
-        gamestate.gamemode = 255;
         kv6_init_models();
         install_map(nullptr); // the floor alone
         mesh_all();
     }
-    void TearDown() override {
-        gamestate.teams[0] = saved_teams_[0];
-        gamestate.teams[1] = saved_teams_[1];
-        local_player = saved_local_;
-        local_player_id = saved_local_id_;
-        player_reset_all();
-        WorldTest::TearDown();
-    }
-
     // Standing on the floor (its top at render height 1) at map column (x, z),
     // facing -x, holding a rifle.
     static Player& stand(int id, int team, float x, float z) {
@@ -110,9 +94,6 @@ protected:
         return count_not(rgba, fog_rgb(), 3, x0, y0, x1, y1);
     }
 
-    TeamInfo saved_teams_[2] = {};
-    LocalPlayer saved_local_ = {};
-    uint8_t saved_local_id_ = 0;
 };
 
 TEST_F(PlayerPictureTest, RemotePlayersShowTheirTeamColoursWhereTheyStand) {
@@ -301,8 +282,6 @@ namespace {
 // frames, so a muzzle taken from the wrong frame shows.
 TEST_F(PlayerPictureTest, CasingsAndTracersStartWhereTheGunsAreDrawn) {
     screen_.render_localplayer = 1;
-    locked_list_init(particle_list, 256);
-    locked_list_init(tracer_list, 256);
     const float now = static_cast<float>(test_clock);
     camera.mode = CAM_FIRST_PERSON;
     camera.yaw = -HALF_PI;

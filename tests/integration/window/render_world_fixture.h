@@ -7,6 +7,7 @@
 
 #include "render/screen.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/game_step.h"
 #include "game/gamestate.h"
 #include "mapgen/mapgen.h"
@@ -35,9 +36,8 @@ protected:
         screen_ = {};
         screen_.render_world = 1;
         screen_active = &screen_;
-        gamestate.map_loading = 0;
+        client_state_reset();
         gamestate.gamemode = 255; // no game-mode objects unless a test sets them up
-        camera_reset();
         player_muzzle_place = player_muzzle; // as app wires it
     }
 

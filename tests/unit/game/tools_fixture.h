@@ -57,13 +57,6 @@ protected:
             sent_packets().push_back({id, std::vector<uint8_t>(bytes, bytes + length)});
         };
         sound_weapon_samples(&weapon_sounds);
-        tools_reset();
-        block_damage_init();
-        locked_list_init(tracer_list, 256);
-        locked_list_init(particle_list, 256);
-        locked_list_init(grenade_list, 32);
-        notification = {};
-        gamestate.selection_screen = 0;
 
         Player& p = spawn(0, HOME);
         p.tool = TOOL_GUN;

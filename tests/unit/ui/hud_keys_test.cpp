@@ -7,6 +7,7 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "render/texture.h"
@@ -48,7 +49,7 @@ class InGameKeys : public ::testing::Test {
         player_sound_observer = [](const SoundSample* s, int, int) { heard.push_back(s); };
         config_defaults(settings);
         keys_register_all();
-        player_reset_all();
+        client_state_reset();
         local_player_id = 5;
         local_player = {};
         Player& local = players[local_player_id];
@@ -56,10 +57,6 @@ class InGameKeys : public ::testing::Test {
         local.alive = 1;
         local.team = TEAM_A;
         camera.mode = CAM_FIRST_PERSON;
-        gamestate.selection_screen = 0;
-        chat_mode = 0;
-        chat_input[0] = 0;
-        std::memset(chat_history, 0, sizeof chat_history);
         screen_ingame.init();
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 // edits, the countdown's beeps, chat line lifetimes, the scope after a shot,
 // the capture bar and the minimap's window.
 #include "core/chat.h"
+#include "game/client_state.h"
 #include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -18,11 +19,7 @@ namespace {
 class HudRules : public ::testing::Test {
   protected:
     void SetUp() override {
-        player_reset_all();
-        local_player_id = 0;
-        std::snprintf(gamestate.teams[0].name, sizeof gamestate.teams[0].name, "Blue");
-        std::snprintf(gamestate.teams[1].name, sizeof gamestate.teams[1].name, "Green");
-        chat_input[0] = 0;
+        client_state_reset();
     }
     void connect(int id, const char* name) {
         players[id].connected = 1;
