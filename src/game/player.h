@@ -85,7 +85,7 @@ bool clip_point(float x, float y, float z);
 // cells outside the map never do). Takes the map lock for reading.
 bool box_blocked(Vec3f min, Vec3f max);
 // Copies the local key and button state into the local slot, with crouching
-// and standing up (first-person camera update, each variable step).
+// and standing up (the game step, in first person, once a frame).
 void local_input_update();
 // Smoothing of the drawn view direction of remote players; step in seconds.
 void player_smooth_remote_looks(float step);

@@ -462,8 +462,8 @@ void local_tools() {
     const bool primary = p.buttons & BUTTON_PRIMARY;
     if (lp.reloading) {
         reload_step(p, now);
-    } else if (gamestate.selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary && p.tool == TOOL_GUN &&
-               lp.ammo > 0) {
+    } else if (gamestate.selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary &&
+               p.tool == TOOL_GUN && lp.ammo > 0) {
         // Held down, every gun keeps firing at its shot delay.
         if (now - lp.last_shot >= weapon_stats(p.weapon).delay) {
             weapon_fire();

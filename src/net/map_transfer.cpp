@@ -77,7 +77,8 @@ void copy_ctf(const StateDataCtf& in) {
 void copy_tc(const StateDataTc& in) {
     gamestate.tc_state.territory_count = in.territory_count;
     for (int i = 0; i < TERRITORIES_MAX; i++)
-        gamestate.tc_state.territory[i] = {in.territory[i].x, in.territory[i].y, in.territory[i].z, in.territory[i].team};
+        gamestate.tc_state.territory[i] = {in.territory[i].x, in.territory[i].y, in.territory[i].z,
+                                           in.territory[i].team};
 }
 
 // Runs the decompressor over the download into a buffer growing by MAP_GROWTH

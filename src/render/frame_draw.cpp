@@ -77,7 +77,8 @@ void fog_setup() {
         const float position[4] = {camera.position.x, 4.0f * r, camera.position.z, 1.0f};
         const float direction[3] = {0.0f, -1.0f, 0.0f};
         const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const float light_ambient[4] = {-gamestate.fog_color[0], -gamestate.fog_color[1], -gamestate.fog_color[2], 1.0f};
+        const float light_ambient[4] = {-gamestate.fog_color[0], -gamestate.fog_color[1], -gamestate.fog_color[2],
+                                        1.0f};
         glLightfv(GL_LIGHT1, GL_POSITION, position);
         glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
         glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);

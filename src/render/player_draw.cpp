@@ -84,7 +84,8 @@ Kv6Model* gun_model(int weapon) {
 int carried_intel(int id) {
     if (gamestate.gamemode != GAMEMODE_CTF || id < 0 || id >= PLAYERS_MAX) return -1;
     for (int team = 0; team < 2; team++)
-        if ((gamestate.ctf_state.intel_flags & (1 << team)) && gamestate.ctf_state.intel[team].carrier == id) return team;
+        if ((gamestate.ctf_state.intel_flags & (1 << team)) && gamestate.ctf_state.intel[team].carrier == id)
+            return team;
     return -1;
 }
 

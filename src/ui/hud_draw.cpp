@@ -79,9 +79,10 @@ void draw_scope_or_crosshair(const HudFrame& f, const Player& p, bool own) {
 void draw_hit_indicator(const HudFrame& f) {
     if (f.now - gamestate.damage_time > 0.5f) return;
     const Vec3f look = players[local_player_id].look_dir;
-    const float angle = std::atan2(look.z, look.x) -
-                        std::atan2(camera.position.z - gamestate.damage_source[1], camera.position.x - gamestate.damage_source[0]) +
-                        3.1415f;
+    const float angle =
+        std::atan2(look.z, look.x) -
+        std::atan2(camera.position.z - gamestate.damage_source[1], camera.position.x - gamestate.damage_source[0]) +
+        3.1415f;
     render_set_color(1, 1, 1);
     texture_draw_rotated(&texture_indicator, f.w / 2, f.h / 2, 200, 200, angle);
 }
@@ -227,7 +228,9 @@ void hud_draw_loading_screen(const HudFrame& f) {
     const float splash_h = 0.7f * h, splash_w = splash_h * 4.0f / 3.0f;
     texture_draw(&texture_splash, (w - splash_w) / 2, 560 * sy, splash_w, splash_h);
 
-    float p = gamestate.map_total_size > 0 ? static_cast<float>(gamestate.map_download_size) / static_cast<float>(gamestate.map_total_size) : 0.0f;
+    float p = gamestate.map_total_size > 0
+                  ? static_cast<float>(gamestate.map_download_size) / static_cast<float>(gamestate.map_total_size)
+                  : 0.0f;
     // A server that sends more than it announced fills the bar, no further.
     p = std::min(p, 1.0f);
     const float bar = 440 * sy, left = (w - bar) / 2, top = 0.25f * h, height = 20 * sy;
@@ -288,7 +291,8 @@ void hud_draw_score_board(const HudFrame& f) {
         const float x = team == 0 ? w / 4 : 3 * w / 4;
         bool scored = true;
         if (gamestate.gamemode == GAMEMODE_CTF) {
-            std::snprintf(text, sizeof text, "%i-%i", gamestate.ctf_state.score[team], gamestate.ctf_state.capture_limit);
+            std::snprintf(text, sizeof text, "%i-%i", gamestate.ctf_state.score[team],
+                          gamestate.ctf_state.capture_limit);
         } else if (gamestate.gamemode == GAMEMODE_TC) {
             int owned = 0;
             for (int i = 0; i < gamestate_territory_count(); i++)

@@ -1,8 +1,8 @@
 #pragma once
 // The in-game screen's rules that need no window: chat completion and the
 // edits of the chat input, palette steps, which chat lines show, the scope's
-// size after a shot, the territory capture bar and the minimap's window. The drawing (hud_draw.cpp, hud_map.cpp) and the
-// keys (hud_ingame.cpp) use them. Main thread only; times are window_time
+// size after a shot, the territory capture bar and the minimap's window. The
+// drawing (hud_draw.cpp, hud_map.cpp) and the keys (hud_ingame.cpp) use them. Main thread only; times are window_time
 // seconds, sizes window pixels.
 
 #include <cstdint>

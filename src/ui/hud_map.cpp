@@ -63,7 +63,8 @@ void draw_mode_markers(const MapView& v) {
         for (int team = 0; team < 2; team++) {
             if (!(gamestate.ctf_state.intel_flags & (1 << team))) {
                 set_team_color_scaled(team, 1);
-                mode_marker(v, &texture_intel, gamestate.ctf_state.intel[team].pos.x, gamestate.ctf_state.intel[team].pos.y);
+                mode_marker(v, &texture_intel, gamestate.ctf_state.intel[team].pos.x,
+                            gamestate.ctf_state.intel[team].pos.y);
             }
             const float* base = gamestate.ctf_state.base[team];
             if (base[0] <= 0 && base[1] <= 0) continue; // no base announced yet

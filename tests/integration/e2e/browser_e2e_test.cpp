@@ -167,7 +167,8 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     ASSERT_TRUE(frames_serving(
         [&] {
             loading_frames += gamestate.map_loading == 1;
-            return gamestate.map_loading == 1 && gamestate.map_total_size > 0 && gamestate.map_download_size >= gamestate.map_total_size / 4;
+            return gamestate.map_loading == 1 && gamestate.map_total_size > 0 &&
+                   gamestate.map_download_size >= gamestate.map_total_size / 4;
         },
         10.0))
         << server.output;
@@ -176,7 +177,8 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     app_test::Picture loading = screenshot();
     const uint32_t after = gamestate.map_download_size;
     keep(loading, "e2e-loading.png");
-    ASSERT_EQ(gamestate.map_loading, 1) << "the map came in before the screenshot; the rate is too high for this machine";
+    ASSERT_EQ(gamestate.map_loading, 1)
+        << "the map came in before the screenshot; the rate is too high for this machine";
     ASSERT_EQ(loading.height, static_cast<unsigned>(settings.yres));
     // The bar's rows: its top a quarter of the height above the bottom edge.
     const unsigned bar_top = loading.height - static_cast<unsigned>(0.25f * loading.height);

@@ -252,7 +252,8 @@ TEST_F(FightEndToEnd, TheEnemyIntelCarriedHomeScoresACapture) {
     ASSERT_EQ(gamestate.gamemode, GAMEMODE_CTF);
     const auto& intel = gamestate.ctf_state.intel[TEAM_B].pos;
     stand_at(intel.x + 1.0f, intel.y);
-    ASSERT_TRUE(play_until([] { return (gamestate.ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0)) << server.output;
+    ASSERT_TRUE(play_until([] { return (gamestate.ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0))
+        << server.output;
     EXPECT_EQ(gamestate.ctf_state.intel[TEAM_B].carrier, local_player_id);
 
     const float* base = gamestate.ctf_state.base[TEAM_A];

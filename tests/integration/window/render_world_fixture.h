@@ -102,7 +102,8 @@ protected:
     }
 
     Rgb fog_rgb() const {
-        return {static_cast<int>(std::lround(gamestate.fog_color[0] * 255)), static_cast<int>(std::lround(gamestate.fog_color[1] * 255)),
+        return {static_cast<int>(std::lround(gamestate.fog_color[0] * 255)),
+                static_cast<int>(std::lround(gamestate.fog_color[1] * 255)),
                 static_cast<int>(std::lround(gamestate.fog_color[2] * 255))};
     }
 
