@@ -62,8 +62,9 @@ constexpr float FOG_COLOR_START[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 struct GameState {
     TeamInfo teams[2]; // [0] team A, [1] team B
     uint8_t gamemode;  // GameMode
-    CtfState ctf_state;
-    TcState tc_state;
+    // Packed records: aligned so that their floats are (handlers point at the bases).
+    alignas(4) CtfState ctf_state;
+    alignas(4) TcState tc_state;
     TcProgress tc_progress;
     // 1 from map start until the state data arrives: the loading screen shows
     // instead of the world.
