@@ -12,7 +12,11 @@ any:
 - GL and GLEW headers only in src/render, OpenAL and libsndfile only in
   src/sound, ENet only in src/net and server/, GLFW only in src/app;
 - a room's library links only rooms below it, the libraries, and the system
-  libraries its room may see.
+  libraries its room may see;
+- src/render calls only the game functions (those declared in src/game/*.h)
+  that RENDER_MAY_CALL lists: the queries drawing needs and the start-up of
+  the damage table. The game's stepping (tools, tool effects, remote guns)
+  runs in the game step, never from drawing.
 
 Tests are not checked: a test drives its subsystem with whatever it needs.
 """
@@ -61,6 +65,22 @@ LINK_OWNERS = [
 ]
 # Our wrappers of system libraries, free for anyone.
 SYSTEM_WRAPPERS = {"pm_lodepng"}
+
+# The game functions drawing may call: what it reads of the game, and the
+# damage table that the world pass's start-up creates.
+RENDER_MAY_CALL = {
+    "block_damage_init",
+    "build_preview_target",
+    "camera_box_visible",
+    "camera_view",
+    "gamestate_team_color",
+    "gamestate_territory_count",
+    "gamestate_world_shown",
+    "player_hit_test",
+    "spade_swing",
+    "tools_holding_back",
+    "weapon_stats",
+}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -150,6 +170,69 @@ def check_includes(root, rel, problems):
             problems.append('%s: includes "%s": %s' % (where, header, describe(kind, name)))
 
 
+def code_only(text):
+    """The text with comments, strings and character literals blanked, lines kept."""
+    text = re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
+    text = re.sub(r"//[^\n]*", "", text)
+    text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+    return re.sub(r"'(?:\\.|[^'\\\n])*'", "''", text)
+
+
+NOT_NAMES = {"static_assert", "sizeof", "alignof", "decltype", "alignas", "noexcept"}
+TYPE_WORDS = {"void", "bool", "char", "int", "float", "double"}
+CALL = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
+
+
+def declared_name(statement):
+    """The function (or function pointer) a top-level statement declares, or None."""
+    statement = re.sub(r"^\s*#[^\n]*", "", statement, flags=re.M)
+    m = re.search(r"\(\s*\*\s*(\w+)\s*\)\s*\(", statement)
+    if m:
+        return m.group(1)
+    for m in CALL.finditer(statement):
+        if m.group(1) in NOT_NAMES:
+            return None
+        if m.group(1) not in TYPE_WORDS:
+            return m.group(1)
+    return None
+
+
+def declared_functions(text):
+    """Names of the functions a header declares at namespace level (not
+    inside records or function bodies)."""
+    names = set()
+    depth, statement = 0, ""
+    for ch in code_only(text):
+        if ch == "{":
+            if depth == 0:
+                names.add(declared_name(statement))
+            depth += 1
+            statement = ""
+        elif ch == "}":
+            depth = max(0, depth - 1)
+            statement = ""
+        elif depth == 0:
+            if ch == ";":
+                names.add(declared_name(statement))
+                statement = ""
+            else:
+                statement += ch
+    names.discard(None)
+    return names
+
+
+def check_render_calls(root, game_functions, rel, problems):
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+        lines = code_only(f.read()).split("\n")
+    for number, line in enumerate(lines, 1):
+        for m in CALL.finditer(line):
+            name = m.group(1)
+            if name in game_functions and name not in RENDER_MAY_CALL:
+                problems.append("%s:%d: calls %s, a game function drawing may not call "
+                                "(the game step runs the game; RENDER_MAY_CALL lists what render may)" % (
+                                    rel, number, name))
+
+
 def cmake_links(text):
     """Every (target, [items]) of the target_link_libraries calls in text."""
     text = re.sub(r"#[^\n]*", "", text)
@@ -203,6 +286,18 @@ def main(argv):
                     checked += 1
                 elif file == "CMakeLists.txt" and kind is not None:
                     check_cmake(root, rel, problems)
+    game_functions = set()
+    game_dir = os.path.join(root, "src", "game")
+    if os.path.isdir(game_dir):
+        for file in sorted(os.listdir(game_dir)):
+            if file.endswith((".h", ".hpp")):
+                with open(os.path.join(game_dir, file), encoding="utf-8", errors="replace") as f:
+                    game_functions |= declared_functions(f.read())
+    render_dir = os.path.join(root, "src", "render")
+    if os.path.isdir(render_dir):
+        for file in sorted(os.listdir(render_dir)):
+            if file.endswith(SOURCE_SUFFIXES):
+                check_render_calls(root, game_functions, "src/render/" + file, problems)
     for line in problems:
         print(line)
     if problems:

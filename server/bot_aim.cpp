@@ -14,15 +14,8 @@ constexpr float PITCH_LOW = -0.4f, PITCH_HIGH = 1.2f, PITCH_STEP = 0.05f;
 } // namespace
 
 BodyPose bot_pose_of(const Slot& s) {
-    BodyPose p{};
-    p.smooth_pos = s.body.smooth_pos;
-    p.look_dir = s.body.look_dir;
-    p.look_dir_drawn = s.body.look_dir;
-    p.velocity = s.body.velocity;
-    p.keys = s.body.keys;
-    p.stride_time = s.body.stride_time;
-    p.stride_phase = s.body.stride_phase;
-    return p;
+    // No drawn look on the server: the body turns with its look.
+    return {s.body, s.body.look_dir, 0.0f, 0.0f};
 }
 
 float bot_body_clock(const Slot& s) { return float(std::fmod(s.body_time, 65536.0)); }

@@ -52,7 +52,7 @@ float body_reach(float look_len) { return std::fmax(2.5f, 0.8f * look_len + 0.1f
 
 } // namespace
 
-WalkSwing sim_walk_swing(const BodyPose& pose, float now) {
+WalkSwing sim_walk_swing(const MoveState& pose, float now) {
     const float period = (pose.keys & INPUT_SPRINT) ? 0.3846154f : 0.5f;
     float phase = 2.0f * (now - pose.stride_time) / period - 1.0f;
     if (pose.stride_phase == 0) phase = -phase;

@@ -7,6 +7,7 @@
 
 #include "sim/frames.h"
 #include "sim/matrix.h"
+#include "sim/movement.h"
 #include "sim/player_types.h"
 
 #include <cstdint>
@@ -27,15 +28,13 @@ constexpr BodyBox BODY_LEG_CROUCHED = {1, 1.5f, 7, 3, 7, 8};
 constexpr BodyBox BODY_ARMS = {5.5f, -0.5f, 5.5f, 2, 9, 6};
 constexpr BodyBox BODY_ARMS_SECOND = {-3.5f, 4.25f, 1.5f, 3, 14, 2};
 
-// What placing the parts needs of a player; vectors in the render frame.
-struct BodyPose {
-    Vec3f smooth_pos;
-    Vec3f look_dir;       // its length scales the head; its horizontal part faces the legs
-    Vec3f look_dir_drawn; // turns head, torso and arms (normalised here)
-    Vec3f velocity;       // horizontal part swings the legs
-    uint8_t keys;         // INPUT_CROUCH, INPUT_SPRINT
-    float stride_time;    // walk cycle (the movement rules keep these)
-    uint8_t stride_phase;
+// What placing the parts needs of a player, render frame: the body as the
+// movement rules keep it, of which the parts read smooth_pos, look_dir (its
+// length scales the head, its horizontal part faces the legs), velocity (its
+// horizontal part swings the legs), keys (INPUT_CROUCH, INPUT_SPRINT) and the
+// walk cycle; and how the body is turned and swung.
+struct BodyPose : MoveState {
+    Vec3f look_dir_drawn;   // turns head, torso and arms (normalised here)
     float swing_x, swing_y; // the spade's swing in degrees; 0 unless holding the spade
 };
 
@@ -47,7 +46,7 @@ struct WalkSwing {
     float about_x;
     float about_z;
 };
-WalkSwing sim_walk_swing(const BodyPose& pose, float now);
+WalkSwing sim_walk_swing(const MoveState& body, float now);
 
 // The model matrices of the parts (the arms have two boxes, the second turned
 // from the first), with the box each is tested against.

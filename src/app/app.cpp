@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "game/camera.h"
 #include "game/effects.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -21,6 +22,7 @@
 #include "render/font.h"
 #include "render/screen.h"
 #include "render/model.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/frame_draw.h"
 #include "sound/sound.h"
@@ -199,6 +201,7 @@ void wire_subsystems() {
     sound_effect_samples(&effect_sounds);
     sound_weapon_samples(&weapon_sounds);
     game_send = network_send;
+    player_muzzle_place = player_muzzle;
     gamestate_remesh_all = chunk_rebuild_all;
     wire_block_hooks();
     network_on_disconnect = [] { screen_change(&screen_serverlist); };
@@ -265,7 +268,11 @@ void main_frame() {
     double dt = t1 - m.clock.last_frame_time;
     m.clock.last_frame_time = window_time_precise();
 
-    if (screen_active->render_world) frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+    if (screen_active->render_world) {
+        const FrameSteps steps = frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+        // The frame's play (keys, tools, shots, beeps) before anything is drawn.
+        game_step(steps.substeps);
+    }
 
     frame_render();
 

@@ -4,7 +4,6 @@
 #include "core/config.h"
 #include "core/keys.h"
 #include "game/player.h"
-#include "game/weapon.h"
 
 #include <cmath>
 #include <cstring>
@@ -233,20 +232,21 @@ void camera_update(float step) {
         camera.position = {256.0f, 79.0f, 256.0f};
         camera.velocity = {0, 0, 0};
         break;
-    case CAM_FIRST_PERSON: {
-        tool_auto_switch();
-        local_input_update();
+    case CAM_FIRST_PERSON:
         player_smooth_local_look(step);
-        const Player& local = players[local_player_id];
-        camera.position = player_eye(local);
-        camera.velocity = local.velocity;
+        camera_first_person_follow();
         break;
-    }
     case CAM_FREE: update_free(step); break;
     case CAM_FOLLOW: update_follow(step); break;
     case CAM_DEATHFALL: update_deathfall(step); break;
     default: break;
     }
+}
+
+void camera_first_person_follow() {
+    const Player& local = players[local_player_id];
+    camera.position = player_eye(local);
+    camera.velocity = local.velocity;
 }
 
 CameraView camera_view() {

@@ -31,9 +31,11 @@ void camera_reset();
 // camera_look_enabled; the first report ever only sets the origin.
 void camera_mouse_moved(double x, double y);
 // The current mode's update for a variable step of `step` seconds. In first
-// person this changes a tool with nothing left first (tool_auto_switch), then
-// copies the local keys into the local slot.
+// person it smooths the local look and sits at the local eye; the keys become
+// the player's buttons in the game step (game/game_step.h), not here.
 void camera_update(float step);
+// The first-person camera at the local player's eye, moving with its body.
+void camera_first_person_follow();
 // What the frame looks through, from the mode and the player viewed (render
 // frame); the renderer's camera_apply (render/view.h) turns it into matrices.
 struct CameraView {

@@ -5,34 +5,38 @@
 #include "game/weapon.h"
 #include "world/map.h"
 
-TeamInfo teams[2] = {{"Blue", 0, 0, 255}, {"Green", 0, 255, 0}};
-uint8_t gamemode = GAMEMODE_CTF;
-CtfState ctf_state = {};
-TcState tc_state = {};
-TcProgress tc_progress = {};
-int map_loading = 0;
-int map_meshing = 0;
-uint32_t map_download_size = 0;
-uint32_t map_total_size = 0;
+namespace {
+
+constexpr GameState start_state() {
+    GameState g = {};
+    g.teams[0] = TeamInfo{"Blue", 0, 0, 255};
+    g.teams[1] = TeamInfo{"Green", 0, 255, 0};
+    g.gamemode = GAMEMODE_CTF;
+    for (int i = 0; i < 4; i++) g.fog_color[i] = FOG_COLOR_START[i];
+    g.damage_time = -1000.0f;
+    g.respawn_countdown_shown = -1;
+    return g;
+}
+
+} // namespace
+
+// Constant-initialised: whatever runs before main sees the start state.
+constinit GameState gamestate = start_state();
 void (*gamestate_remesh_all)() = nullptr;
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-int selection_screen = 0;
-unsigned char pending_team = 0;
-float damage_time = -1000.0f;
-float damage_source[2] = {0, 0};
-float death_time = 0;
-uint8_t respawn_delay = 0;
-int respawn_countdown_shown = -1;
+
+void gamestate_reset() {
+    gamestate = start_state();
+}
 
 int gamestate_territory_count() {
-    return tc_state.territory_count < TERRITORIES_MAX ? tc_state.territory_count : TERRITORIES_MAX;
+    return gamestate.tc_state.territory_count < TERRITORIES_MAX ? gamestate.tc_state.territory_count : TERRITORIES_MAX;
 }
 
 void gamestate_team_color(int team, uint8_t rgb[3]) {
     if (team == 0 || team == 1) {
-        rgb[0] = teams[team].red;
-        rgb[1] = teams[team].green;
-        rgb[2] = teams[team].blue;
+        rgb[0] = gamestate.teams[team].red;
+        rgb[1] = gamestate.teams[team].green;
+        rgb[2] = gamestate.teams[team].blue;
     } else {
         rgb[0] = rgb[1] = rgb[2] = 0;
     }
@@ -45,7 +49,7 @@ uint32_t gamestate_team_color_packed(int team) {
 }
 
 const char* gamestate_team_name(int team) {
-    return team == 0 || team == 1 ? teams[team].name : "Spectator";
+    return team == 0 || team == 1 ? gamestate.teams[team].name : "Spectator";
 }
 
 void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve) {
@@ -62,7 +66,7 @@ bool gamestate_replace_map(const unsigned char* data, size_t length) {
 
 bool gamestate_install_map(const unsigned char* data, size_t length) {
     const bool whole = gamestate_replace_map(data, length);
-    map_loading = 0;
+    gamestate.map_loading = 0;
 
     Player& local = players[local_player_id];
     local.position = {256, 63, 256};

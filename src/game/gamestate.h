@@ -1,8 +1,8 @@
 #pragma once
 // The game state that the network handlers write and the renderer and screens
-// read: the two sides, the game mode and its records, the map-transfer
-// progress, the fog colour, the selection screens and the local player's last
-// damage and death. Main thread only.
+// read, one record: the two sides, the game mode and its records, the
+// map-transfer progress, the fog colour, the selection screens and the local
+// player's last damage and death. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,8 @@ struct TeamInfo {
     char name[11];
     uint8_t red, green, blue;
 };
-extern TeamInfo teams[2]; // [0] team A, [1] team B
 
 enum GameMode : uint8_t { GAMEMODE_CTF = 0, GAMEMODE_TC = 1 };
-extern uint8_t gamemode;
 
 #pragma pack(push, 1)
 struct CtfIntel {
@@ -45,8 +43,6 @@ struct TcState {
 static_assert(sizeof(CtfState) == 52);
 static_assert(sizeof(TcState) == 209);
 
-extern CtfState ctf_state;
-extern TcState tc_state;
 
 // The territory count limited to the 16 records there are.
 int gamestate_territory_count();
@@ -58,20 +54,52 @@ struct TcProgress {
     float rate;
     float start; // window_time
 };
-extern TcProgress tc_progress;
 
-// 1 from map start until the state data arrives: the loading screen shows
-// instead of the world.
-extern int map_loading;
-// Set while the meshes of a newly installed map are on their way, from its
-// whole-map rebuild until every chunk of it has been uploaded (the chunk
-// module writes it). The loading screen stays up meanwhile, so the world
-// appears whole in one frame rather than chunk by chunk.
-extern int map_meshing;
+// Clear, fog and sky colour at start: red, green, blue, alpha in 0..1.
+constexpr float FOG_COLOR_START[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+
+// The game as the server describes it and the in-game screen's choices.
+struct GameState {
+    TeamInfo teams[2]; // [0] team A, [1] team B
+    uint8_t gamemode;  // GameMode
+    // Packed records: aligned so that their floats are (handlers point at the bases).
+    alignas(4) CtfState ctf_state;
+    alignas(4) TcState tc_state;
+    TcProgress tc_progress;
+    // 1 from map start until the state data arrives: the loading screen shows
+    // instead of the world.
+    int map_loading;
+    // Set while the meshes of a newly installed map are on their way, from its
+    // whole-map rebuild until every chunk of it has been uploaded (the chunk
+    // module writes it). The loading screen stays up meanwhile, so the world
+    // appears whole in one frame rather than chunk by chunk.
+    int map_meshing;
+    uint32_t map_download_size; // compressed bytes received
+    uint32_t map_total_size;    // announced size
+    // Clear, fog and sky colour: red, green, blue, alpha in 0..1. Set by the
+    // server's state data and fog packets, drawn by the renderer.
+    float fog_color[4];
+    // The in-game screen's side and weapon choice: 0 none, 1 team, 2 weapon. The
+    // state data opens the team choice; the in-game keys answer it.
+    int selection_screen;
+    // The side picked on the team screen before joining (0, 1 or 255).
+    unsigned char pending_team;
+    // The local player's last damage and death, for the HUD.
+    float damage_time;           // window_time of the last hit by another player
+    float damage_source[2];      // where that hit came from: render x, z
+    float death_time;            // window_time of the last death
+    uint8_t respawn_delay;       // seconds from death_time to the respawn
+    int respawn_countdown_shown; // last countdown value shown; -1 after a death
+};
+extern GameState gamestate;
+// Back to the start of the program: teams "Blue" (0, 0, 255) and "Green"
+// (0, 255, 0), capture the flag with empty records, no map loading, the sky
+// fog colour, no selection screen, no damage or death (damage_time -1000,
+// countdown -1).
+void gamestate_reset();
+
 // Whether the world can be shown: no map download and no first meshes waited for.
-inline bool gamestate_world_shown() { return !map_loading && !map_meshing; }
-extern uint32_t map_download_size;  // compressed bytes received
-extern uint32_t map_total_size;     // announced size
+inline bool gamestate_world_shown() { return !gamestate.map_loading && !gamestate.map_meshing; }
 
 // The team colour of team 0 or 1 as r, g, b bytes; black for any other team.
 void gamestate_team_color(int team, uint8_t rgb[3]);
@@ -83,23 +111,6 @@ const char* gamestate_team_name(int team);
 // Full magazine and reserve of a weapon, as the shared gun rules give them;
 // 0 and 0 for any other value.
 void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve);
-
-// Clear, fog and sky colour: red, green, blue, alpha in 0..1. Set by the
-// server's state data and fog packets, drawn by the renderer.
-extern float fog_color[4];
-
-// The in-game screen's side and weapon choice: 0 none, 1 team, 2 weapon. The
-// state data opens the team choice; the in-game keys answer it.
-extern int selection_screen;
-// The side picked on the team screen before joining (0, 1 or 255).
-extern unsigned char pending_team;
-
-// The local player's last damage and death, for the HUD.
-extern float damage_time;           // window_time of the last hit by another player
-extern float damage_source[2];      // where that hit came from: render x, z
-extern float death_time;            // window_time of the last death
-extern uint8_t respawn_delay;       // seconds from death_time to the respawn
-extern int respawn_countdown_shown; // last countdown value shown; -1 after a death
 
 // Puts a map that has arrived (a file opened offline, a finished transfer) in
 // play: replaces the map with the VXL data under the map lock, queues the whole

@@ -5,7 +5,6 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
-#include "sim/movement.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -15,7 +14,7 @@
 
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
-LocalPlayer local_player = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
+LocalPlayer local_player = LOCAL_PLAYER_START;
 
 MovementSounds movement_sounds = {};
 EventSounds event_sounds = {};
@@ -46,41 +45,6 @@ int footstep_choice() {
 void request_sound(const SoundSample* sample, int route, int id, Vec3f render_pos) {
     if (player_sound_observer) player_sound_observer(sample, route, id);
     if (player_sound_play) player_sound_play(sample, route, id, render_pos);
-}
-
-// The slot's fields the movement rules read and write, copied out and back
-// whole (plain copies, so nothing changes in a single bit).
-MoveState move_state_of(const Player& pl) {
-    MoveState s;
-    s.position = pl.position;
-    s.velocity = pl.velocity;
-    s.look_dir = pl.look_dir;
-    s.smooth_pos = pl.smooth_pos;
-    s.keys = pl.keys;
-    s.buttons = pl.buttons;
-    s.tool = pl.tool;
-    s.want_jump = pl.want_jump;
-    s.in_air = pl.in_air;
-    s.in_water = pl.in_water;
-    s.climb_time = pl.climb_time;
-    s.step_time = pl.step_time;
-    s.stride_time = pl.stride_time;
-    s.stride_phase = pl.stride_phase;
-    return s;
-}
-
-void move_state_store(Player* pl, const MoveState& s) {
-    pl->position = s.position;
-    pl->velocity = s.velocity;
-    pl->smooth_pos = s.smooth_pos;
-    pl->keys = s.keys;
-    pl->want_jump = s.want_jump;
-    pl->in_air = s.in_air;
-    pl->in_water = s.in_water;
-    pl->climb_time = s.climb_time;
-    pl->step_time = s.step_time;
-    pl->stride_time = s.stride_time;
-    pl->stride_phase = s.stride_phase;
 }
 
 const SoundSample* landing_sample(uint8_t sound) {
@@ -125,14 +89,12 @@ void player_step(Player* pl, int id) {
     const float now = window_time();
     const bool local_fp = id == local_player_id && camera.mode == CAM_FIRST_PERSON;
     const Vec3f before = pl->position;
-    MoveState s = move_state_of(*pl);
     MoveEvents events;
     {
         // One read lock for the step's few dozen probes.
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        events = sim_player_step(map_rules_view(), &s, now);
+        events = sim_player_step(map_rules_view(), pl, now);
     }
-    move_state_store(pl, s);
     if (events.easing && id == local_player_id) local_player.viewmodel_y = pl->smooth_pos.y;
 
     const int route = local_fp ? PLAYER_SOUND_LOCAL : PLAYER_SOUND_AT;
@@ -149,13 +111,8 @@ void player_step(Player* pl, int id) {
 }
 
 void corpse_step(Player* pl) {
-    MoveState s = move_state_of(*pl);
-    {
-        std::shared_lock<std::shared_mutex> guard(map_lock);
-        sim_corpse_step(map_rules_view(), &s);
-    }
-    pl->position = s.position;
-    pl->velocity = s.velocity;
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    sim_corpse_step(map_rules_view(), pl);
 }
 
 void physics_tick() {
@@ -188,16 +145,13 @@ void local_input_update() {
         if (key_state[ACTION_MOVE_LEFT]) keys |= INPUT_LEFT;
         if (key_state[ACTION_MOVE_RIGHT]) keys |= INPUT_RIGHT;
 
-        MoveState s = move_state_of(*pl);
-        s.keys = keys;
+        pl->keys = keys;
         float moved;
         {
             std::shared_lock<std::shared_mutex> guard(map_lock);
-            moved = sim_crouch(map_rules_view(), &s, key_state[ACTION_CROUCH] != 0);
+            moved = sim_crouch(map_rules_view(), pl, key_state[ACTION_CROUCH] != 0);
         }
-        keys = s.keys;
-        pl->position = s.position;
-        pl->smooth_pos = s.smooth_pos;
+        keys = pl->keys;
         if (moved != 0.0f) local_player.viewmodel_y += moved;
 
         keys &= ~(INPUT_SNEAK | INPUT_JUMP | INPUT_SPRINT);

@@ -4,6 +4,7 @@
 // they call for. Main thread only; map queries take the map lock.
 
 #include "core/coords.h"
+#include "sim/movement.h"
 #include "sim/player_types.h"
 
 #include <cstdint>
@@ -11,10 +12,11 @@
 constexpr int PLAYERS_MAX = 256;
 
 // All vectors in the render frame (y up). Times are window_time seconds.
-struct Player {
+// The body the movement rules step (position, velocity, look_dir, smooth_pos,
+// keys, buttons, tool, the jump, air and water flags and the step timers) is
+// the slot's MoveState part, so the rules take the slot itself.
+struct Player : MoveState {
     char name[20];
-    Vec3f position; // the box reaches 0.45 above, 2.25 below (1.35 crouched)
-    Vec3f look_dir;
     Vec3f look_dir_drawn;
     Vec3f muzzle_pos;
     Vec3f muzzle_dir;
@@ -27,7 +29,6 @@ struct Player {
     int32_t kills;
     int8_t team; // TEAM_A, TEAM_B, TEAM_SPECTATOR (255 on the wire)
     uint8_t weapon;
-    uint8_t tool;
     uint8_t alive;
     uint8_t connected;
     float tool_use_time;
@@ -35,19 +36,8 @@ struct Player {
     float toolbar_time;
     uint8_t toolbar_visible;
     uint8_t color[3]; // block colour r, g, b
-    uint8_t keys;     // InputBits
-    uint8_t buttons;  // ButtonBits
     float primary_time;
     float secondary_time;
-    uint8_t want_jump;
-    uint8_t in_air;
-    uint8_t in_water;
-    float climb_time;
-    Vec3f velocity; // blocks per 1/32 s
-    Vec3f smooth_pos;
-    float step_time;
-    float stride_time;
-    uint8_t stride_phase;
 };
 
 struct LocalPlayer {
@@ -65,6 +55,9 @@ struct LocalPlayer {
     bool secondary_down;
     bool middle_down;
 };
+
+// The inventory the program starts with (main_init then loads the gun).
+constexpr LocalPlayer LOCAL_PLAYER_START = {100, 50, 3, 0, 0, TOOL_GUN, false, 0, 0, 0, false, false, false};
 
 extern Player players[PLAYERS_MAX];
 extern uint8_t local_player_id;
@@ -92,7 +85,7 @@ bool clip_point(float x, float y, float z);
 // cells outside the map never do). Takes the map lock for reading.
 bool box_blocked(Vec3f min, Vec3f max);
 // Copies the local key and button state into the local slot, with crouching
-// and standing up (first-person camera update, each variable step).
+// and standing up (the game step, in first person, once a frame).
 void local_input_update();
 // Smoothing of the drawn view direction of remote players; step in seconds.
 void player_smooth_remote_looks(float step);

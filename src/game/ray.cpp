@@ -9,21 +9,9 @@
 #include <shared_mutex>
 
 BodyPose ray_body_pose(const Player& p, float now) {
-    BodyPose pose = {};
-    pose.smooth_pos = p.smooth_pos;
-    pose.look_dir = p.look_dir;
-    pose.look_dir_drawn = p.look_dir_drawn;
-    pose.velocity = p.velocity;
-    pose.keys = p.keys;
-    pose.stride_time = p.stride_time;
-    pose.stride_phase = p.stride_phase;
-    if (p.tool == TOOL_SPADE) {
-        // The boxes sit where others see the body, the local player's too.
-        const SpadeSwing s = spade_swing(p, false, now);
-        pose.swing_x = s.swing_x;
-        pose.swing_y = s.swing_y;
-    }
-    return pose;
+    // The boxes sit where others see the body, the local player's too.
+    const SpadeSwing s = p.tool == TOOL_SPADE ? spade_swing(p, false, now) : SpadeSwing{0.0f, 0.0f};
+    return {p, p.look_dir_drawn, s.swing_x, s.swing_y};
 }
 
 BodyHits ray_player_hits(const Player& p, Vec3f origin, Vec3f dir, float now) {

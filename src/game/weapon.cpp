@@ -447,7 +447,9 @@ void weapon_fire() {
     casing_add(p.weapon, p.muzzle_pos, scale(p.muzzle_dir, CASING_SPEED), p.look_dir);
 }
 
-void tools_update() {
+namespace {
+
+void local_tools() {
     Player& p = local();
     LocalPlayer& lp = local_player;
     const float now = window_time();
@@ -458,8 +460,8 @@ void tools_update() {
     const bool primary = p.buttons & BUTTON_PRIMARY;
     if (lp.reloading) {
         reload_step(p, now);
-    } else if (selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary && p.tool == TOOL_GUN &&
-               lp.ammo > 0) {
+    } else if (gamestate.selection_screen == 0 && now - p.tool_change_time >= GUN_RAISE && primary &&
+               p.tool == TOOL_GUN && lp.ammo > 0) {
         // Held down, every gun keeps firing at its shot delay.
         if (now - lp.last_shot >= static_cast<float>(weapon_stats(p.weapon).delay)) {
             weapon_fire();
@@ -472,6 +474,18 @@ void tools_update() {
         if (p.tool == TOOL_BLOCK) place_block(p, now);
         if (p.tool == TOOL_GRENADE) grenade_held_too_long(p, now);
     }
+}
+
+} // namespace
+
+void tools_update() {
+    local_tools();
+    // A reload step has just lowered the gun again: held back from now on.
+    tools_held_back();
+}
+
+bool tools_holding_back() {
+    return window_time() - local().tool_change_time < CHANGE_HOLD;
 }
 
 bool tools_held_back() {

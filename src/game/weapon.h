@@ -7,10 +7,10 @@
 // swings, and the predicted shots of remote players, which only make sound,
 // tracers, casings, debris and blood: health comes from the server).
 //
-// The frame composition (render/frame_draw.cpp) calls tools_update, the build
-// preview, player_tool_effects and player_remote_gun in its fixed order; the
-// in-game screen routes its mouse_click and scroll slots here; the
-// first-person camera update calls tool_auto_switch first.
+// The game step (game/game_step.h) calls tool_auto_switch, tools_update,
+// player_tool_effects and player_remote_gun in its fixed order; the frame
+// draws the build preview; the in-game screen routes its mouse_click and
+// scroll slots here.
 //
 // Main thread only. Map queries take the map lock for reading, so a caller
 // must not hold it. Vectors and cells are in the render frame (y up) unless a
@@ -102,23 +102,26 @@ void weapon_fire();
 
 // The local player's tool timing and tool actions of this frame: the hold
 // after a tool change, the tool bar timeout, and in first person the reload
-// in progress, firing, block placing and a grenade held too long.
+// in progress, firing, block placing and a grenade held too long; then the
+// hold again (a reload step lowers the gun).
 void tools_update();
 
 // The first 0.3 s after a tool change hold the local tool back: its use time
 // (and its primary time while the primary button is down) follow the clock and
-// the secondary button is dropped. True while held; the view model is not
-// drawn then.
+// the secondary button is dropped. True while held.
 bool tools_held_back();
+// Whether the tool is held back now, changing nothing: the view model is not
+// drawn then.
+bool tools_holding_back();
 
 // A slot's spade use of this frame (swings, secondary digs, block damage and
-// the requests and hit packets of the local player); the frame runs it for
-// every connected slot in a team, in id order, before drawing it.
+// the requests and hit packets of the local player); the game step runs it
+// for every connected slot in a team, in id order.
 void player_tool_effects(int id);
 // A remote slot's predicted shot, when its gun fires this frame: one pellet
-// with sound, tracer, casing, debris or blood; nothing is sent. The frame runs
-// it for every connected remote slot in a team after the drawing step, drawn
-// or not (the casing starts at the muzzle of its last drawing).
+// with sound, tracer, casing, debris or blood; nothing is sent. The game step
+// runs it for every connected remote slot in a team after its tool effects
+// (the casing starts at muzzle_pos, which the step places first).
 void player_remote_gun(int id);
 
 // The blocks the build preview outlines (render cells: x, height, map y), at
@@ -136,8 +139,8 @@ bool player_hit_test(int id, BodyHits* hits);
 // not used.
 void weapon_mouse_click(double x, double y, int button, int action, int ctrl);
 void weapon_scroll(double y);
-// The tool changes by itself from a tool with nothing left: called at the
-// start of every first-person camera update.
+// The tool changes by itself from a tool with nothing left: the game step
+// calls it in first person before the keys become buttons.
 void tool_auto_switch();
 // The reload key (in first person; the key handler checks the camera): starts
 // a reload of the held gun when there is room in the magazine and bullets to

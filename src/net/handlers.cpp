@@ -135,12 +135,12 @@ void read_PacketSetHP(const uint8_t* payload, size_t length) {
     if (!packet_decode(payload, length, &hp)) return;
     local_player.health = hp.health;
     if (hp.damage_kind == DAMAGE_KIND_PLAYER) {
-        damage_time = window_time();
+        gamestate.damage_time = window_time();
         play_local(event_sounds.hitplayer);
     }
     // Map x and y are render x and z.
-    damage_source[0] = hp.source_x;
-    damage_source[1] = hp.source_y;
+    gamestate.damage_source[0] = hp.source_x;
+    gamestate.damage_source[1] = hp.source_y;
 }
 
 void read_PacketGrenade(const uint8_t* payload, size_t length) {
@@ -192,16 +192,16 @@ void read_PacketShortPlayerData(const uint8_t*, size_t) {
 void read_PacketMoveObject(const uint8_t* payload, size_t length) {
     PacketMoveObject m;
     if (!packet_decode(payload, length, &m)) return;
-    if (gamemode == GAMEMODE_CTF) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
         switch (m.object_id) {
         case 0:
         case 1:
-            ctf_state.intel_flags &= static_cast<uint8_t>(~(1u << m.object_id));
-            ctf_state.intel[m.object_id].pos = {m.x, m.y, m.z};
+            gamestate.ctf_state.intel_flags &= static_cast<uint8_t>(~(1u << m.object_id));
+            gamestate.ctf_state.intel[m.object_id].pos = {m.x, m.y, m.z};
             break;
         case 2:
         case 3: {
-            float* base = ctf_state.base[m.object_id - 2];
+            float* base = gamestate.ctf_state.base[m.object_id - 2];
             base[0] = m.x;
             base[1] = m.y;
             base[2] = m.z;
@@ -209,8 +209,8 @@ void read_PacketMoveObject(const uint8_t* payload, size_t length) {
         }
         default: break;
         }
-    } else if (gamemode == GAMEMODE_TC && m.object_id < gamestate_territory_count()) {
-        Territory& t = tc_state.territory[m.object_id];
+    } else if (gamestate.gamemode == GAMEMODE_TC && m.object_id < gamestate_territory_count()) {
+        Territory& t = gamestate.tc_state.territory[m.object_id];
         t.x = m.x;
         t.y = m.y;
         t.z = m.z;
@@ -281,14 +281,14 @@ void read_PacketKillAction(const uint8_t* payload, size_t length) {
     Player& killer = players[k.killer_id];
     const float now = window_time();
     if (is_local(k.victim_id)) {
-        respawn_countdown_shown = -1;
-        death_time = now;
-        respawn_delay = k.respawn_time;
+        gamestate.respawn_countdown_shown = -1;
+        gamestate.death_time = now;
+        gamestate.respawn_delay = k.respawn_time;
         play_local(event_sounds.death);
         if (k.killer_id != k.victim_id) {
-            damage_source[0] = killer.position.x;
-            damage_source[1] = killer.position.z;
-            damage_time = now;
+            gamestate.damage_source[0] = killer.position.x;
+            gamestate.damage_source[1] = killer.position.z;
+            gamestate.damage_time = now;
         }
         camera_start_deathfall(k.killer_id);
     }
@@ -370,8 +370,8 @@ void read_PacketPlayerLeft(const uint8_t* payload, size_t length) {
 void read_PacketTerritoryCapture(const uint8_t* payload, size_t length) {
     PacketTerritoryCapture c;
     if (!packet_decode(payload, length, &c)) return;
-    if (gamemode != GAMEMODE_TC || c.territory >= gamestate_territory_count()) return;
-    Territory& t = tc_state.territory[c.territory];
+    if (gamestate.gamemode != GAMEMODE_TC || c.territory >= gamestate_territory_count()) return;
+    Territory& t = gamestate.tc_state.territory[c.territory];
     t.team = c.team;
     play_local(c.winning ? event_sounds.horn : event_sounds.pickup);
     char line[64];
@@ -384,55 +384,55 @@ void read_PacketTerritoryCapture(const uint8_t* payload, size_t length) {
 void read_PacketProgressBar(const uint8_t* payload, size_t length) {
     PacketProgressBar bar;
     if (!packet_decode(payload, length, &bar)) return;
-    if (gamemode != GAMEMODE_TC || bar.territory >= gamestate_territory_count()) return;
+    if (gamestate.gamemode != GAMEMODE_TC || bar.territory >= gamestate_territory_count()) return;
     float progress = bar.progress;
     if (!(progress >= 0.0f)) progress = 0.0f; // NaN too
     if (progress > 1.0f) progress = 1.0f;
-    tc_progress = {bar.territory, bar.team, progress, static_cast<float>(bar.rate), window_time()};
+    gamestate.tc_progress = {bar.territory, bar.team, progress, static_cast<float>(bar.rate), window_time()};
 }
 
 void read_PacketIntelCapture(const uint8_t* payload, size_t length) {
     PacketIntelCapture c;
-    if (!packet_decode(payload, length, &c) || gamemode != GAMEMODE_CTF) return;
+    if (!packet_decode(payload, length, &c) || gamestate.gamemode != GAMEMODE_CTF) return;
     Player& p = players[c.player_id];
     if (p.team != TEAM_A && p.team != TEAM_B) return; // only a side can capture
     const int other = p.team == TEAM_A ? 1 : 0;
-    ctf_state.score[p.team]++;
+    gamestate.ctf_state.score[p.team]++;
     play_local(c.winning ? event_sounds.horn : event_sounds.pickup);
     p.kills += INTEL_POINTS;
     char line[128];
-    std::snprintf(line, sizeof line, "%s has captured the %s Intel", p.name, teams[other].name);
+    std::snprintf(line, sizeof line, "%s has captured the %s Intel", p.name, gamestate.teams[other].name);
     chat_add(CHAT_MESSAGES, RED, line);
     if (c.winning) {
         announce_win(p.team);
-        ctf_state.score[0] = ctf_state.score[1] = 0;
+        gamestate.ctf_state.score[0] = gamestate.ctf_state.score[1] = 0;
     }
 }
 
 void read_PacketIntelPickup(const uint8_t* payload, size_t length) {
     PacketIntelPickup pickup;
-    if (!packet_decode(payload, length, &pickup) || gamemode != GAMEMODE_CTF) return;
+    if (!packet_decode(payload, length, &pickup) || gamestate.gamemode != GAMEMODE_CTF) return;
     const Player& p = players[pickup.player_id];
     if (p.team != TEAM_A && p.team != TEAM_B) return;
     const int intel = p.team == TEAM_A ? 1 : 0; // the other side's
-    ctf_state.intel_flags |= static_cast<uint8_t>(1u << intel);
-    ctf_state.intel[intel].carrier = pickup.player_id;
+    gamestate.ctf_state.intel_flags |= static_cast<uint8_t>(1u << intel);
+    gamestate.ctf_state.intel[intel].carrier = pickup.player_id;
     char line[128];
-    std::snprintf(line, sizeof line, "%s has the %s Intel", p.name, teams[intel].name);
+    std::snprintf(line, sizeof line, "%s has the %s Intel", p.name, gamestate.teams[intel].name);
     chat_add(CHAT_MESSAGES, RED, line);
     play_local(event_sounds.pickup);
 }
 
 void read_PacketIntelDrop(const uint8_t* payload, size_t length) {
     PacketIntelDrop drop;
-    if (!packet_decode(payload, length, &drop) || gamemode != GAMEMODE_CTF) return;
+    if (!packet_decode(payload, length, &drop) || gamestate.gamemode != GAMEMODE_CTF) return;
     const Player& p = players[drop.player_id];
     if (p.team != TEAM_A && p.team != TEAM_B) return;
     const int intel = p.team == TEAM_A ? 1 : 0;
-    ctf_state.intel_flags &= static_cast<uint8_t>(~(1u << intel));
-    ctf_state.intel[intel].pos = {drop.x, drop.y, drop.z};
+    gamestate.ctf_state.intel_flags &= static_cast<uint8_t>(~(1u << intel));
+    gamestate.ctf_state.intel[intel].pos = {drop.x, drop.y, drop.z};
     char line[128];
-    std::snprintf(line, sizeof line, "%s has dropped the %s Intel", p.name, teams[intel].name);
+    std::snprintf(line, sizeof line, "%s has dropped the %s Intel", p.name, gamestate.teams[intel].name);
     chat_add(CHAT_MESSAGES, RED, line);
 }
 
@@ -448,9 +448,9 @@ void read_PacketRestock(const uint8_t*, size_t) {
 void read_PacketFogColor(const uint8_t* payload, size_t length) {
     PacketFogColor fog;
     if (!packet_decode(payload, length, &fog)) return;
-    fog_color[0] = fog.color.red / 255.0f;
-    fog_color[1] = fog.color.green / 255.0f;
-    fog_color[2] = fog.color.blue / 255.0f;
+    gamestate.fog_color[0] = fog.color.red / 255.0f;
+    gamestate.fog_color[1] = fog.color.green / 255.0f;
+    gamestate.fog_color[2] = fog.color.blue / 255.0f;
 }
 
 void read_PacketWeaponReload(const uint8_t* payload, size_t length) {

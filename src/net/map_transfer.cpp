@@ -57,7 +57,7 @@ void copy_team(TeamInfo& team, const char (&name)[10], PacketColor color) {
 }
 
 void copy_ctf(const StateDataCtf& in) {
-    CtfState& out = ctf_state;
+    CtfState& out = gamestate.ctf_state;
     out.score[0] = in.score[0];
     out.score[1] = in.score[1];
     out.capture_limit = in.capture_limit;
@@ -75,9 +75,10 @@ void copy_ctf(const StateDataCtf& in) {
 }
 
 void copy_tc(const StateDataTc& in) {
-    tc_state.territory_count = in.territory_count;
+    gamestate.tc_state.territory_count = in.territory_count;
     for (int i = 0; i < TERRITORIES_MAX; i++)
-        tc_state.territory[i] = {in.territory[i].x, in.territory[i].y, in.territory[i].z, in.territory[i].team};
+        gamestate.tc_state.territory[i] = {in.territory[i].x, in.territory[i].y, in.territory[i].z,
+                                           in.territory[i].team};
 }
 
 // Runs the decompressor over the download into a buffer growing by MAP_GROWTH
@@ -143,10 +144,10 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     s.capacity = MAP_GROWTH;
     s.overflowed = false;
     network_set_joined(false);
-    map_loading = 1;
+    gamestate.map_loading = 1;
     map_cached = 0;
-    map_total_size = start.size;
-    map_download_size = 0;
+    gamestate.map_total_size = start.size;
+    gamestate.map_download_size = 0;
 
     if (start.has_crc) {
         log_info("map name: %s", start.name.c_str());
@@ -185,16 +186,16 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     }
     if (length) std::memcpy(s.download.get() + s.size, payload, length);
     s.size += length;
-    map_download_size = static_cast<uint32_t>(s.size);
+    gamestate.map_download_size = static_cast<uint32_t>(s.size);
 }
 
 void read_PacketStateData(const uint8_t* payload, size_t length) {
     PacketStateData data;
     if (!packet_decode(payload, length, &data)) return;
-    copy_team(teams[0], data.team_a_name, data.team_a);
-    copy_team(teams[1], data.team_b_name, data.team_b);
+    copy_team(gamestate.teams[0], data.team_a_name, data.team_a);
+    copy_team(gamestate.teams[1], data.team_b_name, data.team_b);
 
-    gamemode = data.gamemode;
+    gamestate.gamemode = data.gamemode;
     if (data.gamemode == PACKET_GAMEMODE_CTF)
         copy_ctf(data.ctf);
     else if (data.gamemode == PACKET_GAMEMODE_TC)
@@ -203,9 +204,9 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
         log_error("Unknown gamemode!");
 
     player_sound_request(event_sounds.intro, PLAYER_SOUND_LOCAL, -1, {0, 0, 0});
-    fog_color[0] = data.fog.red / 255.0f;
-    fog_color[1] = data.fog.green / 255.0f;
-    fog_color[2] = data.fog.blue / 255.0f;
+    gamestate.fog_color[0] = data.fog.red / 255.0f;
+    gamestate.fog_color[1] = data.fog.green / 255.0f;
+    gamestate.fog_color[2] = data.fog.blue / 255.0f;
 
     local_player_id = data.player_id;
     Player& local = players[local_player_id];
@@ -220,8 +221,8 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     local_player.reloading = false;
 
     camera.mode = CAM_OVERVIEW;
-    selection_screen = 1;
-    map_loading = 0;
+    gamestate.selection_screen = 1;
+    gamestate.map_loading = 0;
     notification.duration = 0;
 
     MapTransferState& s = state();

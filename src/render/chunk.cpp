@@ -98,7 +98,7 @@ void chunk_init(int worker_count) {
         }
     }
     sequencing = Sequencing{};
-    map_meshing = 0;
+    gamestate.map_meshing = 0;
     chunk_follow_settings();
     if (!channel_init(chunk_jobs, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     if (!channel_init(chunk_results, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
@@ -277,7 +277,7 @@ void chunk_rebuild_all() {
         }
     }
     sequencing.rebuild_waiting = CHUNKS_PER_SIDE * CHUNKS_PER_SIDE;
-    map_meshing = 1;
+    gamestate.map_meshing = 1;
     channel_put_all(chunk_jobs, jobs, static_cast<unsigned>(n));
 }
 
@@ -313,7 +313,7 @@ void chunk_upload_results() {
         c->sequence = r.sequence;
         if (sequencing.rebuild_waiting > 0 && !counted && not_before(r.sequence, sequencing.rebuild_first) &&
             --sequencing.rebuild_waiting == 0)
-            map_meshing = 0;
+            gamestate.map_meshing = 0;
         if (!c->created) {
             displaylist_create_grouped(&c->display_list, 0, 1, DISPLAYLIST_GROUPS_MAX);
             c->created = 1;

@@ -72,12 +72,13 @@ void fog_setup() {
         // colour happens to be current.
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         glMaterialfv(GL_FRONT, GL_AMBIENT, white);
-        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        const float ambient[4] = {gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], 1.0f};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         const float position[4] = {camera.position.x, 4.0f * r, camera.position.z, 1.0f};
         const float direction[3] = {0.0f, -1.0f, 0.0f};
         const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const float light_ambient[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0f};
+        const float light_ambient[4] = {-gamestate.fog_color[0], -gamestate.fog_color[1], -gamestate.fog_color[2],
+                                        1.0f};
         glLightfv(GL_LIGHT1, GL_POSITION, position);
         glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
         glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
@@ -92,7 +93,7 @@ void fog_setup() {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture_fog.id);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-        const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0f};
+        const float env[4] = {gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], 1.0f};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -137,8 +138,8 @@ void build_preview() {
 }
 
 // The first-person view model, held back for 0.3 s after a tool change.
-void view_model_step() {
-    if (tools_held_back()) return;
+void view_model_draw() {
+    if (tools_holding_back()) return;
     if (!screen_active->render_localplayer) return;
     Player& local = players[local_player_id];
     const float height = local.smooth_pos.y;
@@ -170,16 +171,12 @@ void remote_player_draw(Player& p, int id, float reach) {
         view_target = {static_cast<uint8_t>(id), static_cast<int32_t>(part.part), part.distance};
 }
 
-void players_step() {
+void remote_players_draw() {
     const float reach = settings.render_distance + 2.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
-        if (!p.connected || static_cast<uint8_t>(p.team) == 255) continue;
-        player_tool_effects(id);
-        if (id == local_player_id) continue;
+        if (!p.connected || static_cast<uint8_t>(p.team) == 255 || id == local_player_id) continue;
         remote_player_draw(p, id, reach);
-        // Drawn or not: the shot is heard and its tracer may fly into view.
-        player_remote_gun(id);
     }
 }
 
@@ -215,7 +212,7 @@ void falling_blocks_draw() {
 }
 
 // A camera inside a solid block sees only the sky colour.
-void camera_in_block_step() {
+void camera_in_block_draw() {
     // The camera may follow a position from the network.
     const int x = cell_from_coordinate(camera.position.x);
     const int y = cell_from_coordinate(camera.position.y);
@@ -236,7 +233,6 @@ void damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&overlay_tesselator);
-    block_damage_forget(window_time());
     hashmap_for_each(damaged_blocks, [](const uint32_t& key, const BlockDamage& entry) {
         const int h = static_cast<int>(key & 0xFF);
         const int x = static_cast<int>((key >> 8) & 0xFFF);
@@ -266,20 +262,20 @@ void objective_draw(Kv6Model* model, float x, float y, float z, int team) {
 
 void gamemode_objects_draw() {
     matrix_upload();
-    if (gamemode == GAMEMODE_CTF) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
         for (int team = 0; team < 2; team++) {
-            if (ctf_state.intel_flags & (1 << team)) continue; // carried
-            const auto& pos = ctf_state.intel[team].pos;
+            if (gamestate.ctf_state.intel_flags & (1 << team)) continue; // carried
+            const auto& pos = gamestate.ctf_state.intel[team].pos;
             objective_draw(&model_intel, pos.x, pos.y, pos.z, team);
         }
         for (int team = 0; team < 2; team++) {
-            const float* base = ctf_state.base[team];
+            const float* base = gamestate.ctf_state.base[team];
             if (base[0] > 0 || base[1] > 0) objective_draw(&model_cp, base[0], base[1], base[2], team);
         }
-    } else if (gamemode == GAMEMODE_TC) {
+    } else if (gamestate.gamemode == GAMEMODE_TC) {
         const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
-            const Territory& t = tc_state.territory[i];
+            const Territory& t = gamestate.tc_state.territory[i];
             objective_draw(&model_cp, t.x, t.y, t.z, std::min<int>(t.team, 2));
         }
     }
@@ -425,7 +421,7 @@ void world_render() {
     if (settings.smooth_fog) {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
-        glFogfv(GL_FOG_COLOR, fog_color);
+        glFogfv(GL_FOG_COLOR, gamestate.fog_color);
         glEnable(GL_FOG);
     }
 
@@ -484,7 +480,7 @@ void frame_render() {
     if (!gamestate_world_shown())
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+        glClearColor(gamestate.fog_color[0], gamestate.fog_color[1], gamestate.fog_color[2], gamestate.fog_color[3]);
 
     if (screen_active->render_world) {
         glEnable(GL_DEPTH_TEST);
@@ -502,17 +498,16 @@ void frame_render() {
             fog_setup();
             world_pass_active = 1;
             world_render();
-            tools_update();
             build_preview();
-            view_model_step();
+            view_model_draw();
             matrix_upload_projection();
             matrix_upload();
             view_target.part = -1;
             view_target.distance = FLT_MAX;
-            players_step();
+            remote_players_draw();
             falling_blocks_draw();
             matrix_upload();
-            camera_in_block_step();
+            camera_in_block_draw();
             fog_undo();
             world_pass_active = 0;
             if (settings.smooth_fog) glDisable(GL_FOG);

@@ -1,9 +1,9 @@
 #pragma once
 // The frame: the world pass (chunks with culling and fog, effects, damage
 // overlay, game-mode objects, falling blocks), then the active screen's 3D and
-// 2D layers and the UI commands. The steps other modules provide (tools,
-// players, effects) are called from here in their fixed order. Main thread
-// only; it owns the GL context.
+// 2D layers and the UI commands. It only draws: the game step
+// (game/game_step.h) has played the frame before it. Main thread only; it
+// owns the GL context.
 
 #include "core/coords.h"
 #include "game/block_damage.h"

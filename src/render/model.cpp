@@ -423,7 +423,8 @@ void draw_points(Kv6Model* model, int team) {
         glUniform1f(glGetUniformLocation(s.program, "dist_factor"),
                     world_pass_active ? 1.0f / settings.render_distance : 0.0f);
         glUniform1f(glGetUniformLocation(s.program, "size"), size);
-        glUniform3f(glGetUniformLocation(s.program, "fog"), fog_color[0], fog_color[1], fog_color[2]);
+        glUniform3f(glGetUniformLocation(s.program, "fog"), gamestate.fog_color[0], gamestate.fog_color[1],
+                    gamestate.fog_color[2]);
         glUniform3f(glGetUniformLocation(s.program, "camera"), camera.position.x, camera.position.y,
                     camera.position.z);
         glUniformMatrix4fv(glGetUniformLocation(s.program, "model"), 1, GL_FALSE, &matrix_model[0][0]);

@@ -82,9 +82,10 @@ Kv6Model* gun_model(int weapon) {
 
 // The team whose intel slot `id` carries, or -1.
 int carried_intel(int id) {
-    if (gamemode != GAMEMODE_CTF || id < 0 || id >= PLAYERS_MAX) return -1;
+    if (gamestate.gamemode != GAMEMODE_CTF || id < 0 || id >= PLAYERS_MAX) return -1;
     for (int team = 0; team < 2; team++)
-        if ((ctf_state.intel_flags & (1 << team)) && ctf_state.intel[team].carrier == id) return team;
+        if ((gamestate.ctf_state.intel_flags & (1 << team)) && gamestate.ctf_state.intel[team].carrier == id)
+            return team;
     return -1;
 }
 
@@ -154,9 +155,7 @@ void overlay_model(Kv6Model* model, int team) {
 }
 
 void overlay_toolbar(float spin) {
-    Player& local = players[local_player_id];
-    // No aiming while the bar shows.
-    local.buttons &= static_cast<uint8_t>(~BUTTON_SECONDARY);
+    const Player& local = players[local_player_id];
     const bool available[4] = {true, local_player.blocks > 0, local_player.ammo + local_player.ammo_spare > 0,
                                local_player.grenades > 0};
     Kv6Model* models[4] = {&model_spade, &model_block, gun_model(local.weapon), &model_grenade};
@@ -206,17 +205,17 @@ void overlay_objective(float spin) {
     const Player& local = players[local_player_id];
     Kv6Model* model = nullptr;
     int team = -1;
-    if (gamemode == GAMEMODE_CTF) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
         // The other side's intel, carried by the local player.
         const int other = local.team == TEAM_A ? 1 : (local.team == TEAM_B ? 0 : -1);
         if (other >= 0 && carried_intel(local_player_id) == other) {
             model = &model_intel;
             team = other;
         }
-    } else if (gamemode == GAMEMODE_TC) {
+    } else if (gamestate.gamemode == GAMEMODE_TC) {
         const int count = gamestate_territory_count();
         for (int i = 0; i < count; i++) {
-            const Territory& t = tc_state.territory[i];
+            const Territory& t = gamestate.tc_state.territory[i];
             const Vec3f at = map_to_render_point({t.x, t.y, t.z});
             const float dx = at.x - local.position.x, dy = at.y - local.position.y, dz = at.z - local.position.z;
             if (dx * dx + dy * dy + dz * dz <= 400.0f) {
@@ -251,13 +250,7 @@ void player_orient(float x, float y, float z) {
 }
 
 LegSwing leg_swing(const Player& p, float now) {
-    BodyPose pose = {};
-    pose.look_dir = p.look_dir;
-    pose.velocity = p.velocity;
-    pose.keys = p.keys;
-    pose.stride_time = p.stride_time;
-    pose.stride_phase = p.stride_phase;
-    return sim_walk_swing(pose, now);
+    return sim_walk_swing(p, now);
 }
 
 Vec3f first_person_offsets(const Player& p, bool own_first_person, float now) {
@@ -461,7 +454,19 @@ void player_draw(Player* player, int id) {
     }
 }
 
-void player_draw_overlay(int selection_screen) {
+bool player_muzzle(const Player& p, int id, float now, Vec3f* position, Vec3f* direction) {
+    // The frame draws the players under an identity model matrix.
+    mat4 base;
+    matrix_identity(base);
+    PlayerPose pose;
+    player_pose(p, id, base, now, &pose);
+    if (!pose.has_muzzle) return false;
+    *position = pose.muzzle_pos;
+    *direction = pose.muzzle_dir;
+    return true;
+}
+
+void player_draw_overlay(int selection) {
     glEnable(GL_DEPTH_TEST);
     // In front of whatever the world left in the depth buffer.
     glDepthRange(0.0, 0.05);
@@ -476,8 +481,8 @@ void player_draw_overlay(int selection_screen) {
         kv6_light_at(-1, -1, -1); // as in the open
         if (camera.mode == CAM_FIRST_PERSON && players[local_player_id].toolbar_visible)
             overlay_toolbar(spin_degrees(57.4));
-        if (selection_screen == 1) overlay_team_choice();
-        if (selection_screen == 2) {
+        if (selection == 1) overlay_team_choice();
+        if (selection == 2) {
             kv6_light_at(-1, -1, -1);
             overlay_weapon_choice(spin_degrees(90.0));
         }

@@ -87,9 +87,13 @@ void player_pose(const Player& p, int id, const mat4 base, float now, PlayerPose
 // local one with the projection moved (render/frame_draw.cpp).
 void player_draw(Player* player, int id);
 
+// Where the muzzle of player p (slot id) is at `now` as the frame draws it,
+// under the identity model matrix of the world pass; false for a dead body. The game step's player_muzzle_place.
+bool player_muzzle(const Player& p, int id, float now, Vec3f* position, Vec3f* direction);
+
 // The in-game screen's 3D overlay, drawn after the world with an identity
-// view and its own projection: the tool bar while it shows (which also ends
-// aiming), the preview figures on the team choice (selection_screen 1), the
+// view and its own projection: the tool bar while it shows (the game step
+// ends aiming then), the preview figures on the team choice (selection 1), the
 // three guns on the weapon choice (2), and the carried intel or the nearby
 // territory off to the side. Draws nothing while the map is loading.
-void player_draw_overlay(int selection_screen);
+void player_draw_overlay(int selection);

@@ -7,6 +7,7 @@
 #include "core/notification.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -37,10 +38,6 @@ void set_team_color(int team, bool white_for_others) {
     uint8_t rgb[3];
     gamestate_team_color(team, rgb);
     render_set_color_bytes(rgb[0], rgb[1], rgb[2]);
-}
-
-void play_local(const SoundSample* sample) {
-    player_sound_request(sample, PLAYER_SOUND_LOCAL, local_player_id, players[local_player_id].position);
 }
 
 // The scope picture of a weapon: the rifle's for anything unknown.
@@ -80,11 +77,12 @@ void draw_scope_or_crosshair(const HudFrame& f, const Player& p, bool own) {
 }
 
 void draw_hit_indicator(const HudFrame& f) {
-    if (f.now - damage_time > 0.5f) return;
+    if (f.now - gamestate.damage_time > 0.5f) return;
     const Vec3f look = players[local_player_id].look_dir;
-    const float angle = std::atan2(look.z, look.x) -
-                        std::atan2(camera.position.z - damage_source[1], camera.position.x - damage_source[0]) +
-                        3.1415f;
+    const float angle =
+        std::atan2(look.z, look.x) -
+        std::atan2(camera.position.z - gamestate.damage_source[1], camera.position.x - gamestate.damage_source[0]) +
+        3.1415f;
     render_set_color(1, 1, 1);
     texture_draw_rotated(&texture_indicator, f.w / 2, f.h / 2, 200, 200, angle);
 }
@@ -230,7 +228,9 @@ void hud_draw_loading_screen(const HudFrame& f) {
     const float splash_h = 0.7f * h, splash_w = splash_h * 4.0f / 3.0f;
     texture_draw(&texture_splash, (w - splash_w) / 2, 560 * sy, splash_w, splash_h);
 
-    float p = map_total_size > 0 ? static_cast<float>(map_download_size) / static_cast<float>(map_total_size) : 0.0f;
+    float p = gamestate.map_total_size > 0
+                  ? static_cast<float>(gamestate.map_download_size) / static_cast<float>(gamestate.map_total_size)
+                  : 0.0f;
     // A server that sends more than it announced fills the bar, no further.
     p = std::min(p, 1.0f);
     const float bar = 440 * sy, left = (w - bar) / 2, top = 0.25f * h, height = 20 * sy;
@@ -240,8 +240,8 @@ void hud_draw_loading_screen(const HudFrame& f) {
     texture_draw(&texture_white, left, top, p * bar, height);
 
     char text[64];
-    std::snprintf(text, sizeof text, "Loading Map %iKB/%iKB", static_cast<int>(map_download_size / 1024),
-                  static_cast<int>(map_total_size / 1024));
+    std::snprintf(text, sizeof text, "Loading Map %iKB/%iKB", static_cast<int>(gamestate.map_download_size / 1024),
+                  static_cast<int>(gamestate.map_total_size / 1024));
     render_set_color_bytes(69, 69, 69);
     hud_text_centred(text, w / 2, 130 * sy, 27 * sy);
 
@@ -256,15 +256,15 @@ void hud_draw_loading_screen(const HudFrame& f) {
 
 // The team or weapon choice the keys 1, 2 and 3 answer.
 void hud_draw_selection_prompts(const HudFrame& f) {
-    if (selection_screen != 1 && selection_screen != 2) return;
+    if (gamestate.selection_screen != 1 && gamestate.selection_screen != 2) return;
     const float w = f.w;
     const float y = 61 * f.sy, size = 18 * f.sy;
     char text[64];
     render_set_color(1, 0, 0);
-    if (selection_screen == 1) {
-        std::snprintf(text, sizeof text, "Press 1 to join %s", teams[0].name);
+    if (gamestate.selection_screen == 1) {
+        std::snprintf(text, sizeof text, "Press 1 to join %s", gamestate.teams[0].name);
         hud_text_centred(text, w / 4, y, size);
-        std::snprintf(text, sizeof text, "Press 2 to join %s", teams[1].name);
+        std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate.teams[1].name);
         hud_text_centred(text, 3 * w / 4, y, size);
         hud_text_centred("Press 3 to spectate", w / 2, y, size);
     } else {
@@ -290,12 +290,13 @@ void hud_draw_score_board(const HudFrame& f) {
     for (int team = 0; team < 2; team++) {
         const float x = team == 0 ? w / 4 : 3 * w / 4;
         bool scored = true;
-        if (gamemode == GAMEMODE_CTF) {
-            std::snprintf(text, sizeof text, "%i-%i", ctf_state.score[team], ctf_state.capture_limit);
-        } else if (gamemode == GAMEMODE_TC) {
+        if (gamestate.gamemode == GAMEMODE_CTF) {
+            std::snprintf(text, sizeof text, "%i-%i", gamestate.ctf_state.score[team],
+                          gamestate.ctf_state.capture_limit);
+        } else if (gamestate.gamemode == GAMEMODE_TC) {
             int owned = 0;
             for (int i = 0; i < gamestate_territory_count(); i++)
-                if (tc_state.territory[i].team == team) owned++;
+                if (gamestate.tc_state.territory[i].team == team) owned++;
             std::snprintf(text, sizeof text, "%i-%i", owned, gamestate_territory_count());
         } else {
             scored = false;
@@ -306,13 +307,13 @@ void hud_draw_score_board(const HudFrame& f) {
             score_width = font_text_width(text, 53 * sy);
             hud_text_centred(text, x, 487 * sy, 53 * sy);
         }
-        hud_text_right(teams[team].name, x - score_width / 2, 460 * sy, 18 * sy);
+        hud_text_right(gamestate.teams[team].name, x - score_width / 2, 460 * sy, 18 * sy);
     }
 
     int carriers[2] = {-1, -1};
-    if (gamemode == GAMEMODE_CTF)
+    if (gamestate.gamemode == GAMEMODE_CTF)
         for (int team = 0; team < 2; team++)
-            if (ctf_state.intel_flags & (1 << team)) carriers[team] = ctf_state.intel[team].carrier;
+            if (gamestate.ctf_state.intel_flags & (1 << team)) carriers[team] = gamestate.ctf_state.intel[team].carrier;
 
     int ids[PLAYERS_MAX];
     const int count = score_board_order(ids);
@@ -356,17 +357,12 @@ void hud_draw_spectator(const HudFrame& f) {
     render_set_color(1, 1, 0);
     hud_text_centred("Click to switch players", w / 2, f.h, 18 * sy);
 
-    const int n = respawn_countdown(f.now, death_time, respawn_delay);
+    const int n = respawn_countdown(f.now, gamestate.death_time, gamestate.respawn_delay);
     if (n >= 0) {
         render_set_color(1, 0, 0);
         char text[32];
         std::snprintf(text, sizeof text, "INSERT COIN:%i", n);
         hud_text_centred(text, w / 2, (attached ? 106 : 53) * sy, 53 * sy);
-        if (n != respawn_countdown_shown) {
-            const int beep = respawn_beep(n, respawn_countdown_shown);
-            if (beep) play_local(beep == 1 ? event_sounds.beep1 : event_sounds.beep2);
-            respawn_countdown_shown = n;
-        }
     }
     render_set_color(1, 1, 1);
 }
@@ -443,7 +439,7 @@ void hud_draw_controls_overview(const HudFrame& f) {
 
 void hud_draw_capture_bar(const HudFrame& f) {
     CaptureBar bar;
-    if (gamemode != GAMEMODE_TC || !capture_bar(f.now, &bar)) return;
+    if (gamestate.gamemode != GAMEMODE_TC || !capture_bar(f.now, &bar)) return;
     const float width = 440 * f.sy, left = (f.w - width) / 2, top = 0.25f * f.h, height = 20 * f.sy;
     const float taken = bar.fraction * width;
     set_team_color(bar.owner, false);

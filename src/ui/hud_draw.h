@@ -19,7 +19,7 @@ void hud_draw_loading_screen(const HudFrame& f);
 void hud_draw_selection_prompts(const HudFrame& f);
 void hud_draw_score_board(const HudFrame& f);
 // The followed player's name, "Click to switch players" and the respawn
-// countdown with its beeps (spectator modes only).
+// countdown (spectator modes only; the game step beeps it).
 void hud_draw_spectator(const HudFrame& f);
 // The status of player `id` (the local one in first person, else the one
 // followed): scope or crosshair, hit indicator, health, tool count, palette.

@@ -75,7 +75,7 @@ int status_player() {
 void ingame_render_2d(uikit::Context*, float sx, float sy) {
     const HudFrame f = {static_cast<float>(settings.xres), static_cast<float>(settings.yres), sx, sy, window_time()};
     screen_ingame.render_localplayer = players[local_player_id].team != TEAM_SPECTATOR &&
-                                    (selection_screen == 0 || camera.mode != CAM_FIRST_PERSON);
+                                    (gamestate.selection_screen == 0 || camera.mode != CAM_FIRST_PERSON);
     // The graph shows even while loading and with the HUD hidden.
     if (key_state[ACTION_NETWORK_STATS]) hud_draw_network_graph(f);
     if (!gamestate_world_shown()) {
@@ -217,7 +217,7 @@ void send_join(uint8_t weapon) {
     const Player& local = players[local_player_id];
     PacketExistingPlayer join{};
     join.player_id = local_player_id;
-    join.team = static_cast<int8_t>(pending_team);
+    join.team = static_cast<int8_t>(gamestate.pending_team);
     join.weapon = weapon;
     join.tool = TOOL_GUN;
     join.kills = 0;
@@ -227,7 +227,7 @@ void send_join(uint8_t weapon) {
 }
 
 void close_selection(int key) {
-    selection_screen = 0;
+    gamestate.selection_screen = 0;
     state().selection_closed_by = key;
 }
 
@@ -236,22 +236,22 @@ void close_selection(int key) {
 // then leave it open, and Escape asks whether to leave the game instead.
 // True when the action was this screen's.
 bool selection_keyboard(int action, int key) {
-    if (selection_screen != 1 && selection_screen != 2) return false;
+    if (gamestate.selection_screen != 1 && gamestate.selection_screen != 2) return false;
     const bool joined = network_joined();
     if (action >= ACTION_CHOICE_1 && action <= ACTION_CHOICE_3) {
         const uint8_t choice = static_cast<uint8_t>(action - ACTION_CHOICE_1);
-        if (selection_screen == 1) {
+        if (gamestate.selection_screen == 1) {
             const uint8_t team = choice == 2 ? static_cast<uint8_t>(TEAM_SPECTATOR) : choice;
             if (joined) {
                 network_send_record(PacketChangeTeam{local_player_id, static_cast<int8_t>(team)});
                 close_selection(key);
             } else {
-                pending_team = team;
+                gamestate.pending_team = team;
                 if (team == static_cast<uint8_t>(TEAM_SPECTATOR)) {
                     send_join(WEAPON_RIFLE);
                     close_selection(key);
                 } else {
-                    selection_screen = 2;
+                    gamestate.selection_screen = 2;
                 }
             }
         } else {
@@ -263,7 +263,7 @@ bool selection_keyboard(int action, int key) {
         }
         return true;
     }
-    const int own_key = selection_screen == 1 ? ACTION_CHANGE_TEAM : ACTION_CHANGE_WEAPON;
+    const int own_key = gamestate.selection_screen == 1 ? ACTION_CHANGE_TEAM : ACTION_CHANGE_WEAPON;
     if (action != own_key && action != ACTION_QUIT_GAME) return false;
     if (network_connected() && !joined) {
         if (action == ACTION_QUIT_GAME) set_exit_confirm(!exit_confirm);
@@ -363,7 +363,7 @@ void ingame_keyboard(int action, int raw_action, int ctrl, int key) {
     }
 
     if (selection_keyboard(action, key)) return;
-    if (selection_screen == 0) {
+    if (gamestate.selection_screen == 0) {
         switch (action) {
         case ACTION_TOOL_SPADE:
         case ACTION_TOOL_BLOCK:
@@ -373,8 +373,8 @@ void ingame_keyboard(int action, int raw_action, int ctrl, int key) {
             if (first_person && key != state().selection_closed_by)
                 select_tool(local, action - ACTION_TOOL_SPADE, now);
             return;
-        case ACTION_CHANGE_TEAM: selection_screen = 1; return;
-        case ACTION_CHANGE_WEAPON: selection_screen = 2; return;
+        case ACTION_CHANGE_TEAM: gamestate.selection_screen = 1; return;
+        case ACTION_CHANGE_WEAPON: gamestate.selection_screen = 2; return;
         case ACTION_QUIT_GAME: set_exit_confirm(!exit_confirm); return;
         default: break;
         }
@@ -390,7 +390,7 @@ void ingame_mouse_position(double x, double y) {
 
 Screen screen_ingame = {
     .init = ingame_init,
-    .render_3d = [] { player_draw_overlay(selection_screen); },
+    .render_3d = [] { player_draw_overlay(gamestate.selection_screen); },
     .render_2d = ingame_render_2d,
     .keyboard = ingame_keyboard,
     .mouse_position = ingame_mouse_position,

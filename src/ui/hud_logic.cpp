@@ -51,7 +51,7 @@ const char* chat_complete(const char* word) {
     // The handlers keep names and team names terminated within their fields.
     for (const Player& p : players)
         if (p.connected) add(p.name);
-    for (const TeamInfo& team : teams) add(team.name);
+    for (const TeamInfo& team : gamestate.teams) add(team.name);
     for (const char* command : SERVER_COMMANDS) add(command);
     // Equal scores keep the candidates' order: players, teams, commands.
     std::stable_sort(candidates, candidates + count,
@@ -108,18 +108,6 @@ void palette_step(int* column, int* row, int dx, int dy) {
     *row = (*row + dy + 8) % 8;
 }
 
-int respawn_countdown(float now, float death, int delay) {
-    const float since = now - death;
-    if (static_cast<float>(delay) < since) return -1;
-    return delay - static_cast<int>(since);
-}
-
-int respawn_beep(int n, int last) {
-    // A count of 0 lasts at most the frame the delay ends in: no beep for it.
-    if (n == last || n > 3 || n < 1) return 0;
-    return n == 1 ? 1 : 2;
-}
-
 bool chat_line_visible(const ChatLine& line, float now, bool chat_open) {
     if (line.text[0] == 0) return false;
     return chat_open || now - line.time < CHAT_LINE_SECONDS;
@@ -152,17 +140,17 @@ ScopeLayout scope_layout(float w, float h, int texture_width, int texture_height
 }
 
 bool capture_bar(float now, CaptureBar* bar) {
-    if (tc_progress.territory >= gamestate_territory_count()) return false;
-    const Territory& t = tc_state.territory[tc_progress.territory];
-    if (tc_progress.team == t.team) return false;
-    float p = tc_progress.progress + 0.05f * tc_progress.rate * (now - tc_progress.start);
+    if (gamestate.tc_progress.territory >= gamestate_territory_count()) return false;
+    const Territory& t = gamestate.tc_state.territory[gamestate.tc_progress.territory];
+    if (gamestate.tc_progress.team == t.team) return false;
+    float p = gamestate.tc_progress.progress + 0.05f * gamestate.tc_progress.rate * (now - gamestate.tc_progress.start);
     if (!(p < 1.0f)) return false;
     p = std::max(p, 0.0f);
     const Vec3f at = map_to_render_point(Vec3f{t.x, t.y, t.z});
     const Vec3f me = players[local_player_id].position;
     const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
     if (!(dx * dx + dy * dy + dz * dz < 400.0f)) return false;
-    *bar = {p, t.team, tc_progress.team};
+    *bar = {p, t.team, gamestate.tc_progress.team};
     return true;
 }
 

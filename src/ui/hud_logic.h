@@ -1,9 +1,8 @@
 #pragma once
 // The in-game screen's rules that need no window: chat completion and the
-// edits of the chat input, palette steps, the respawn countdown and its beeps,
-// which chat lines show, the scope's size after a shot, the territory capture
-// bar and the minimap's window. The drawing (hud_draw.cpp, hud_map.cpp) and the
-// keys (hud_ingame.cpp) use them. Main thread only; times are window_time
+// edits of the chat input, palette steps, which chat lines show, the scope's
+// size after a shot, the territory capture bar and the minimap's window. The
+// drawing (hud_draw.cpp, hud_map.cpp) and the keys (hud_ingame.cpp) use them. Main thread only; times are window_time
 // seconds, sizes window pixels.
 
 #include <cstdint>
@@ -34,13 +33,6 @@ bool palette_find(const uint8_t color[3], int* column, int* row);
 // One cell up (dy -1), down (+1), left (dx -1) or right (+1), wrapping
 // around from 0 to 7 and from 7 to 0.
 void palette_step(int* column, int* row, int dx, int dy);
-
-// The respawn count shown at `now`: delay - trunc(now - death), or -1 when
-// more than `delay` seconds have passed since the death.
-int respawn_countdown(float now, float death_time, int delay);
-// The beep for count n after `last` was shown: 0 none (the same count, or
-// not 1 to 3), 1 for "beep1" (n = 1), 2 for "beep2" (3 and 2).
-int respawn_beep(int n, int last);
 
 // A chat line shows while it is younger than 10 s or the chat is open, and
 // only when it holds text.

@@ -59,13 +59,14 @@ void mode_marker(const MapView& v, const Texture* texture, float x, float y) {
 }
 
 void draw_mode_markers(const MapView& v) {
-    if (gamemode == GAMEMODE_CTF) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
         for (int team = 0; team < 2; team++) {
-            if (!(ctf_state.intel_flags & (1 << team))) {
+            if (!(gamestate.ctf_state.intel_flags & (1 << team))) {
                 set_team_color_scaled(team, 1);
-                mode_marker(v, &texture_intel, ctf_state.intel[team].pos.x, ctf_state.intel[team].pos.y);
+                mode_marker(v, &texture_intel, gamestate.ctf_state.intel[team].pos.x,
+                            gamestate.ctf_state.intel[team].pos.y);
             }
-            const float* base = ctf_state.base[team];
+            const float* base = gamestate.ctf_state.base[team];
             if (base[0] <= 0 && base[1] <= 0) continue; // no base announced yet
             float x = base[0], y = base[1];
             if (!v.big) minimap_clamp(v.ox, v.oy, &x, &y);
@@ -76,9 +77,9 @@ void draw_mode_markers(const MapView& v) {
             render_set_color(1, 1, 1);
             v.marker(&texture_medical, x, y, 0, 12);
         }
-    } else if (gamemode == GAMEMODE_TC) {
+    } else if (gamestate.gamemode == GAMEMODE_TC) {
         for (int i = 0; i < gamestate_territory_count(); i++) {
-            const Territory& t = tc_state.territory[i];
+            const Territory& t = gamestate.tc_state.territory[i];
             set_team_color_scaled(t.team, 0.94f);
             mode_marker(v, &texture_command, t.x, t.y);
         }

@@ -7,6 +7,7 @@
 // orbit camera's update, which is the heaviest user of box_blocked.
 
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/player.h"
 #include "mapgen/mapgen.h"
 #include "world/map.h"
@@ -54,10 +55,7 @@ Vec3f standing_at(int x, int y) {
 
 void spawn_walkers() {
     respawns = 0;
-    std::memset(players, 0, sizeof players);
-    player_reset_all();
-    local_player_id = 0;
-    camera_reset();
+    client_state_reset();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         // A 16 x 16 grid of spawn points, 30 blocks apart, away from the edges.

@@ -125,8 +125,8 @@ bool open_window() {
     kv6_init_models();
     bench_screen.render_world = 1;
     screen_active = &bench_screen;
-    map_loading = 0;
-    gamemode = 255;
+    gamestate.map_loading = 0;
+    gamestate.gamemode = 255;
     std::unique_lock<std::shared_mutex> guard(map_lock);
     blockmap_free(&block_map);
     return mapgen_generate(&block_map, "terrain", 1);

@@ -6,6 +6,7 @@
 #include "core/window.h"
 #include "game/block_damage.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/ray.h"
@@ -42,8 +43,7 @@ bool make_world() {
 // 32 players in a ring of radius 20 around the shooter at its height, walking
 // and facing every way; every fourth crouches, every fifth sprints.
 void make_ring() {
-    std::memset(players, 0, sizeof players);
-    player_reset_all();
+    client_state_reset();
     for (int i = 1; i <= RING; i++) {
         const float a = static_cast<float>(i) * 0.19634954f;
         Player& p = players[i];
@@ -84,10 +84,6 @@ void BM_ClientShotgunShot(benchmark::State& state) {
     make_ring();
     window_platform.time = [] { return bench_clock; };
     game_send = [](uint8_t, const void*, size_t) {};
-    locked_list_init(tracer_list, 256);
-    locked_list_init(particle_list, 256);
-    block_damage_init();
-    camera_reset();
     Player& me = players[0];
     me.connected = me.alive = 1;
     me.team = TEAM_A;

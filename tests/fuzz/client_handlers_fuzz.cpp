@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/notification.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -44,26 +45,13 @@ void reset_world() {
     }
     // Support checks the block edits queue are dropped: no worker runs here.
     collapse_init();
-    std::memset(players, 0, sizeof players);
-    player_reset_all();
-    local_player_id = 0;
-    std::memset(&local_player, 0, sizeof local_player);
-    camera_reset();
-    std::memset(chat_history, 0, sizeof chat_history);
-    std::memset(&notification, 0, sizeof notification);
-    teams[0] = {"Blue", 0, 0, 255};
-    teams[1] = {"Green", 0, 255, 0};
-    gamemode = GAMEMODE_CTF;
-    std::memset(&ctf_state, 0, sizeof ctf_state);
-    std::memset(&tc_state, 0, sizeof tc_state);
-    disconnect_reason[0] = 0;
-    std::lock_guard<std::mutex> guard(grenade_list.lock);
-    grenade_list.count = 0;
+    client_state_reset();
+    disconnect_reason[0] = 0; // the connection's own
 }
 
 void check_world() {
     for (const Player& p : players) check(terminated(p.name, sizeof p.name));
-    for (const TeamInfo& t : teams) check(terminated(t.name, sizeof t.name));
+    for (const TeamInfo& t : gamestate.teams) check(terminated(t.name, sizeof t.name));
     for (const auto& channel : chat_history)
         for (const ChatLine& line : channel) check(terminated(line.text, sizeof line.text));
     check(terminated(notification.text, sizeof notification.text));

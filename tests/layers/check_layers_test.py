@@ -18,7 +18,17 @@ CLEAN = {
     "base/log.cpp": '#include "base/log.h"\n',
     "src/core/chat.h": '#pragma once\n#include "base/log.h"\n',
     "src/game/player.h": '#pragma once\n#include "base/log.h"\n#include "blockmap/blockmap.h"\n',
-    "src/render/frame_draw.cpp": '#include "game/player.h"\n#include "uikit/uikit.h"\n#include <GL/glew.h>\n',
+    "src/render/frame_draw.cpp": '#include "game/player.h"\n#include "uikit/uikit.h"\n#include <GL/glew.h>\n'
+                                 "void view_model_draw() {\n    if (tools_holding_back()) return;\n"
+                                 "    // tools_update() runs in the game step\n"
+                                 '    log("tools_update()");\n}\n',
+    # Queries drawing may call and stepping it may not, besides records and
+    # hooks that look like neither.
+    "src/game/weapon.h": "#pragma once\nstruct ToolState {\n    void (*on_fire)();\n    int reset(int);\n};\n"
+                         "bool tools_holding_back();\nvoid tools_update();\n"
+                         "extern void (*game_send)(int id, const void* payload);\n"
+                         "static_assert(sizeof(ToolState) > 0);\n"
+                         "inline bool player_alive(int id) { return id >= 0; }\n",
     "src/sound/sound.cpp": "#include <AL/al.h>\n#include <sndfile.h>\n",
     "src/net/network.cpp": "#include <enet/enet.h>\n",
     "src/app/window.cpp": '#include <GLFW/glfw3.h>\n#include "render/frame_draw.h"\n',
@@ -72,6 +82,12 @@ BROKEN = [
      "GLFW belongs to src/app only"),
     ("blockmap/CMakeLists.txt", "target_link_libraries(pm_blockmap PUBLIC pm_core)\n",
      "blockmap/ uses nothing of ours"),
+    ("src/render/effects_draw.cpp", '#include "game/weapon.h"\nvoid draw() {\n    tools_update ();\n}\n',
+     "src/render/effects_draw.cpp:3: calls tools_update, a game function drawing may not call"),
+    ("src/render/view.h", "inline void send() { game_send(1, nullptr); }\n",
+     "src/render/view.h:1: calls game_send"),
+    ("src/render/player_draw.cpp", "bool shown(int id) { return player_alive(id); }\n",
+     "src/render/player_draw.cpp:1: calls player_alive"),
 ]
 
 

@@ -168,22 +168,24 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     int loading_frames = 0;
     ASSERT_TRUE(frames_serving(
         [&] {
-            loading_frames += map_loading == 1;
-            return map_loading == 1 && map_total_size > 0 && map_download_size >= map_total_size / 4;
+            loading_frames += gamestate.map_loading == 1;
+            return gamestate.map_loading == 1 && gamestate.map_total_size > 0 &&
+                   gamestate.map_download_size >= gamestate.map_total_size / 4;
         },
         10.0))
         << server.output;
     const float sy = static_cast<float>(settings.yres) / 600.0f;
-    const uint32_t before = map_download_size;
+    const uint32_t before = gamestate.map_download_size;
     app_test::Picture loading = screenshot();
-    const uint32_t after = map_download_size;
+    const uint32_t after = gamestate.map_download_size;
     keep(loading, "e2e-loading.png");
-    ASSERT_EQ(map_loading, 1) << "the map came in before the screenshot; the rate is too high for this machine";
+    ASSERT_EQ(gamestate.map_loading, 1)
+        << "the map came in before the screenshot; the rate is too high for this machine";
     ASSERT_EQ(loading.height, static_cast<unsigned>(settings.yres));
     // The bar's rows: its top a quarter of the height above the bottom edge.
     const unsigned bar_top = loading.height - static_cast<unsigned>(0.25f * loading.height);
     const unsigned bar_rows = static_cast<unsigned>(16 * sy);
-    const float width = 440 * sy, total = static_cast<float>(map_total_size);
+    const float width = 440 * sy, total = static_cast<float>(gamestate.map_total_size);
     const float yellow =
         static_cast<float>(loading.count_near(255, 255, 50, bar_top + 2, bar_top + 2 + bar_rows)) / bar_rows;
     EXPECT_GE(yellow, static_cast<float>(before) / total * width - 4 * sy) << "the filled part follows the bytes";
@@ -192,8 +194,8 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
 
     ASSERT_TRUE(frames_serving(
         [&] {
-            loading_frames += map_loading == 1;
-            return map_loading == 0 && selection_screen == 1;
+            loading_frames += gamestate.map_loading == 1;
+            return gamestate.map_loading == 0 && gamestate.selection_screen == 1;
         },
         20.0))
         << server.output;

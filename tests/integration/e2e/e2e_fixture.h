@@ -31,9 +31,9 @@ class EndToEnd : public app_test::RunningApp {
 
     // The map is in and the team screen open; keys 1 and 1 join team A with the rifle.
     void join_team_a() {
-        ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1; }, 20.0));
+        ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 0 && gamestate.selection_screen == 1; }, 20.0));
         tap(GLFW_KEY_1);
-        ASSERT_EQ(selection_screen, 2);
+        ASSERT_EQ(gamestate.selection_screen, 2);
         tap(GLFW_KEY_1);
         ASSERT_TRUE(frames_until([] { return network_joined(); }, 5.0)) << server.output;
     }

@@ -7,6 +7,7 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -39,7 +40,7 @@ class FightEndToEnd : public EndToEnd {
         blockmap_free(&flat);
         // The window system's clock starts again with every start of the
         // program, but the slots keep the last test's times.
-        std::memset(players, 0, sizeof players);
+        client_state_reset();
         start_joined({"--map", map_file.string()});
         if (HasFatalFailure()) return;
         join_team_a();
@@ -248,16 +249,17 @@ TEST_F(FightEndToEnd, ADugABuiltAndABlownUpBlockAreGoneOrThereOnEverySide) {
 }
 
 TEST_F(FightEndToEnd, TheEnemyIntelCarriedHomeScoresACapture) {
-    ASSERT_EQ(gamemode, GAMEMODE_CTF);
-    const auto& intel = ctf_state.intel[TEAM_B].pos;
+    ASSERT_EQ(gamestate.gamemode, GAMEMODE_CTF);
+    const auto& intel = gamestate.ctf_state.intel[TEAM_B].pos;
     stand_at(intel.x + 1.0f, intel.y);
-    ASSERT_TRUE(play_until([] { return (ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0)) << server.output;
-    EXPECT_EQ(ctf_state.intel[TEAM_B].carrier, local_player_id);
+    ASSERT_TRUE(play_until([] { return (gamestate.ctf_state.intel_flags & (1 << TEAM_B)) != 0; }, 5.0))
+        << server.output;
+    EXPECT_EQ(gamestate.ctf_state.intel[TEAM_B].carrier, local_player_id);
 
-    const float* base = ctf_state.base[TEAM_A];
+    const float* base = gamestate.ctf_state.base[TEAM_A];
     stand_at(base[0], base[1] + 1.0f);
-    ASSERT_TRUE(play_until([] { return ctf_state.score[TEAM_A] == 1; }, 5.0)) << server.output;
-    EXPECT_EQ(ctf_state.intel_flags & (1 << TEAM_B), 0) << "the intel went back to its stand";
+    ASSERT_TRUE(play_until([] { return gamestate.ctf_state.score[TEAM_A] == 1; }, 5.0)) << server.output;
+    EXPECT_EQ(gamestate.ctf_state.intel_flags & (1 << TEAM_B), 0) << "the intel went back to its stand";
     const std::string line = chat_history[CHAT_MESSAGES][0].text;
     EXPECT_NE(line.find("has captured the"), std::string::npos) << line;
     main_deinit();

@@ -53,7 +53,7 @@ class JoinEndToEnd : public EndToEnd {
 TEST_F(JoinEndToEnd, AJoinedPlayerSeesASecondPlayerMoveAndLeavesGracefully) {
     // On loopback the whole map arrives within the connection's first second
     // (the scripted-server test shows the loading bar at a slower pace).
-    ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1; }, 20.0));
+    ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 0 && gamestate.selection_screen == 1; }, 20.0));
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
         int differing = 0;
@@ -74,7 +74,7 @@ TEST_F(JoinEndToEnd, AJoinedPlayerSeesASecondPlayerMoveAndLeavesGracefully) {
         << "the team prompts";
 
     tap(GLFW_KEY_1);
-    ASSERT_EQ(selection_screen, 2);
+    ASSERT_EQ(gamestate.selection_screen, 2);
     tap(GLFW_KEY_1);
     ASSERT_TRUE(frames_until([] { return network_joined(); }, 5.0)) << server.output;
     EXPECT_TRUE(server.wait_for("\"" + std::string(settings.name) + "\" joined the", 5.0)) << server.output;

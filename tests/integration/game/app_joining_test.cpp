@@ -61,8 +61,8 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
         server.send(PacketMapChunk{pieces[i]});
         sent += pieces[i].size();
     }
-    ASSERT_TRUE(frames_until([&] { return map_download_size == sent; }));
-    EXPECT_EQ(map_loading, 1);
+    ASSERT_TRUE(frames_until([&] { return gamestate.map_download_size == sent; }));
+    EXPECT_EQ(gamestate.map_loading, 1);
 
     app_test::Picture loading = screenshot();
     keep(loading, "joining-loading.png");
@@ -90,8 +90,8 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     server.send(state);
     // The loading screen stays until the whole map is meshed and uploaded.
     ASSERT_TRUE(frames_until([] { return gamestate_world_shown(); }));
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(gamestate.map_loading, 0);
+    EXPECT_EQ(gamestate.selection_screen, 1);
     EXPECT_EQ(camera.mode, CAM_OVERVIEW);
     EXPECT_EQ(local_player_id, LOCAL_ID);
     EXPECT_TRUE(map_transfer_last_inflate().installed);
@@ -104,16 +104,16 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
 
     // Escape before joining: the screen stays and the exit prompt comes up.
     tap(GLFW_KEY_ESCAPE);
-    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(gamestate.selection_screen, 1);
     EXPECT_TRUE(exit_confirm);
     tap(GLFW_KEY_ESCAPE);
     EXPECT_FALSE(exit_confirm);
 
     tap(GLFW_KEY_1);
-    EXPECT_EQ(selection_screen, 2) << "a side picked: the weapon screen";
+    EXPECT_EQ(gamestate.selection_screen, 2) << "a side picked: the weapon screen";
     EXPECT_TRUE(server.records<PacketExistingPlayer>().empty());
     tap(GLFW_KEY_2);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     ASSERT_TRUE(frames_until([&] { return !server.records<PacketExistingPlayer>().empty(); }, 3.0));
     const std::vector<std::vector<uint8_t>> joins = server.received_with_id(PacketExistingPlayer::ID);
     ASSERT_EQ(joins.size(), 1u);
@@ -137,13 +137,13 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
 
     // Joined: the same keys change side and weapon.
     tap(GLFW_KEY_COMMA);
-    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(gamestate.selection_screen, 1);
     tap(GLFW_KEY_2);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     tap(GLFW_KEY_PERIOD);
-    EXPECT_EQ(selection_screen, 2);
+    EXPECT_EQ(gamestate.selection_screen, 2);
     tap(GLFW_KEY_3);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     ASSERT_TRUE(frames_until([&] { return !server.records<PacketChangeWeapon>().empty(); }, 3.0));
     ASSERT_EQ(server.records<PacketChangeTeam>().size(), 1u);
     EXPECT_EQ(server.records<PacketChangeTeam>()[0], (PacketChangeTeam{LOCAL_ID, TEAM_B}));
@@ -153,14 +153,14 @@ TEST_F(JoiningGame, TheLoadingBarTheTeamScreenAndTheJoin) {
     // Escape closes the screens of a joined player.
     tap(GLFW_KEY_COMMA);
     tap(GLFW_KEY_ESCAPE);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     EXPECT_FALSE(exit_confirm);
 }
 
 TEST_F(JoiningGame, AMapAnnouncedWithNoSizeShowsAnEmptyBarAndNoughtKilobytes) {
     const float sy = static_cast<float>(settings.yres) / 600.0f;
     server.send(PacketMapStart{0, false, 0, ""});
-    ASSERT_TRUE(frames_until([] { return map_loading == 1; }));
+    ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 1; }));
     frames_for(0.1);
     const app_test::Picture p = screenshot();
     keep(p, "joining-loading-empty.png");

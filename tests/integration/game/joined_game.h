@@ -46,7 +46,7 @@ class JoinedGame : public app_test::RunningApp {
         state.gamemode = PACKET_GAMEMODE_CTF;
         state.ctf.capture_limit = 5;
         server.send(state);
-        ASSERT_TRUE(frames_until([] { return map_loading == 0 && selection_screen == 1; }));
+        ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 0 && gamestate.selection_screen == 1; }));
         tap(GLFW_KEY_1);
         tap(GLFW_KEY_2);
         ASSERT_TRUE(frames_until([&] { return !server.received_with_id(PacketExistingPlayer::ID).empty(); }, 3));

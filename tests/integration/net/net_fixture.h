@@ -9,6 +9,7 @@
 #include "core/notification.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "net/network.h"
@@ -45,13 +46,8 @@ class NetTest : public ::testing::Test {
             network_init();
             initialised = true;
         }
-        std::memset(players, 0, sizeof players);
-        player_reset_all();
-        local_player_id = 0;
-        camera_reset();
+        client_state_reset();
         config_defaults(settings);
-        std::memset(chat_history, 0, sizeof chat_history);
-        std::memset(&notification, 0, sizeof notification);
         test_clock() = 100.0;
         window_platform.time = [] { return test_clock(); };
         disconnect_switches() = 0;

@@ -52,7 +52,7 @@ TEST_F(SessionTest, NothingOfTheLocalPlayerIsSentBeforeTheJoin) {
     ASSERT_TRUE(connect());
     server->send(PacketMapStart{100, false, 0, ""});
     server->send(PacketMapChunk{{1, 2, 3}});
-    ASSERT_TRUE(pump_until([] { return map_download_size == 3; }));
+    ASSERT_TRUE(pump_until([] { return gamestate.map_download_size == 3; }));
     // A slot that would send everything if it were joined.
     Player& local = players[local_player_id];
     local.connected = local.alive = 1;
@@ -203,7 +203,8 @@ TEST_F(SessionTest, AMapStartIsAnsweredWithWhetherTheCacheHadTheMap) {
     server->send(PacketMapStart{10, true, 0xDEADBEEF, "cached one"});
     server->send(PacketMapStart{10, true, 0x00000001, "unknown one"});
     server->send(PacketMapStart{10, false, 0, ""});
-    ASSERT_TRUE(pump_until([] { return map_loading == 1 && map_cached == 0 && map_total_size == 10; }));
+    ASSERT_TRUE(
+        pump_until([] { return gamestate.map_loading == 1 && map_cached == 0 && gamestate.map_total_size == 10; }));
     const auto replies = with_id(sent_so_far(), PacketMapCached::ID);
     ASSERT_EQ(replies.size(), 2u) << "the 4-byte map start carries no CRC and gets no reply";
     EXPECT_EQ(replies[0], (std::vector<uint8_t>{31, 1}));

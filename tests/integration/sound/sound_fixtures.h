@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/player.h"
 #include "sound/sound.h"
 
@@ -173,11 +174,10 @@ inline std::string start_sound(const TempDir& dir) {
     EXPECT_EQ(chdir(dir.path.c_str()), 0);
     config_defaults(settings);
     settings.volume = 10;
-    camera_reset();
+    client_state_reset();
     camera.position = {256, 40, 256};
     camera.pitch = 1.5707963f; // level, looking along +z
     camera.yaw = 0;
-    player_reset_all();
     sound_init();
     EXPECT_TRUE(sound_enabled);
     return out;

@@ -169,7 +169,7 @@ TEST(SoundNoDevice, WarnsOnceAndEveryCallDoesNothing) {
         ASSERT_NE(log, nullptr);
         log_set_file(log);
         config_defaults(settings);
-        player_reset_all();
+        client_state_reset();
         players[2].connected = 1;
 
         sound_init();

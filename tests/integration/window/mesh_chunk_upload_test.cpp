@@ -144,7 +144,7 @@ TEST_F(MeshChunkUploadTest, RebuildEndsWhenEveryChunkHasItsNewMesh) {
     chunk_flush_pending();
     channel_take(chunk_jobs, &before);
     chunk_rebuild_all();
-    EXPECT_EQ(map_meshing, 1);
+    EXPECT_EQ(gamestate.map_meshing, 1);
     EXPECT_EQ(chunk_rebuild_waiting(), CHUNKS_PER_SIDE * CHUNKS_PER_SIDE);
     std::vector<ChunkJob> jobs;
     for (ChunkJob job; channel_size(chunk_jobs) > 0;) {
@@ -167,12 +167,12 @@ TEST_F(MeshChunkUploadTest, RebuildEndsWhenEveryChunkHasItsNewMesh) {
     }
     chunk_upload_results();
     EXPECT_EQ(chunk_rebuild_waiting(), 1);
-    EXPECT_EQ(map_meshing, 1);
+    EXPECT_EQ(gamestate.map_meshing, 1);
     for (const ChunkJob& job : jobs)
         if (job.chunk == &chunks[0][0]) deliver(job);
     chunk_upload_results();
     EXPECT_EQ(chunk_rebuild_waiting(), 0);
-    EXPECT_EQ(map_meshing, 0);
+    EXPECT_EQ(gamestate.map_meshing, 0);
 }
 
 TEST_F(MeshChunkUploadTest, WithoutTheMapTextureOnlyTheMeshIsUploaded) {

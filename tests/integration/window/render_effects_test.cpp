@@ -27,16 +27,8 @@ protected:
         if (HasFatalFailure()) return;
         kv6_init_models();
         install_map(nullptr); // nothing meshed: the sky alone
-        locked_list_init(particle_list, 16);
-        locked_list_init(tracer_list, 16);
-        locked_list_init(grenade_list, 4);
         // Looking along +z at height 30, high above the floor.
         place_camera(256.0f, 30.0f, 255.6f, 0.0f, HALF_PI);
-    }
-    void TearDown() override {
-        locked_list_init(particle_list, 16);
-        locked_list_init(tracer_list, 16);
-        WorldTest::TearDown();
     }
 
     Extent drawn() {

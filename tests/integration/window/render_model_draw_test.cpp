@@ -21,10 +21,10 @@ protected:
         GlWindowTest::SetUp();
         if (HasFatalFailure()) return;
         texture_generate();
-        saved_teams_[0] = teams[0];
-        saved_teams_[1] = teams[1];
-        teams[0].red = 200, teams[0].green = 100, teams[0].blue = 40;
-        teams[1].red = 20, teams[1].green = 180, teams[1].blue = 240;
+        saved_teams_[0] = gamestate.teams[0];
+        saved_teams_[1] = gamestate.teams[1];
+        gamestate.teams[0].red = 200, gamestate.teams[0].green = 100, gamestate.teams[0].blue = 40;
+        gamestate.teams[1].red = 20, gamestate.teams[1].green = 180, gamestate.teams[1].blue = 240;
         // A white voxel at x 0 and a team-colour voxel at x 1, one voxel deep,
         // their tops facing up (normal index 0: straight up in render axes).
         TestKv6 fixture{2, 1, 1, 1.0f, 0.5f, 0.5f, {}};
@@ -35,8 +35,8 @@ protected:
     }
     void TearDown() override {
         kv6_release(&model_);
-        teams[0] = saved_teams_[0];
-        teams[1] = saved_teams_[1];
+        gamestate.teams[0] = saved_teams_[0];
+        gamestate.teams[1] = saved_teams_[1];
         GlWindowTest::TearDown();
     }
 

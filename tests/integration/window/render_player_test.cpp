@@ -5,6 +5,8 @@
 #include "render_world_fixture.h"
 
 #include "core/window.h"
+#include "game/effects.h"
+#include "game/weapon.h"
 #include "game/player.h"
 #include "render/font.h"
 #include "render/player_draw.h"
@@ -40,28 +42,12 @@ protected:
         WorldTest::SetUp();
         if (HasFatalFailure()) return;
         window_platform.time = [] { return test_clock; };
-        saved_teams_[0] = teams[0];
-        saved_teams_[1] = teams[1];
-        teams[0].red = 230, teams[0].green = 20, teams[0].blue = 20;
-        teams[1].red = 20, teams[1].green = 20, teams[1].blue = 230;
-        saved_local_ = local_player;
-        saved_local_id_ = local_player_id;
-        player_reset_all();
-        local_player_id = 0;
-        gamemode = 255;
+        gamestate.teams[0].red = 230, gamestate.teams[0].green = 20, gamestate.teams[0].blue = 20;
+        gamestate.teams[1].red = 20, gamestate.teams[1].green = 20, gamestate.teams[1].blue = 230;
         kv6_init_models();
         install_map(nullptr); // the floor alone
         mesh_all();
     }
-    void TearDown() override {
-        teams[0] = saved_teams_[0];
-        teams[1] = saved_teams_[1];
-        local_player = saved_local_;
-        local_player_id = saved_local_id_;
-        player_reset_all();
-        WorldTest::TearDown();
-    }
-
     // Standing on the floor (its top at render height 1) at map column (x, z),
     // facing -x, holding a rifle.
     static Player& stand(int id, int team, float x, float z) {
@@ -108,9 +94,6 @@ protected:
         return count_not(rgba, fog_rgb(), 3, x0, y0, x1, y1);
     }
 
-    TeamInfo saved_teams_[2] = {};
-    LocalPlayer saved_local_ = {};
-    uint8_t saved_local_id_ = 0;
 };
 
 TEST_F(PlayerPictureTest, RemotePlayersShowTheirTeamColoursWhereTheyStand) {
@@ -208,7 +191,7 @@ TEST_F(PlayerPictureTest, ViewModelShowsInFirstPersonExceptJustAfterAToolChangeO
         local.buttons = c.buttons;
         local.tool_change_time = static_cast<float>(test_clock) - c.since_change;
         local.color[0] = 200;
-        render();
+        play_frame();
         if (&c == &cases[0]) save_png("render_view_model");
         const std::vector<unsigned char> rgba = read_all();
         const int drawn = not_sky(rgba);
@@ -228,7 +211,7 @@ TEST_F(PlayerPictureTest, ViewModelShowsInFirstPersonExceptJustAfterAToolChangeO
     // Without the screen's flag nothing is drawn.
     screen_.render_localplayer = 0;
     first_person_in_the_sky();
-    render();
+    play_frame();
     EXPECT_EQ(not_sky(read_all()), 0);
 }
 
@@ -240,7 +223,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
 
     // The team choice: team A's figure on the left, team B's on the right.
     selection = 1;
-    render();
+    play_frame();
     save_png("render_overlay_teams");
     std::vector<unsigned char> rgba = read_all();
     auto count_in = [&](int x0, int x1, bool (*test)(const unsigned char*)) {
@@ -256,7 +239,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
 
     // The weapon choice: three guns side by side, none in team colours.
     selection = 2;
-    render();
+    play_frame();
     rgba = read_all();
     for (int i = 0; i < 3; i++) EXPECT_GT(not_sky(rgba, w * i / 3, 0, w * (i + 1) / 3, h), 300) << "gun " << i;
     EXPECT_EQ(count_in(0, w, reddish) + count_in(0, w, bluish), 0);
@@ -274,7 +257,7 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     local_player.ammo_spare = 0;
     local_player.grenades = 3;
     screen_.render_localplayer = 0;
-    render();
+    play_frame();
     save_png("render_overlay_toolbar");
     rgba = read_all();
     EXPECT_EQ(local.buttons & BUTTON_SECONDARY, 0);
@@ -284,8 +267,77 @@ TEST_F(PlayerPictureTest, OverlayShowsTheTeamFiguresTheGunsAndTheToolBar) {
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(not_sky(rgba, slot_x[i] - 40, 0, slot_x[i] + 40, h / 2) > 100, shown[i]) << "slot " << i;
     local.toolbar_visible = 0;
-    render();
+    play_frame();
     EXPECT_EQ(not_sky(read_all()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A shot's casing starts at the muzzle of the gun as drawn and its tracer a
+// quarter of its velocity ahead of the eye. The local player's casing comes
+// from the view model of the frame before the shot; a remote player's from
+// its body drawn in the frame of the shot. Both players move between the two
+// frames, so a muzzle taken from the wrong frame shows.
+TEST_F(PlayerPictureTest, CasingsAndTracersStartWhereTheGunsAreDrawn) {
+    screen_.render_localplayer = 1;
+    const float now = static_cast<float>(test_clock);
+    camera.mode = CAM_FIRST_PERSON;
+    camera.yaw = -HALF_PI;
+    camera.pitch = HALF_PI;
+    Player& local = stand(0, TEAM_A, 256.0f, 256.0f);
+    local.look_dir = local.look_dir_drawn = camera_direction();
+    local.tool_change_time = local.tool_use_time = now - 5.0f;
+    camera.position = player_eye(local);
+    local_player.viewmodel_y = local.smooth_pos.y;
+    local_player.ammo = 10;
+    local_player.ammo_spare = 50;
+    local_player.last_shot = now;
+    Player& remote = stand(1, TEAM_B, 246.0f, 258.0f);
+    remote.look_dir = remote.look_dir_drawn = {1.0f, 0.0f, 0.0f};
+    remote.buttons = BUTTON_PRIMARY;
+    remote.mag_ammo = 5;
+    remote.shot_time = now; // not before the second frame
+    play_frame();
+    ASSERT_EQ(particle_list.count, 0u);
+
+    test_clock += 1.0;
+    local.position = local.smooth_pos = {256.0f, 2.25f, 256.5f};
+    camera.position = player_eye(local);
+    local_player.viewmodel_y = local.smooth_pos.y;
+    local.buttons = BUTTON_PRIMARY;
+    remote.position = remote.smooth_pos = {245.0f, 2.25f, 259.0f};
+    play_frame();
+
+    std::vector<Particle> casings;
+    for (unsigned i = 0; i < particle_list.count; i++)
+        if (particle_list.elements[i].kind != PARTICLE_CUBE) casings.push_back(particle_list.elements[i]);
+    ASSERT_EQ(casings.size(), 2u);
+    ASSERT_EQ(tracer_list.count, 2u);
+    struct Expected {
+        const char* what;
+        Vec3f at;
+    };
+    // The local casing where the hand was a frame before (the body stood 0.5
+    // back along z), the remote one at the hand where the body is now; both
+    // tracers ahead of the eyes of the frame of the shot.
+    const Expected expected[4] = {
+        {"local casing", {255.8f, 3.15f, 255.76f}},
+        {"remote casing", {245.7f, 2.9f, 259.24f}},
+        {"local tracer", {253.98651f, 3.3352289f, 256.50253f}},
+        {"remote tracer", {246.98691f, 3.3518295f, 258.98355f}},
+    };
+    const Vec3f got[4] = {casings[0].pos, casings[1].pos, tracer_list.elements[0].start, tracer_list.elements[1].start};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(expected[i].what);
+        EXPECT_NEAR(got[i].x, expected[i].at.x, 1e-4f);
+        EXPECT_NEAR(got[i].y, expected[i].at.y, 1e-4f);
+        EXPECT_NEAR(got[i].z, expected[i].at.z, 1e-4f);
+    }
+    // Thrown out sideways from the gun: the local one to -z, the remote one to +z.
+    EXPECT_FLOAT_EQ(casings[0].vel.z, -3.5f);
+    EXPECT_FLOAT_EQ(casings[1].vel.z, 3.5f);
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 
 #include "render/screen.h"
 #include "game/camera.h"
+#include "game/client_state.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "mapgen/mapgen.h"
 #include "render/chunk.h"
 #include "render/model.h"
+#include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/view.h"
 #include "world/map.h"
@@ -33,12 +36,13 @@ protected:
         screen_ = {};
         screen_.render_world = 1;
         screen_active = &screen_;
-        map_loading = 0;
-        gamemode = 255; // no game-mode objects unless a test sets them up
-        camera_reset();
+        client_state_reset();
+        gamestate.gamemode = 255; // no game-mode objects unless a test sets them up
+        player_muzzle_place = player_muzzle; // as app wires it
     }
 
     void TearDown() override {
+        player_muzzle_place = nullptr;
         chunk_stop_workers();
         kv6_release_all();
         hashmap_reset(damaged_blocks, 16);
@@ -74,6 +78,12 @@ protected:
     }
 
     void render() { frame_render(); }
+    // What the frame loop runs after the simulation steps: the game's part of
+    // the frame (with no input read), then the drawing.
+    void play_frame() {
+        game_step(0);
+        frame_render();
+    }
 
     // Window position (y from the bottom) of a render-frame point for the
     // current camera; false behind the camera.
@@ -92,8 +102,9 @@ protected:
     }
 
     Rgb fog_rgb() const {
-        return {static_cast<int>(std::lround(fog_color[0] * 255)), static_cast<int>(std::lround(fog_color[1] * 255)),
-                static_cast<int>(std::lround(fog_color[2] * 255))};
+        return {static_cast<int>(std::lround(gamestate.fog_color[0] * 255)),
+                static_cast<int>(std::lround(gamestate.fog_color[1] * 255)),
+                static_cast<int>(std::lround(gamestate.fog_color[2] * 255))};
     }
 
     Screen screen_ = {};

@@ -148,10 +148,10 @@ protected:
                 for (int k = 0; k < 8; k++) cube.voxels.push_back({i, j, k, 230, 20, 20});
         const std::vector<uint8_t> bytes = test_kv6_bytes(cube);
         ASSERT_TRUE(kv6_load_data(&model_intel, bytes.data(), bytes.size(), 0.2f));
-        gamemode = GAMEMODE_CTF;
-        ctf_state = {};
-        ctf_state.intel[0].pos = {x, y, z};
-        ctf_state.intel_flags = 2; // team 1's intel is carried: only team 0's is drawn
+        gamestate.gamemode = GAMEMODE_CTF;
+        gamestate.ctf_state = {};
+        gamestate.ctf_state.intel[0].pos = {x, y, z};
+        gamestate.ctf_state.intel_flags = 2; // team 1's intel is carried: only team 0's is drawn
     }
 };
 
@@ -296,11 +296,11 @@ TEST_F(WorldPictureTest, CameraInsideABlockSeesOnlyTheFogColourWithThe2dLayer) {
 TEST_F(WorldPictureTest, MapLoadingShowsBlackAndSkipsTheWorld) {
     install_map(nullptr);
     mesh_all();
-    map_loading = 1;
+    gamestate.map_loading = 1;
     place_camera(256.5f, 20.0f, 256.5f, 0.3f, 2.4f);
     render();
     EXPECT_EQ(count_not(read_all(), {0, 0, 0}, 0), 0);
-    map_loading = 0;
+    gamestate.map_loading = 0;
 }
 
 // A new map's world appears in one frame, once every chunk of its rebuild is
@@ -310,7 +310,7 @@ TEST_F(WorldPictureTest, NewMapIsDrawnOnlyOnceEveryChunkHasArrived) {
     chunk_init(0); // this test runs the jobs itself, in its own order
     place_camera(256.5f, 70.0f, 256.5f, 0.6f, 2.0f);
     chunk_rebuild_all();
-    EXPECT_EQ(map_meshing, 1);
+    EXPECT_EQ(gamestate.map_meshing, 1);
     std::vector<ChunkJob> jobs;
     for (ChunkJob job; channel_size(chunk_jobs) > 0;) {
         channel_take(chunk_jobs, &job);
@@ -331,7 +331,7 @@ TEST_F(WorldPictureTest, NewMapIsDrawnOnlyOnceEveryChunkHasArrived) {
     run(jobs.back());
     render();
     EXPECT_EQ(chunk_rebuild_waiting(), 0);
-    EXPECT_EQ(map_meshing, 0);
+    EXPECT_EQ(gamestate.map_meshing, 0);
     EXPECT_GT(count_not(read_all(), fog_rgb(), 8), settings.xres * settings.yres / 4) << "the whole world at once";
 }
 
@@ -430,10 +430,10 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
     ASSERT_TRUE(project({262.0f, 23.5f, 256.5f}, &sx, &sy)); // block (262, 256, z 40), h 23
     const int px = static_cast<int>(sx), py = static_cast<int>(sy);
 
-    render();
+    play_frame();
     const Rgb plain = pixel(px, py);
     damaged_blocks_add(262, 256, 23, 100);
-    render();
+    play_frame();
     save_png("render_world_damage");
     const Rgb dark = pixel(px, py);
     // Black at alpha 191 over the face; the overlay is fogged like the face (6 blocks).
@@ -449,7 +449,7 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
 
     // Ten seconds after the last hit the entry is dropped.
     hashmap_get(damaged_blocks, damage_key(262, 256, 23))->hit_time = window_time() - 10.5f;
-    render();
+    play_frame();
     EXPECT_EQ(damaged_blocks.count, 0);
     EXPECT_TRUE(near_color(pixel(px, py), plain, 1));
 
@@ -459,7 +459,7 @@ TEST_F(WorldPictureTest, DamagedBlockIsDarkenedUntilItExpiresOrGoes) {
         std::unique_lock<std::shared_mutex> guard(map_lock);
         blockmap_remove(&block_map, 262, 256, 40);
     }
-    render();
+    play_frame();
     EXPECT_EQ(damaged_blocks.count, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "core/keys.h"
 #include "core/window.h"
+#include "game/client_state.h"
 #include "render/screen.h"
 #include "world/map.h"
 #include "world/map_save.h"
@@ -37,9 +38,7 @@ protected:
     void SetUp() override {
         config_defaults(settings);
         keys_register_all();
-        std::memset(key_state, 0, sizeof key_state);
-        std::memset(chat_history, 0, sizeof chat_history);
-        chat_mode = 0;
+        client_state_reset();
     }
     void TearDown() override {
         keys_platform = saved_platform;

@@ -3,6 +3,8 @@
 
 #include "player_test_world.h"
 
+#include "game/game_step.h"
+
 #include <cmath>
 
 namespace {
@@ -105,12 +107,14 @@ TEST_F(CameraTest, OverviewAndFirstPersonPlaceTheCamera) {
     p.in_air = 1; // crouching in the air keeps the body where it is
     key_state[ACTION_MOVE_FORWARD] = 1;
     camera_update(STEP);
+    game_step(1); // where the keys become the player's
     EXPECT_EQ(p.keys & INPUT_FORWARD, INPUT_FORWARD);
     EXPECT_FLOAT_EQ(camera.position.y, p.smooth_pos.y + 1.1f);
     EXPECT_EQ(camera.position.x, p.smooth_pos.x);
     EXPECT_EQ(camera.velocity.x, 0.1f);
     key_state[ACTION_CROUCH] = 1;
     camera_update(STEP);
+    game_step(1);
     EXPECT_FLOAT_EQ(camera.position.y, p.smooth_pos.y + 1.05f);
 }
 

@@ -42,9 +42,6 @@ protected:
         player_sound_play = [](const SoundSample* sample, int route, int, Vec3f at) {
             if (route == PLAYER_SOUND_AT) played().push_back({sample, at});
         };
-        locked_list_init(tracer_list, 256);
-        locked_list_init(particle_list, 256);
-        locked_list_init(grenade_list, 32);
     }
     void TearDown() override {
         player_sound_play = nullptr;

@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override {
         gamestate_remesh_all = nullptr;
-        map_loading = 0;
+        gamestate.map_loading = 0;
         WorldTest::TearDown();
     }
 };
@@ -48,7 +48,7 @@ TEST_F(InstallMapTest, WholeAndDamagedDataAreBothPutInPlay) {
         SCOPED_TRACE(c.name);
         map_init();
         remeshes = 0;
-        map_loading = 1;
+        gamestate.map_loading = 1;
         Player& local = spawn(local_player_id, {10.0f, 20.0f, 30.0f});
         local.velocity = {1.0f, 1.0f, 1.0f};
         camera.mode = CAM_FREE;
@@ -57,7 +57,7 @@ TEST_F(InstallMapTest, WholeAndDamagedDataAreBothPutInPlay) {
         EXPECT_TRUE(map_is_solid(100, 200, 40));
         EXPECT_FALSE(map_is_solid(100, 200, 39));
         EXPECT_EQ(remeshes, 1);
-        EXPECT_EQ(map_loading, 0);
+        EXPECT_EQ(gamestate.map_loading, 0);
         EXPECT_EQ(local.position.x, 256.0f);
         EXPECT_EQ(local.position.y, 63.0f);
         EXPECT_EQ(local.position.z, 256.0f);

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/keys.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/player.h"
 #include "sound/sound.h"
 #include "world/map.h"
@@ -61,14 +62,7 @@ protected:
         map_init();
         created = true;
 
-        std::memset(players, 0, sizeof players);
-        player_reset_all();
-        local_player_id = 0;
-        std::memset(&local_player, 0, sizeof local_player);
-        camera_reset();
-        camera_look_enabled = true;
-        std::memset(key_state, 0, sizeof key_state);
-        chat_mode = 0;
+        client_state_reset();
         config_defaults(settings);
         requested_sounds().clear();
         sound_movement_samples(&movement_sounds);

@@ -2,8 +2,8 @@
 // The tools on the flat test world with a clock the test moves and every
 // packet they send captured: the local player stands in slot 0 in first
 // person looking along +x, and a frame runs what the real frame runs of the
-// game (the camera's update with the automatic tool change and the local
-// input, the local tools, then every slot's tool effects in id order).
+// game (the camera's update, then the game step: the automatic tool change,
+// the local input, the local tools, every slot's tool effects in id order).
 
 #include "player_test_world.h"
 
@@ -11,6 +11,7 @@
 #include "core/window.h"
 #include "game/block_damage.h"
 #include "game/effects.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/weapon.h"
 #include "protocol/protocol.h"
@@ -56,13 +57,6 @@ protected:
             sent_packets().push_back({id, std::vector<uint8_t>(bytes, bytes + length)});
         };
         sound_weapon_samples(&weapon_sounds);
-        tools_reset();
-        block_damage_init();
-        locked_list_init(tracer_list, 256);
-        locked_list_init(particle_list, 256);
-        locked_list_init(grenade_list, 32);
-        notification = {};
-        selection_screen = 0;
 
         Player& p = spawn(0, HOME);
         p.tool = TOOL_GUN;
@@ -109,12 +103,7 @@ protected:
     static void frame(float dt = FRAME) {
         advance(dt);
         camera_update(dt);
-        tools_update();
-        for (int id = 0; id < PLAYERS_MAX; id++) {
-            if (!players[id].connected || players[id].team == TEAM_SPECTATOR) continue;
-            player_tool_effects(id);
-            player_remote_gun(id);
-        }
+        game_step(1);
     }
     static void frames(double seconds, float dt = FRAME) {
         const double end = tools_clock() + seconds;

@@ -137,17 +137,17 @@ TEST_F(HandlerTest, LocalDeathStartsTheDeathCameraAwayFromTheKiller) {
     spawn(2, TEAM_B, {10, 20, 40}, "sniper");
     camera.position = {10, 20, 30};
     camera.mode = CAM_FIRST_PERSON;
-    respawn_countdown_shown = 2;
+    gamestate.respawn_countdown_shown = 2;
     feed(PacketKillAction{0, 2, KILL_WEAPON, 7});
     EXPECT_EQ(camera.mode, CAM_DEATHFALL);
     EXPECT_EQ(camera.follow_id, 0);
     EXPECT_NEAR(camera.fall_velocity.z, -3.0f, 1e-5f) << "away from the killer, 3 blocks per second";
-    EXPECT_EQ(respawn_delay, 7);
-    EXPECT_FLOAT_EQ(death_time, 100.0f);
-    EXPECT_EQ(respawn_countdown_shown, -1);
-    EXPECT_FLOAT_EQ(damage_time, 100.0f);
-    EXPECT_FLOAT_EQ(damage_source[0], 10.0f);
-    EXPECT_FLOAT_EQ(damage_source[1], 40.0f);
+    EXPECT_EQ(gamestate.respawn_delay, 7);
+    EXPECT_FLOAT_EQ(gamestate.death_time, 100.0f);
+    EXPECT_EQ(gamestate.respawn_countdown_shown, -1);
+    EXPECT_FLOAT_EQ(gamestate.damage_time, 100.0f);
+    EXPECT_FLOAT_EQ(gamestate.damage_source[0], 10.0f);
+    EXPECT_FLOAT_EQ(gamestate.damage_source[1], 40.0f);
     EXPECT_TRUE(heard_sample(samples().death));
 }
 
@@ -288,11 +288,11 @@ TEST_F(HandlerTest, LocalSpawnJoinsTheGameInFirstPersonOrAsAFreeSpectator) {
 }
 
 TEST_F(HandlerTest, TerritoryCaptureNamesTheGridSquareAndCountsAreLimitedTo16) {
-    gamemode = GAMEMODE_TC;
-    tc_state.territory_count = 200; // a damaged count: only 16 records exist
-    tc_state.territory[15] = {130, 200, 40, 2};
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.tc_state.territory_count = 200; // a damaged count: only 16 records exist
+    gamestate.tc_state.territory[15] = {130, 200, 40, 2};
     feed(PacketTerritoryCapture{15, 0, TEAM_A});
-    EXPECT_EQ(tc_state.territory[15].team, TEAM_A);
+    EXPECT_EQ(gamestate.tc_state.territory[15].team, TEAM_A);
     EXPECT_EQ(line(CHAT_MESSAGES), "Blue have captured C4");
     EXPECT_TRUE(heard_sample(samples().pickup));
 
@@ -302,58 +302,58 @@ TEST_F(HandlerTest, TerritoryCaptureNamesTheGridSquareAndCountsAreLimitedTo16) {
     EXPECT_STREQ(notification.text, "Green Team Wins!");
 
     // Past the 16 records, nothing is read or written.
-    const TcState before = tc_state;
+    const TcState before = gamestate.tc_state;
     feed(PacketTerritoryCapture{16, 0, TEAM_A});
     feed(PacketMoveObject{20, TEAM_A, 1, 2, 3});
     feed(PacketProgressBar{16, TEAM_A, 1, 0.5f});
-    EXPECT_EQ(std::memcmp(&before, &tc_state, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &gamestate.tc_state, sizeof before), 0);
     EXPECT_EQ(line(CHAT_MESSAGES), "Green have captured C4");
 
     feed(PacketMoveObject{3, TEAM_B, 1, 2, 3});
-    EXPECT_EQ(tc_state.territory[3].team, TEAM_B);
-    EXPECT_FLOAT_EQ(tc_state.territory[3].y, 2.0f) << "kept in the map frame";
+    EXPECT_EQ(gamestate.tc_state.territory[3].team, TEAM_B);
+    EXPECT_FLOAT_EQ(gamestate.tc_state.territory[3].y, 2.0f) << "kept in the map frame";
 
     feed(PacketProgressBar{3, TEAM_A, -2, 1.5f});
-    EXPECT_EQ(tc_progress.territory, 3);
-    EXPECT_FLOAT_EQ(tc_progress.progress, 1.0f) << "clamped into 0..1";
-    EXPECT_FLOAT_EQ(tc_progress.rate, -2.0f);
-    EXPECT_FLOAT_EQ(tc_progress.start, 100.0f);
+    EXPECT_EQ(gamestate.tc_progress.territory, 3);
+    EXPECT_FLOAT_EQ(gamestate.tc_progress.progress, 1.0f) << "clamped into 0..1";
+    EXPECT_FLOAT_EQ(gamestate.tc_progress.rate, -2.0f);
+    EXPECT_FLOAT_EQ(gamestate.tc_progress.start, 100.0f);
 }
 
 TEST_F(HandlerTest, IntelPickupDropAndAWinningCaptureThatResetsTheScores) {
     Player& carrier = spawn(4, TEAM_A, {0, 0, 0}, "runner");
-    ctf_state.score[0] = 2;
-    ctf_state.score[1] = 1;
-    ctf_state.capture_limit = 3;
+    gamestate.ctf_state.score[0] = 2;
+    gamestate.ctf_state.score[1] = 1;
+    gamestate.ctf_state.capture_limit = 3;
 
     feed(PacketIntelPickup{4});
-    EXPECT_EQ(ctf_state.intel_flags, 2) << "team B's intel is carried";
-    EXPECT_EQ(ctf_state.intel[1].carrier, 4);
+    EXPECT_EQ(gamestate.ctf_state.intel_flags, 2) << "team B's intel is carried";
+    EXPECT_EQ(gamestate.ctf_state.intel[1].carrier, 4);
     EXPECT_EQ(line(CHAT_MESSAGES), "runner has the Green Intel");
 
     feed(PacketIntelDrop{4, 7, 8, 9});
-    EXPECT_EQ(ctf_state.intel_flags, 0);
-    EXPECT_FLOAT_EQ(ctf_state.intel[1].pos.y, 8.0f);
+    EXPECT_EQ(gamestate.ctf_state.intel_flags, 0);
+    EXPECT_FLOAT_EQ(gamestate.ctf_state.intel[1].pos.y, 8.0f);
     EXPECT_EQ(line(CHAT_MESSAGES), "runner has dropped the Green Intel");
 
     feed(PacketIntelCapture{4, 0});
-    EXPECT_EQ(ctf_state.score[0], 3);
+    EXPECT_EQ(gamestate.ctf_state.score[0], 3);
     EXPECT_EQ(carrier.kills, 10);
     EXPECT_EQ(line(CHAT_MESSAGES), "runner has captured the Green Intel");
     EXPECT_TRUE(heard_sample(samples().pickup));
 
     feed(PacketIntelCapture{4, 1});
     EXPECT_EQ(carrier.kills, 20);
-    EXPECT_EQ(ctf_state.score[0], 0) << "a win starts the next round at 0-0";
-    EXPECT_EQ(ctf_state.score[1], 0);
+    EXPECT_EQ(gamestate.ctf_state.score[0], 0) << "a win starts the next round at 0-0";
+    EXPECT_EQ(gamestate.ctf_state.score[1], 0);
     EXPECT_STREQ(notification.text, "Blue Team Wins!");
     EXPECT_EQ(notification.color, RED);
     EXPECT_TRUE(heard_sample(samples().horn));
 
     feed(PacketMoveObject{0, TEAM_A, 1, 2, 3});
     feed(PacketMoveObject{3, TEAM_B, 4, 5, 6});
-    EXPECT_FLOAT_EQ(ctf_state.intel[0].pos.x, 1.0f);
-    EXPECT_FLOAT_EQ(ctf_state.base[1][2], 6.0f);
+    EXPECT_FLOAT_EQ(gamestate.ctf_state.intel[0].pos.x, 1.0f);
+    EXPECT_FLOAT_EQ(gamestate.ctf_state.base[1][2], 6.0f);
 }
 
 TEST_F(HandlerTest, LocalInventoryToolsColoursFogAndReloads) {
@@ -363,9 +363,9 @@ TEST_F(HandlerTest, LocalInventoryToolsColoursFogAndReloads) {
 
     feed(PacketSetHP{42, DAMAGE_KIND_PLAYER, 11, 22});
     EXPECT_EQ(local_player.health, 42);
-    EXPECT_FLOAT_EQ(damage_time, 100.0f);
-    EXPECT_FLOAT_EQ(damage_source[0], 11.0f);
-    EXPECT_FLOAT_EQ(damage_source[1], 22.0f);
+    EXPECT_FLOAT_EQ(gamestate.damage_time, 100.0f);
+    EXPECT_FLOAT_EQ(gamestate.damage_source[0], 11.0f);
+    EXPECT_FLOAT_EQ(gamestate.damage_source[1], 22.0f);
     EXPECT_TRUE(heard_sample(samples().hitplayer));
 
     local_player.reloading = true;
@@ -384,8 +384,8 @@ TEST_F(HandlerTest, LocalInventoryToolsColoursFogAndReloads) {
     EXPECT_EQ(remote.color[2], 1);
 
     feed(PacketFogColor{0, {255, 0, 51}});
-    EXPECT_FLOAT_EQ(fog_color[0], 0.2f);
-    EXPECT_FLOAT_EQ(fog_color[2], 1.0f);
+    EXPECT_FLOAT_EQ(gamestate.fog_color[0], 0.2f);
+    EXPECT_FLOAT_EQ(gamestate.fog_color[2], 1.0f);
 
     feed(PacketWeaponReload{0, 3, 9});
     EXPECT_EQ(local_player.ammo, 3);
@@ -428,8 +428,8 @@ TEST_F(HandlerTest, GrenadePacketAddsAGrenadeInTheRenderFrame) {
 TEST_F(HandlerTest, EveryPayloadShorterThanItsRecordIsIgnored) {
     spawn(0, TEAM_A, {1, 2, 3}, "me");
     spawn(1, TEAM_B, {4, 5, 6}, "them");
-    gamemode = GAMEMODE_TC;
-    tc_state.territory_count = 4;
+    gamestate.gamemode = GAMEMODE_TC;
+    gamestate.tc_state.territory_count = 4;
     LogCapture log;
     for (int id = 0; id < 256; id++) {
         const int minimum = packet_min_payload(static_cast<uint8_t>(id), PACKET_TO_CLIENT);
@@ -439,7 +439,7 @@ TEST_F(HandlerTest, EveryPayloadShorterThanItsRecordIsIgnored) {
             const auto players_before = std::to_array(players);
             const LocalPlayer local_before = local_player;
             const Camera camera_before = camera;
-            const TcState tc_before = tc_state;
+            const TcState tc_before = gamestate.tc_state;
             // Exactly `length` bytes after the id, so a read past them is caught.
             std::vector<uint8_t> packet(1 + static_cast<size_t>(length), 1);
             packet[0] = static_cast<uint8_t>(id);
@@ -447,9 +447,9 @@ TEST_F(HandlerTest, EveryPayloadShorterThanItsRecordIsIgnored) {
             EXPECT_EQ(std::memcmp(players_before.data(), players, sizeof players), 0);
             EXPECT_EQ(std::memcmp(&local_before, &local_player, sizeof local_player), 0);
             EXPECT_EQ(std::memcmp(&camera_before, &camera, sizeof camera), 0);
-            EXPECT_EQ(std::memcmp(&tc_before, &tc_state, sizeof tc_state), 0);
+            EXPECT_EQ(std::memcmp(&tc_before, &gamestate.tc_state, sizeof gamestate.tc_state), 0);
             EXPECT_EQ(line(CHAT_MESSAGES), "");
-            EXPECT_EQ(map_loading, 0);
+            EXPECT_EQ(gamestate.map_loading, 0);
         }
     }
     // Ids without a handler are logged and dropped.

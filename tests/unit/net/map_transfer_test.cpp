@@ -36,7 +36,7 @@ uint32_t marker_at_origin() {
     return map_is_solid(0, 0, 40) ? map_get_color(0, 0, 40) & 0xFFFFFF : 0;
 }
 
-PacketStateData state_data(uint8_t gamemode) {
+PacketStateData state_data(uint8_t mode) {
     PacketStateData s{};
     s.player_id = 5;
     s.fog = {255, 128, 0}; // blue, green, red
@@ -44,7 +44,7 @@ PacketStateData state_data(uint8_t gamemode) {
     s.team_b = {40, 50, 60};
     packet_set_text_field(s.team_a_name, sizeof s.team_a_name, "Tenletters");
     packet_set_text_field(s.team_b_name, sizeof s.team_b_name, "Moss");
-    s.gamemode = gamemode;
+    s.gamemode = mode;
     s.ctf.score[0] = 2;
     s.ctf.capture_limit = 5;
     s.ctf.intel_flags = 1; // team A's intel carried
@@ -77,16 +77,16 @@ TEST_F(MapTransferTest, ADownloadedMapIsPutInPlayWithTheGameState) {
     notification_show("old news", 255, 10);
 
     feed(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""});
-    EXPECT_EQ(map_loading, 1);
+    EXPECT_EQ(gamestate.map_loading, 1);
     EXPECT_FALSE(network_joined());
     EXPECT_EQ(camera.mode, CAM_OVERVIEW);
     EXPECT_EQ(players[3].connected, 0) << "every slot is cleared for the new map";
-    EXPECT_EQ(map_total_size, compressed.size());
+    EXPECT_EQ(gamestate.map_total_size, compressed.size());
 
     for (size_t at = 0; at < compressed.size(); at += 4000) {
         const size_t n = std::min<size_t>(4000, compressed.size() - at);
         feed(PacketMapChunk{{compressed.begin() + at, compressed.begin() + at + n}});
-        EXPECT_EQ(map_download_size, at + n);
+        EXPECT_EQ(gamestate.map_download_size, at + n);
     }
     EXPECT_EQ(remeshes, 0) << "the map waits for the state data";
     EXPECT_EQ(marker_at_origin(), 0u);
@@ -99,30 +99,30 @@ TEST_F(MapTransferTest, ADownloadedMapIsPutInPlayWithTheGameState) {
     EXPECT_TRUE(log.contains("map data was " + std::to_string(compressed.size()) + " bytes"));
     EXPECT_TRUE(map_transfer_last_inflate().installed);
 
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(selection_screen, 1) << "the team choice opens";
+    EXPECT_EQ(gamestate.map_loading, 0);
+    EXPECT_EQ(gamestate.selection_screen, 1) << "the team choice opens";
     EXPECT_EQ(camera.mode, CAM_OVERVIEW);
     EXPECT_FLOAT_EQ(notification.duration, 0.0f);
     EXPECT_TRUE(HandlerTest::heard_sample(net_test::samples().intro));
-    EXPECT_STREQ(teams[0].name, "Tenletters");
-    EXPECT_STREQ(teams[1].name, "Moss");
-    EXPECT_EQ(teams[0].red, 30);
-    EXPECT_EQ(teams[1].blue, 40);
-    EXPECT_FLOAT_EQ(fog_color[0], 0.0f);
-    EXPECT_FLOAT_EQ(fog_color[2], 1.0f);
+    EXPECT_STREQ(gamestate.teams[0].name, "Tenletters");
+    EXPECT_STREQ(gamestate.teams[1].name, "Moss");
+    EXPECT_EQ(gamestate.teams[0].red, 30);
+    EXPECT_EQ(gamestate.teams[1].blue, 40);
+    EXPECT_FLOAT_EQ(gamestate.fog_color[0], 0.0f);
+    EXPECT_FLOAT_EQ(gamestate.fog_color[2], 1.0f);
     EXPECT_EQ(local_player_id, 5);
     EXPECT_EQ(local_player.ammo, 30);
     EXPECT_EQ(local_player.ammo_spare, 120);
     EXPECT_EQ(local_player.health, 100);
     EXPECT_EQ(players[5].color[0], 111);
 
-    EXPECT_EQ(gamemode, GAMEMODE_CTF);
-    EXPECT_EQ(ctf_state.score[0], 2);
-    EXPECT_EQ(ctf_state.capture_limit, 5);
-    EXPECT_EQ(ctf_state.intel_flags, 1);
-    EXPECT_EQ(ctf_state.intel[0].carrier, 9);
-    EXPECT_FLOAT_EQ(ctf_state.intel[1].pos.y, 200.0f);
-    EXPECT_FLOAT_EQ(ctf_state.base[1][0], 400.0f);
+    EXPECT_EQ(gamestate.gamemode, GAMEMODE_CTF);
+    EXPECT_EQ(gamestate.ctf_state.score[0], 2);
+    EXPECT_EQ(gamestate.ctf_state.capture_limit, 5);
+    EXPECT_EQ(gamestate.ctf_state.intel_flags, 1);
+    EXPECT_EQ(gamestate.ctf_state.intel[0].carrier, 9);
+    EXPECT_FLOAT_EQ(gamestate.ctf_state.intel[1].pos.y, 200.0f);
+    EXPECT_FLOAT_EQ(gamestate.ctf_state.base[1][0], 400.0f);
 }
 
 TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
@@ -138,9 +138,9 @@ TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
     EXPECT_EQ(marker_at_origin(), 0x00AA00u) << "the previous map stays";
     EXPECT_EQ(remeshes, 0);
     EXPECT_FALSE(map_transfer_last_inflate().installed);
-    EXPECT_STREQ(teams[1].name, "Moss");
-    EXPECT_EQ(selection_screen, 1);
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_STREQ(gamestate.teams[1].name, "Moss");
+    EXPECT_EQ(gamestate.selection_screen, 1);
+    EXPECT_EQ(gamestate.map_loading, 0);
 }
 
 TEST_F(MapTransferTest, TheOutputGrowsByOneMebibyteAndStartsOver) {
@@ -178,28 +178,28 @@ TEST_F(MapTransferTest, OnePieceLargerThanTheCapacityGrowsItUntilItFits) {
     ASSERT_EQ(d.size, piece.size() + 5);
     EXPECT_EQ(d.capacity, 4 * MIB);
     EXPECT_EQ(std::memcmp(d.data + 5, piece.data(), piece.size()), 0);
-    EXPECT_EQ(map_download_size, piece.size() + 5);
+    EXPECT_EQ(gamestate.map_download_size, piece.size() + 5);
 }
 
 TEST_F(MapTransferTest, AnUnknownGameModeKeepsTheModeRecordsAndAppliesTheRest) {
-    ctf_state.score[1] = 4;
+    gamestate.ctf_state.score[1] = 4;
     LogCapture log;
     feed(state_data(2));
     EXPECT_TRUE(log.contains("Unknown gamemode!"));
-    EXPECT_EQ(gamemode, 2);
-    EXPECT_EQ(ctf_state.score[1], 4);
-    EXPECT_EQ(ctf_state.capture_limit, 0);
-    EXPECT_STREQ(teams[0].name, "Tenletters");
-    EXPECT_FLOAT_EQ(fog_color[1], 128 / 255.0f);
+    EXPECT_EQ(gamestate.gamemode, 2);
+    EXPECT_EQ(gamestate.ctf_state.score[1], 4);
+    EXPECT_EQ(gamestate.ctf_state.capture_limit, 0);
+    EXPECT_STREQ(gamestate.teams[0].name, "Tenletters");
+    EXPECT_FLOAT_EQ(gamestate.fog_color[1], 128 / 255.0f);
     EXPECT_EQ(local_player_id, 5);
     EXPECT_EQ(local_player.health, 100);
-    EXPECT_EQ(selection_screen, 1);
+    EXPECT_EQ(gamestate.selection_screen, 1);
 
     feed(state_data(PACKET_GAMEMODE_TC));
-    EXPECT_EQ(gamemode, GAMEMODE_TC);
-    EXPECT_EQ(tc_state.territory_count, 200) << "kept as received";
+    EXPECT_EQ(gamestate.gamemode, GAMEMODE_TC);
+    EXPECT_EQ(gamestate.tc_state.territory_count, 200) << "kept as received";
     EXPECT_EQ(gamestate_territory_count(), 16);
-    EXPECT_EQ(tc_state.territory[15].team, TEAM_B);
+    EXPECT_EQ(gamestate.tc_state.territory[15].team, TEAM_B);
 }
 
 TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
@@ -221,14 +221,14 @@ TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
     EXPECT_EQ(map_cached, 1);
     EXPECT_EQ(marker_at_origin(), 0x0000CCu);
     EXPECT_EQ(remeshes, 1);
-    EXPECT_EQ(map_loading, 1) << "still loading until the state data";
+    EXPECT_EQ(gamestate.map_loading, 1) << "still loading until the state data";
 
     feed(PacketMapChunk{{1, 2, 3, 4}}); // not a zlib stream: never looked at
     feed(state_data(PACKET_GAMEMODE_CTF));
     EXPECT_EQ(map_transfer_last_inflate().attempts, 0);
     EXPECT_EQ(marker_at_origin(), 0x0000CCu);
     EXPECT_EQ(remeshes, 1);
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(gamestate.map_loading, 0);
 
     // Another CRC has no file: the download goes ahead.
     feed(PacketMapStart{1000, true, 0x01020304, "other"});

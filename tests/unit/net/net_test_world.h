@@ -9,6 +9,7 @@
 #include "core/notification.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -71,26 +72,9 @@ class HandlerTest : public ::testing::Test {
         created = true;
         collapse_init(); // block edits queue support checks; no worker runs them here
 
-        std::memset(players, 0, sizeof players);
-        player_reset_all();
-        local_player_id = 0;
-        std::memset(&local_player, 0, sizeof local_player);
-        camera_reset();
-        std::memset(chat_history, 0, sizeof chat_history);
-        std::memset(&notification, 0, sizeof notification);
+        client_state_reset();
         config_defaults(settings);
-        teams[0] = {"Blue", 0, 0, 255};
-        teams[1] = {"Green", 0, 255, 0};
-        gamemode = GAMEMODE_CTF;
-        std::memset(&ctf_state, 0, sizeof ctf_state);
-        std::memset(&tc_state, 0, sizeof tc_state);
-        selection_screen = 0;
-        map_loading = 0;
-        disconnect_reason[0] = 0;
-        {
-            std::lock_guard<std::mutex> guard(grenade_list.lock);
-            grenade_list.count = 0;
-        }
+        disconnect_reason[0] = 0; // the connection's own
 
         handlers_install(network_handlers);
         clock_now() = 100.0;

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/effects.h"
 #include "render/effects_draw.h"
 #include "world/map.h"
@@ -29,11 +30,10 @@ protected:
         }
         map_init();
         config_defaults(settings);
-        camera_reset();
+        client_state_reset();
         camera.position = {256.0f, 40.0f, 256.0f};
         draw_clock = 50.0;
         window_platform.time = [] { return draw_clock; };
-        locked_list_init(particle_list, 256);
         tesselator_create(&quads, VERTEX_FLOAT, 0);
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 // tool (none while aiming in first person), bodies in water, the spade
 // swings, the first-person offsets and where the muzzle ends up.
 
+#include "game/client_state.h"
 #include "render/player_draw.h"
 
 #include "game/camera.h"
@@ -74,11 +75,6 @@ constexpr int REMOTE = 5;
 class PlayerPoseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_camera_ = camera;
-        saved_local_ = local_player;
-        saved_local_id_ = local_player_id;
-        saved_gamemode_ = gamemode;
-        saved_ctf_ = ctf_state;
         for (Kv6Model* m : {&model_playerdead, &model_playerhead, &model_playertorso, &model_playertorsoc,
                             &model_playerarms, &model_playerleg, &model_playerlegc, &model_intel, &model_spade})
             saved_shapes_.push_back({m, m->size_x, m->size_y, m->size_z, m->pivot_x, m->pivot_y, m->pivot_z, m->scale});
@@ -91,23 +87,16 @@ protected:
         set_shape({&model_intel, 8, 3, 6, 4.5f, 1.5f, 0.0f, 0.2f});
         set_shape({&model_spade, 7, 32, 8, 3.5f, 6.0f, 7.0f, 0.05f});
 
-        camera_reset();
+        client_state_reset();
         camera.mode = CAM_FREE;
         camera.follow_attached = false;
         local_player_id = LOCAL;
         local_player = {};
-        gamemode = GAMEMODE_CTF;
-        ctf_state = {};
         standing(&remote_);
         standing(&local_);
     }
     void TearDown() override {
         for (const Shape& s : saved_shapes_) set_shape(s);
-        camera = saved_camera_;
-        local_player = saved_local_;
-        local_player_id = saved_local_id_;
-        gamemode = saved_gamemode_;
-        ctf_state = saved_ctf_;
     }
 
     // Alive, in team B, standing at (10, 20, 30) and looking along +x, level.
@@ -141,11 +130,6 @@ protected:
     Player local_ = {};
 
 private:
-    Camera saved_camera_ = {};
-    LocalPlayer saved_local_ = {};
-    uint8_t saved_local_id_ = 0;
-    uint8_t saved_gamemode_ = 0;
-    CtfState saved_ctf_ = {};
     std::vector<Shape> saved_shapes_;
 };
 
@@ -284,8 +268,8 @@ TEST_F(PlayerPoseTest, CrouchingSelectsTheCrouchedModelsHeightsAndLegPlacement) 
 }
 
 TEST_F(PlayerPoseTest, CarriedIntelRidesOnTheBackInItsOwnColourTiltedWhenCrouching) {
-    ctf_state.intel_flags = 1; // team A's intel, carried by the team B player
-    ctf_state.intel[0].carrier = REMOTE;
+    gamestate.ctf_state.intel_flags = 1; // team A's intel, carried by the team B player
+    gamestate.ctf_state.intel[0].carrier = REMOTE;
     const PlayerPose standing = pose(remote_, REMOTE);
     const PoseDraw* intel = find(standing, POSE_INTEL);
     ASSERT_TRUE(intel);
@@ -308,7 +292,7 @@ TEST_F(PlayerPoseTest, CarriedIntelRidesOnTheBackInItsOwnColourTiltedWhenCrouchi
     // Nobody else carries it, and in territory control nobody does.
     const PlayerPose other = pose(local_, LOCAL);
     EXPECT_FALSE(find(other, POSE_INTEL));
-    gamemode = GAMEMODE_TC;
+    gamestate.gamemode = GAMEMODE_TC;
     const PlayerPose territories = pose(remote_, REMOTE);
     EXPECT_FALSE(find(territories, POSE_INTEL));
 }

@@ -2,6 +2,7 @@
 // and a switch asked for while the frame draws held until the frame ends.
 
 #include "core/keys.h"
+#include "game/client_state.h"
 #include "render/font.h"
 #include "render/screen.h"
 #include "uikit/uikit.h"
@@ -23,7 +24,7 @@ class RenderHud : public ::testing::Test {
 protected:
     void SetUp() override {
         keys_register_all();
-        std::memset(key_state, 0, sizeof key_state);
+        client_state_reset();
         std::memset(inits, 0, sizeof inits);
     }
     void TearDown() override { screen_active = nullptr; }

@@ -7,6 +7,7 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "game/camera.h"
+#include "game/client_state.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "render/texture.h"
@@ -48,7 +49,7 @@ class InGameKeys : public ::testing::Test {
         player_sound_observer = [](const SoundSample* s, int, int) { heard.push_back(s); };
         config_defaults(settings);
         keys_register_all();
-        player_reset_all();
+        client_state_reset();
         local_player_id = 5;
         local_player = {};
         Player& local = players[local_player_id];
@@ -56,10 +57,6 @@ class InGameKeys : public ::testing::Test {
         local.alive = 1;
         local.team = TEAM_A;
         camera.mode = CAM_FIRST_PERSON;
-        selection_screen = 0;
-        chat_mode = 0;
-        chat_input[0] = 0;
-        std::memset(chat_history, 0, sizeof chat_history);
         screen_ingame.init();
     }
     void TearDown() override {
@@ -228,18 +225,18 @@ TEST_F(InGameKeys, ToolKeysSwitchWithASoundButNotWithTheKeyThatClosesASelectionS
 
     // Not connected, so the weapon screen closes on a choice; its key 2 is
     // also the block key.
-    selection_screen = 2;
+    gamestate.selection_screen = 2;
     tap(KEY_2);
-    EXPECT_EQ(selection_screen, 0);
+    EXPECT_EQ(gamestate.selection_screen, 0);
     EXPECT_EQ(local().tool, TOOL_GUN) << "the release that chose a weapon chose no tool";
     tap(KEY_2);
     EXPECT_EQ(local().tool, TOOL_BLOCK) << "the next press of the key does";
 
-    selection_screen = 1;
+    gamestate.selection_screen = 1;
     tap(KEY_1);
-    EXPECT_EQ(selection_screen, 2) << "a side picked before joining: the weapon screen";
+    EXPECT_EQ(gamestate.selection_screen, 2) << "a side picked before joining: the weapon screen";
     EXPECT_EQ(local().tool, TOOL_BLOCK);
-    EXPECT_EQ(pending_team, 0);
+    EXPECT_EQ(gamestate.pending_team, 0);
 }
 
 TEST_F(InGameKeys, EscapeTogglesTheExitPromptAndNAnswersIt) {

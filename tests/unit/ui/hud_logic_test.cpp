@@ -2,6 +2,8 @@
 // edits, the countdown's beeps, chat line lifetimes, the scope after a shot,
 // the capture bar and the minimap's window.
 #include "core/chat.h"
+#include "game/client_state.h"
+#include "game/game_step.h"
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "ui/hud_logic.h"
@@ -17,11 +19,7 @@ namespace {
 class HudRules : public ::testing::Test {
   protected:
     void SetUp() override {
-        player_reset_all();
-        local_player_id = 0;
-        std::snprintf(teams[0].name, sizeof teams[0].name, "Blue");
-        std::snprintf(teams[1].name, sizeof teams[1].name, "Green");
-        chat_input[0] = 0;
+        client_state_reset();
     }
     void connect(int id, const char* name) {
         players[id].connected = 1;
@@ -174,13 +172,13 @@ TEST_F(HudRules, TheScopeStartsAQuarterLargerAfterAShotAndItsEdgesReachTheWindow
 }
 
 TEST_F(HudRules, TheCaptureBarExtrapolatesTheProgressNearTheTerritory) {
-    tc_state = {};
-    tc_state.territory_count = 2;
-    tc_state.territory[1] = {100, 200, 60, 0}; // owned by team A; render (100, 3, 200)
+    gamestate.tc_state = {};
+    gamestate.tc_state.territory_count = 2;
+    gamestate.tc_state.territory[1] = {100, 200, 60, 0}; // owned by team A; render (100, 3, 200)
     Player& local = players[local_player_id];
     local.position = {105, 4, 200};
     auto set = [](uint8_t territory, uint8_t team, float progress, float rate) {
-        tc_progress = {territory, team, progress, rate, 100.0f};
+        gamestate.tc_progress = {territory, team, progress, rate, 100.0f};
     };
     CaptureBar bar = {};
 
