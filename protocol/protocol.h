@@ -160,6 +160,8 @@ struct PacketLayout {
     PacketTail tail = PACKET_TAIL_NONE;
 };
 
+// The markers, made by the functions below; each refers to the record's own
+// storage, so fields(r) reads into and writes from r itself.
 template <class S> struct PacketRestText {
     S& text; // std::string, const when writing
 };
@@ -206,7 +208,10 @@ template <class M> constexpr PacketLayout form() {
         return {};
     }
 }
-template <class S> constexpr PacketLayout marker_form(const PacketRestText<S>*) { return {0, false, PACKET_TAIL_REST_TEXT}; }
+// The form of one entry of a fields() list: a marker's, or its member type's.
+template <class S> constexpr PacketLayout marker_form(const PacketRestText<S>*) {
+    return {0, false, PACKET_TAIL_REST_TEXT};
+}
 template <class V> constexpr PacketLayout marker_form(const PacketCounted<V>*) {
     return {1, false, PACKET_TAIL_ENTRIES};
 }
@@ -289,7 +294,7 @@ struct PacketWorldUpdateEntry {
     static auto fields(auto& r) { return packet_fields(r.x, r.y, r.z, r.dx, r.dy, r.dz); }
     bool operator==(const PacketWorldUpdateEntry&) const = default;
 };
-constexpr uint8_t WORLD_UPDATE_ENTRY = packet_layout<PacketWorldUpdateEntry>().min;
+constexpr uint8_t WORLD_UPDATE_ENTRY = static_cast<uint8_t>(packet_layout<PacketWorldUpdateEntry>().min);
 constexpr uint8_t WORLD_UPDATE_ENTRY_WITH_ID = WORLD_UPDATE_ENTRY + 1;
 struct PacketWorldUpdate {
     static constexpr uint8_t ID = 2;
@@ -388,7 +393,9 @@ struct PacketExistingPlayer {
     uint32_t kills;
     PacketColor color;
     std::string name; // no NUL inside
-    static auto fields(auto& r) { return packet_fields(r.player_id, r.team, r.weapon, r.tool, r.kills, r.color, r.name); }
+    static auto fields(auto& r) {
+        return packet_fields(r.player_id, r.team, r.weapon, r.tool, r.kills, r.color, r.name);
+    }
     bool operator==(const PacketExistingPlayer&) const = default;
 };
 
@@ -829,10 +836,13 @@ template <class T> constexpr void describe(std::array<std::array<PacketInfo, 2>,
     constexpr PacketLayout layout = packet_layout<T>();
     for (PacketDirection direction : {PACKET_TO_CLIENT, PACKET_TO_SERVER}) {
         if (!travels(T::ROUTE, direction)) continue;
-        bool from_client = direction == PACKET_TO_SERVER;
-        table[T::ID][direction] = {name,          static_cast<int16_t>(layout.min),
-                                   layout.fixed,  layout.tail,
-                                   from_client && T::ROUTE.sender_id, from_client && T::ROUTE.relayed};
+        PacketInfo& info = table[T::ID][direction];
+        info.name = name;
+        info.min_payload = static_cast<int16_t>(layout.min);
+        info.fixed = layout.fixed;
+        info.tail = layout.tail;
+        info.sender_id = direction == PACKET_TO_SERVER && T::ROUTE.sender_id;
+        info.relayed = direction == PACKET_TO_SERVER && T::ROUTE.relayed;
     }
 }
 
@@ -871,7 +881,8 @@ constexpr const PacketInfo& packet_info(uint8_t id, PacketDirection direction) {
 inline constexpr std::array<std::array<int16_t, 2>, 256> PACKET_MIN_PAYLOAD = [] {
     std::array<std::array<int16_t, 2>, 256> table{};
     for (size_t id = 0; id < table.size(); id++)
-        for (size_t direction = 0; direction < 2; direction++) table[id][direction] = PACKET_INFO[id][direction].min_payload;
+        for (size_t direction = 0; direction < 2; direction++)
+            table[id][direction] = PACKET_INFO[id][direction].min_payload;
     return table;
 }();
 constexpr int packet_min_payload(uint8_t id, PacketDirection direction) { return PACKET_MIN_PAYLOAD[id][direction]; }
@@ -896,7 +907,7 @@ template <class T, class F> bool visit_as(const uint8_t* payload, size_t length,
 }
 template <PacketDirection D, class F> inline constexpr auto VISITORS = [] {
     std::array<bool (*)(const uint8_t*, size_t, F&), 256> table{};
-#define PM_PACKET_VISITOR(T)                                                                                            \
+#define PM_PACKET_VISITOR(T)                                                                                           \
     if constexpr (travels(T::ROUTE, D)) table[T::ID] = &visit_as<T, F>;
     PM_PACKET_RECORDS(PM_PACKET_VISITOR)
 #undef PM_PACKET_VISITOR

@@ -140,7 +140,9 @@ void release(Game* game, int id, double now) {
 }
 
 // The packets any connected slot may send, before the state data too.
-void receive(Game* game, int id, const PacketMapCached& r, double now) { finish_transfer(game, id, r.cached != 0, now); }
+void receive(Game* game, int id, const PacketMapCached& r, double now) {
+    finish_transfer(game, id, r.cached != 0, now);
+}
 
 void receive(Game* game, int id, const PacketVersionResponse& r, double) {
     Slot& s = game->slots[id];
