@@ -253,8 +253,9 @@ struct PacketRoute {
     bool to_server = false; // "out" for the client
     // From a client: player_id must be the sender's own, or the packet is refused.
     bool sender_id = false;
-    // From a client: passed on to the other players as it came once taken;
-    // these share one rate.
+    // From a client: passed on to the other players as it came whenever the
+    // server takes it, so these share one rate. (A throw is passed on only
+    // once checked, a chat line as the server rewrites it: neither counts.)
     bool relayed = false;
 };
 
