@@ -26,62 +26,27 @@ constexpr double RELAY_RATE = 60, RELAY_BURST = 120; // the kinds passed on to e
 constexpr double CHAT_RATE = 2, CHAT_BURST = 6;
 constexpr double STRIKE_RATE = 1, STRIKE_BURST = 20;
 
-// Whether a packet from slot id has the layout a client sends: a known id,
-// the exact size of the fixed records, and its own id where it names one.
-bool well_formed(uint8_t pid, const uint8_t* p, size_t n, int id) {
-    int fixed = packet_min_payload(pid, PACKET_TO_SERVER);
-    if (fixed < 0) return false;
-    auto any = [&](auto record) { return packet_decode(p, n, &record); };
-    auto sized = [&](auto record) { return n == size_t(fixed) && packet_decode(p, n, &record); };
-    auto mine = [&](auto record) { return packet_decode(p, n, &record) && record.player_id == id; };
-    auto sized_mine = [&](auto record) { return n == size_t(fixed) && mine(record); };
-    switch (pid) {
-    case PacketPositionData::ID: return sized(PacketPositionData{});
-    case PacketOrientationData::ID: return sized(PacketOrientationData{});
-    case PacketHit::ID: return sized(PacketHit{});
-    case PacketMapCached::ID: return sized(PacketMapCached{});
-    case PacketInputData::ID: return sized_mine(PacketInputData{});
-    case PacketWeaponInput::ID: return sized_mine(PacketWeaponInput{});
-    case PacketGrenade::ID: return sized_mine(PacketGrenade{});
-    case PacketSetTool::ID: return sized_mine(PacketSetTool{});
-    case PacketSetColor::ID: return sized_mine(PacketSetColor{});
-    case PacketBlockAction::ID: return sized_mine(PacketBlockAction{});
-    case PacketBlockLine::ID: return sized_mine(PacketBlockLine{});
-    case PacketWeaponReload::ID: return sized_mine(PacketWeaponReload{});
-    case PacketChangeTeam::ID: return sized_mine(PacketChangeTeam{});
-    case PacketChangeWeapon::ID: return sized_mine(PacketChangeWeapon{});
-    case PacketExistingPlayer::ID: return mine(PacketExistingPlayer{});
-    case PacketChatMessage::ID: return mine(PacketChatMessage{});
-    case PacketHandshakeReturn::ID: return any(PacketHandshakeReturn{});
-    case PacketVersionResponse::ID: return any(PacketVersionResponse{});
-    case PacketExtInfo::ID: return any(PacketExtInfo{});
-    default: return false;
-    }
+// A fault of slot id's: it costs a strike, and the last strike a kick.
+void strike(Game* game, int id, const char* fault, double now) {
+    if (!meter_take(&game->slots[id].strikes, STRIKE_RATE, STRIKE_BURST, now)) game_kick(game, id, fault, now);
 }
 
-bool relayed(uint8_t pid) {
-    switch (pid) {
-    case PacketInputData::ID:
-    case PacketWeaponInput::ID:
-    case PacketSetTool::ID:
-    case PacketSetColor::ID:
-    case PacketWeaponReload::ID:
-    case PacketChangeWeapon::ID: return true;
-    default: return false;
-    }
-}
-
-// Whether slot id may go on after a packet of this kind: false once it has
-// been kicked for it (the packet is then not to be handled).
-bool admit(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double now) {
+// Whether slot id may go on with a packet of n payload bytes that decoded as
+// record r: the exact size of a record of one size, its own id where the
+// record names its sender, and the rates of its kind. A refused packet costs a
+// strike and is not handled.
+template <class T> bool admit(Game* game, int id, const T& r, size_t n, double now) {
+    constexpr const PacketInfo& info = packet_info(T::ID, PACKET_TO_SERVER);
     Slot& s = game->slots[id];
+    bool sender = true;
+    if constexpr (info.sender_id) sender = r.player_id == id;
     const char* fault = nullptr;
-    if (!meter_take(&s.intake, INTAKE_RATE, INTAKE_BURST, now)) fault = "Flooding";
-    else if (!well_formed(pid, p, n, id)) fault = "Bad packets";
-    else if (relayed(pid) && !meter_take(&s.relays, RELAY_RATE, RELAY_BURST, now)) fault = "Flooding";
-    else if (pid == PacketChatMessage::ID && !meter_take(&s.chats, CHAT_RATE, CHAT_BURST, now)) fault = "Chat flood";
+    if ((info.fixed && n != size_t(info.min_payload)) || !sender) fault = "Bad packets";
+    else if (info.relayed && !meter_take(&s.relays, RELAY_RATE, RELAY_BURST, now)) fault = "Flooding";
+    else if (std::is_same_v<T, PacketChatMessage> && !meter_take(&s.chats, CHAT_RATE, CHAT_BURST, now))
+        fault = "Chat flood";
     if (!fault) return true;
-    if (!meter_take(&s.strikes, STRIKE_RATE, STRIKE_BURST, now)) game_kick(game, id, fault, now);
+    strike(game, id, fault, now);
     return false;
 }
 
@@ -174,6 +139,32 @@ void release(Game* game, int id, double now) {
     if (joined) outbox_put(game, game_in_game(game), PacketPlayerLeft{uint8_t(id)});
 }
 
+// The packets any connected slot may send, before the state data too.
+void receive(Game* game, int id, const PacketMapCached& r, double now) {
+    finish_transfer(game, id, r.cached != 0, now);
+}
+
+void receive(Game* game, int id, const PacketVersionResponse& r, double) {
+    Slot& s = game->slots[id];
+    if (s.client.has_version) return;
+    s.client.has_version = true;
+    s.client.identifier = r.client_identifier;
+    s.client.version[0] = r.major;
+    s.client.version[1] = r.minor;
+    s.client.version[2] = r.revision;
+    s.client.text = text_clean(r.text, 64);
+    char letter = std::isprint(r.client_identifier) ? char(r.client_identifier) : '?';
+    log_info("player #%d runs client '%c' %d.%d.%d (%s)", id, letter, r.major, r.minor, r.revision,
+             s.client.text.c_str());
+}
+
+void receive(Game* game, int id, PacketExtInfo& r, double) {
+    game->slots[id].client.extensions = std::move(r.extensions);
+}
+
+// The challenge is not checked: it only has to come back.
+void receive(Game*, int, const PacketHandshakeReturn&, double) {}
+
 } // namespace
 
 void outbox_clear(Outbox* outbox) {
@@ -229,39 +220,25 @@ void game_receive(Game* game, int id, const uint8_t* packet, size_t length, doub
     if (id < 0 || id >= GAME_MAX_SLOTS || length < 1) return;
     Slot& s = game->slots[id];
     if (s.phase == SLOT_FREE) return;
-    uint8_t pid = packet[0];
     const uint8_t* p = packet + 1;
     size_t n = length - 1;
-    if (!admit(game, id, pid, p, n, now)) return;
-    switch (pid) {
-    case PacketMapCached::ID: {
-        PacketMapCached r;
-        if (packet_decode(p, n, &r)) finish_transfer(game, id, r.cached != 0, now);
+    if (!meter_take(&s.intake, INTAKE_RATE, INTAKE_BURST, now)) {
+        strike(game, id, "Flooding", now);
         return;
     }
-    case PacketVersionResponse::ID: {
-        PacketVersionResponse r;
-        if (s.client.has_version || !packet_decode(p, n, &r)) return;
-        s.client.has_version = true;
-        s.client.identifier = r.client_identifier;
-        s.client.version[0] = r.major;
-        s.client.version[1] = r.minor;
-        s.client.version[2] = r.revision;
-        s.client.text = text_clean(r.text, 64);
-        char letter = std::isprint(r.client_identifier) ? char(r.client_identifier) : '?';
-        log_info("player #%d runs client '%c' %d.%d.%d (%s)", id, letter, r.major, r.minor, r.revision,
-                 s.client.text.c_str());
-        return;
-    }
-    case PacketExtInfo::ID: {
-        PacketExtInfo r;
-        if (packet_decode(p, n, &r)) s.client.extensions = std::move(r.extensions);
-        return;
-    }
-    default:
-        if (s.phase >= SLOT_IN_GAME) rules_receive(game, id, pid, p, n, now);
-        return;
-    }
+    // One decode serves the checks and the handling. The rules take what they
+    // have a handler for once the slot has the state data; the rest any slot
+    // may send. An id no client sends, or a payload its record cannot be read
+    // from, is a bad packet.
+    bool decoded = packet_visit<PACKET_TO_SERVER>(packet[0], p, n, [&](auto& r) {
+        if (!admit(game, id, r, n, now)) return;
+        if constexpr (requires { rules_receive(game, id, r, now); }) {
+            if (s.phase >= SLOT_IN_GAME) rules_receive(game, id, r, now);
+        } else {
+            receive(game, id, r, now);
+        }
+    });
+    if (!decoded) strike(game, id, "Bad packets", now);
 }
 
 void game_disconnect(Game* game, int id, double now) {

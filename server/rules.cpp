@@ -223,137 +223,11 @@ void on_chat(Game* game, int id, const PacketChatMessage& chat) {
     log_info("%s#%d %s: %s", team ? "team chat " : "chat ", id, s.name.c_str(), text.c_str());
 }
 
-// Packets of a player in the game; the others wait for the state data.
-void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double now) {
-    Slot& s = game->slots[id];
-    bool joined = s.phase == SLOT_JOINED;
-    bool playing = joined && s.alive;
-    bool builder = playing && s.team != TEAM_SPECTATOR_ID;
-    switch (pid) {
-    case PacketPositionData::ID: {
-        PacketPositionData r;
-        if (!playing || !packet_decode(p, n, &r) || !finite3(r.x, r.y, r.z)) return;
-        if (r.x < 0 || r.x > SERVER_MAP_SIZE || r.y < 0 || r.y > SERVER_MAP_SIZE || r.z < -SERVER_MAP_DEPTH ||
-            r.z > SERVER_MAP_DEPTH)
-            return;
-        s.reported[0] = r.x;
-        s.reported[1] = r.y;
-        s.reported[2] = r.z;
-        s.position_fresh = true;
-        motion_report(game, id, s.reported, now);
-        return;
-    }
-    case PacketOrientationData::ID: {
-        PacketOrientationData r;
-        if (!playing || !packet_decode(p, n, &r) || !finite3(r.x, r.y, r.z)) return;
-        float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-        if (!(length > 1e-6f) || !std::isfinite(length)) return;
-        s.orientation[0] = r.x / length;
-        s.orientation[1] = r.y / length;
-        s.orientation[2] = r.z / length;
-        s.orientation_fresh = true;
-        motion_look(&s, s.orientation);
-        return;
-    }
-    case PacketInputData::ID: {
-        PacketInputData r;
-        if (!playing || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        bool was_moving = (s.keys & MOVE_KEYS) != 0;
-        s.keys = r.keys;
-        motion_input(&s, r.keys);
-        if (was_moving && !(s.keys & MOVE_KEYS)) s.still_since = now;
-        outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketWeaponInput::ID: {
-        PacketWeaponInput r;
-        if (!playing || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        r.buttons &= 3;
-        s.buttons = r.buttons;
-        if ((r.buttons & BUTTON_PRIMARY) && s.tool == TOOL_GUN) s.used_supplies = true;
-        outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketHit::ID: {
-        PacketHit r;
-        if (!builder || !packet_decode(p, n, &r)) return;
-        combat_hit(game, id, r.player_id, r.hit_kind, now);
-        return;
-    }
-    case PacketGrenade::ID: {
-        PacketGrenade r;
-        if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        if (combat_throw(game, id, r, now)) outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketSetTool::ID: {
-        PacketSetTool r;
-        if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id) || r.tool > 3) return;
-        s.tool = r.tool;
-        outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketSetColor::ID: {
-        PacketSetColor r;
-        if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        s.color = r.color;
-        outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketExistingPlayer::ID: {
-        PacketExistingPlayer r;
-        if (!packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        on_join(game, id, r, now);
-        return;
-    }
-    case PacketBlockAction::ID: {
-        PacketBlockAction r;
-        if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        on_block_action(game, id, r, now);
-        return;
-    }
-    case PacketBlockLine::ID: {
-        PacketBlockLine r;
-        if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        on_block_line(game, id, r, now);
-        return;
-    }
-    case PacketChatMessage::ID: {
-        PacketChatMessage r;
-        if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        on_chat(game, id, r);
-        return;
-    }
-    case PacketWeaponReload::ID: {
-        PacketWeaponReload r;
-        if (!builder || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        s.used_supplies = true;
-        outbox_put(game, outbox_others(game, id), r);
-        return;
-    }
-    case PacketChangeTeam::ID: {
-        PacketChangeTeam r;
-        if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        if ((r.team != 0 && r.team != 1 && r.team != TEAM_SPECTATOR_ID) || r.team == s.team) return;
-        respawn_later(game, id, KILL_TEAM_CHANGE, now);
-        log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(),
-                 team_name(game, s.team), team_name(game, r.team));
-        s.team = r.team;
-        return;
-    }
-    case PacketChangeWeapon::ID: {
-        PacketChangeWeapon r;
-        if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        if (r.weapon > 2 || r.weapon == s.weapon || s.team == TEAM_SPECTATOR_ID) return;
-        s.weapon = r.weapon;
-        outbox_put(game, outbox_others(game, id), r);
-        respawn_later(game, id, KILL_WEAPON_CHANGE, now);
-        return;
-    }
-    default:
-        return;
-    }
-}
+// What a slot's state lets it do with its packets: take part, act in the
+// world (alive), and build and fight (on a team).
+bool joined(const Slot& s) { return s.phase == SLOT_JOINED; }
+bool playing(const Slot& s) { return joined(s) && s.alive; }
+bool builder(const Slot& s) { return playing(s) && s.team != TEAM_SPECTATOR_ID; }
 
 } // namespace
 
@@ -362,8 +236,118 @@ void rules_init(Game* game) {
     game->mode->init(game);
 }
 
-void rules_receive(Game* game, int id, uint8_t packet_id, const uint8_t* payload, size_t length, double now) {
-    receive(game, id, packet_id, payload, length, now);
+void rules_receive(Game* game, int id, const PacketPositionData& r, double now) {
+    Slot& s = game->slots[id];
+    if (!playing(s) || !finite3(r.x, r.y, r.z)) return;
+    if (r.x < 0 || r.x > SERVER_MAP_SIZE || r.y < 0 || r.y > SERVER_MAP_SIZE || r.z < -SERVER_MAP_DEPTH ||
+        r.z > SERVER_MAP_DEPTH)
+        return;
+    s.reported[0] = r.x;
+    s.reported[1] = r.y;
+    s.reported[2] = r.z;
+    s.position_fresh = true;
+    motion_report(game, id, s.reported, now);
+}
+
+void rules_receive(Game* game, int id, const PacketOrientationData& r, double) {
+    Slot& s = game->slots[id];
+    if (!playing(s) || !finite3(r.x, r.y, r.z)) return;
+    float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    if (!(length > 1e-6f) || !std::isfinite(length)) return;
+    s.orientation[0] = r.x / length;
+    s.orientation[1] = r.y / length;
+    s.orientation[2] = r.z / length;
+    s.orientation_fresh = true;
+    motion_look(&s, s.orientation);
+}
+
+void rules_receive(Game* game, int id, const PacketInputData& r, double now) {
+    Slot& s = game->slots[id];
+    if (!playing(s) || !own(game, id, r.player_id)) return;
+    bool was_moving = (s.keys & MOVE_KEYS) != 0;
+    s.keys = r.keys;
+    motion_input(&s, r.keys);
+    if (was_moving && !(s.keys & MOVE_KEYS)) s.still_since = now;
+    outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, PacketWeaponInput& r, double) {
+    Slot& s = game->slots[id];
+    if (!playing(s) || !own(game, id, r.player_id)) return;
+    r.buttons &= 3;
+    s.buttons = r.buttons;
+    if ((r.buttons & BUTTON_PRIMARY) && s.tool == TOOL_GUN) s.used_supplies = true;
+    outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, const PacketHit& r, double now) {
+    if (!builder(game->slots[id])) return;
+    combat_hit(game, id, r.player_id, r.hit_kind, now);
+}
+
+void rules_receive(Game* game, int id, const PacketGrenade& r, double now) {
+    if (!builder(game->slots[id]) || !own(game, id, r.player_id)) return;
+    if (combat_throw(game, id, r, now)) outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, const PacketSetTool& r, double) {
+    Slot& s = game->slots[id];
+    if (!joined(s) || !own(game, id, r.player_id) || r.tool > 3) return;
+    s.tool = r.tool;
+    outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, const PacketSetColor& r, double) {
+    Slot& s = game->slots[id];
+    if (!joined(s) || !own(game, id, r.player_id)) return;
+    s.color = r.color;
+    outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, const PacketExistingPlayer& r, double now) {
+    if (!own(game, id, r.player_id)) return;
+    on_join(game, id, r, now);
+}
+
+void rules_receive(Game* game, int id, const PacketBlockAction& r, double now) {
+    if (!builder(game->slots[id]) || !own(game, id, r.player_id)) return;
+    on_block_action(game, id, r, now);
+}
+
+void rules_receive(Game* game, int id, const PacketBlockLine& r, double now) {
+    if (!builder(game->slots[id]) || !own(game, id, r.player_id)) return;
+    on_block_line(game, id, r, now);
+}
+
+void rules_receive(Game* game, int id, const PacketChatMessage& r, double) {
+    if (!joined(game->slots[id]) || !own(game, id, r.player_id)) return;
+    on_chat(game, id, r);
+}
+
+void rules_receive(Game* game, int id, const PacketWeaponReload& r, double) {
+    Slot& s = game->slots[id];
+    if (!builder(s) || !own(game, id, r.player_id)) return;
+    s.used_supplies = true;
+    outbox_put(game, outbox_others(game, id), r);
+}
+
+void rules_receive(Game* game, int id, const PacketChangeTeam& r, double now) {
+    Slot& s = game->slots[id];
+    if (!joined(s) || !own(game, id, r.player_id)) return;
+    if ((r.team != 0 && r.team != 1 && r.team != TEAM_SPECTATOR_ID) || r.team == s.team) return;
+    respawn_later(game, id, KILL_TEAM_CHANGE, now);
+    log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(), team_name(game, s.team),
+             team_name(game, r.team));
+    s.team = r.team;
+}
+
+void rules_receive(Game* game, int id, const PacketChangeWeapon& r, double now) {
+    Slot& s = game->slots[id];
+    if (!joined(s) || !own(game, id, r.player_id)) return;
+    if (r.weapon > 2 || r.weapon == s.weapon || s.team == TEAM_SPECTATOR_ID) return;
+    s.weapon = r.weapon;
+    outbox_put(game, outbox_others(game, id), r);
+    respawn_later(game, id, KILL_WEAPON_CHANGE, now);
 }
 
 void rules_tick(Game* game, double now) {

@@ -20,9 +20,25 @@ constexpr int GROUND_LAYER_Z = SERVER_MAP_DEPTH - 2;
 
 // Prepares the running mode's objects on the map.
 void rules_init(Game* game);
-// One packet (its id, then the payload after it) from slot id, which has
-// received the state data.
-void rules_receive(Game* game, int id, uint8_t packet_id, const uint8_t* payload, size_t length, double now);
+// One packet from slot id, which has received the state data, decoded and
+// admitted by the game module (its size, sender and rate checked). Each
+// applies what the slot's state allows and ignores the rest; those passed on
+// go to the other players as the record stands after the call.
+void rules_receive(Game* game, int id, const PacketPositionData& record, double now);
+void rules_receive(Game* game, int id, const PacketOrientationData& record, double now);
+void rules_receive(Game* game, int id, const PacketInputData& record, double now);
+void rules_receive(Game* game, int id, PacketWeaponInput& record, double now); // keeps the two known buttons
+void rules_receive(Game* game, int id, const PacketHit& record, double now);
+void rules_receive(Game* game, int id, const PacketGrenade& record, double now);
+void rules_receive(Game* game, int id, const PacketSetTool& record, double now);
+void rules_receive(Game* game, int id, const PacketSetColor& record, double now);
+void rules_receive(Game* game, int id, const PacketExistingPlayer& record, double now);
+void rules_receive(Game* game, int id, const PacketBlockAction& record, double now);
+void rules_receive(Game* game, int id, const PacketBlockLine& record, double now);
+void rules_receive(Game* game, int id, const PacketChatMessage& record, double now);
+void rules_receive(Game* game, int id, const PacketWeaponReload& record, double now);
+void rules_receive(Game* game, int id, const PacketChangeTeam& record, double now);
+void rules_receive(Game* game, int id, const PacketChangeWeapon& record, double now);
 void rules_tick(Game* game, double now);
 // Slot id is about to be freed (it has joined): what it carried is dropped
 // and its grenades in flight lose their thrower.

@@ -5,6 +5,7 @@
 // bytes must agree with the input wherever both have them (the encoders write
 // the layout as received, adding at most a text's terminator); the one
 // exception is a carried intel's unused bytes in the state data, written as zeros.
+// Dispatch by id must agree with the record the id table names.
 #include "protocol/protocol.h"
 
 #include <cstddef>
@@ -38,13 +39,20 @@ template <class T> void round_trip(const std::vector<uint8_t>& payload, size_t e
 }
 
 // A receiver picks the record by id and direction; below the table's size for
-// them it must not decode.
+// them it must not decode. True when it is the record named and it decoded.
 template <class T>
-void dispatch_as(const char* type_name, uint8_t id, PacketDirection direction, const std::vector<uint8_t>& payload) {
-    if (id != T::ID || std::strcmp(packet_name(id, direction), type_name) != 0) return;
+bool dispatch_as(const char* type_name, uint8_t id, PacketDirection direction, const std::vector<uint8_t>& payload) {
+    if (id != T::ID || std::strcmp(packet_name(id, direction), type_name) != 0) return false;
     T record{};
     bool ok = packet_decode(payload.data(), payload.size(), &record);
     if (payload.size() < static_cast<size_t>(PACKET_MIN_PAYLOAD[id][direction])) check(!ok);
+    return ok;
+}
+
+// Dispatch by id decodes exactly when the record the table names does, and
+// hands over a record of that id.
+template <PacketDirection D> bool visits(uint8_t id, const std::vector<uint8_t>& payload) {
+    return packet_visit<D>(id, payload.data(), payload.size(), [id](auto& record) { check(record.ID == id); });
 }
 
 } // namespace
@@ -63,9 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         check(packet_name(data[0], direction) != nullptr);
-#define PM_DISPATCH(T) dispatch_as<T>(#T, data[0], direction, rest);
+        bool decoded = false;
+#define PM_DISPATCH(T) decoded = dispatch_as<T>(#T, data[0], direction, rest) || decoded;
         PM_PACKET_RECORDS(PM_DISPATCH)
 #undef PM_DISPATCH
+        bool visited = direction == PACKET_TO_CLIENT ? visits<PACKET_TO_CLIENT>(data[0], rest)
+                                                     : visits<PACKET_TO_SERVER>(data[0], rest);
+        check(visited == decoded);
     }
     return 0;
 }
