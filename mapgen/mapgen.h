@@ -18,11 +18,13 @@
 //              other by steps of at most two blocks up or down (the movement
 //              rules climb one by themselves and a jump makes two), along the
 //              four sides of a column. Dry land, at least three blocks above
-//              the water, covers both ends of the map (x below 28.5 % and from
-//              71.5 % of the width, for y from 28 % to 72 % of the height) and
-//              discs of radius 5.5 % of the width around the centre and around
-//              (36 %, 62.5 %) and (64 %, 37.5 %) of the map's size: the places
-//              a server puts bases, spawns and territories.
+//              the water, covers both ends of the map (the columns whose
+//              centres lie below 28.5 % or from 71.5 % of the width, and from
+//              28 % to 72 % of the height) and discs of radius 5.5 % of the
+//              width around the centre and around (23/64, 5/8) and (41/64, 3/8)
+//              of the map's size: the places a server puts bases, spawns and
+//              territories (on 512 x 512: x below 146 and from 366 for y 143
+//              to 368; radius 28 around (184, 320), (256, 256), (328, 192)).
 //   "terrain"  a test terrain for the meshers: hills and cliffs with overhangs,
 //              caves, tunnels, floating islands and platforms, sand shores,
 //              and water in the bottom layer (z = depth - 1 solid everywhere,

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,10 +22,11 @@ constexpr int DRY_MIN = 3;       // blocks above the water at the places kept dr
 constexpr double FADE = 28;      // blocks over which a kept-dry place blends into the land around it
 constexpr size_t SMALL = 64;     // a cut-off part this small is levelled; a larger one gets a ramp
 constexpr int MAX_RAMP = 64;     // columns
-constexpr int MAX_ROUNDS = 200;  // of the joining pass; a few dozen are the most seen
+constexpr int MAX_ROUNDS = 200;  // of the joining pass; two or three are usual, rarely more than six
 
 enum Material { GRASS, DIRT, ROCK, SAND, WATER, PATH, STONE };
-enum Mark : uint8_t { MARK_PATH = 1, MARK_STONE = 2 }; // a ramp the joining pass made; a boulder
+// A ramp the joining pass made; a boulder; a column of a place kept dry.
+enum Mark : uint8_t { MARK_PATH = 1, MARK_STONE = 2, MARK_KEPT = 4 };
 
 struct Playable {
     BlockMap* map;
@@ -54,18 +54,22 @@ struct Playable {
             return std::hypot(dx, dy);
         };
         const double W = w, H = h;
-        double best = std::min(rect(-1, 0.28 * H, 0.285 * W - 1, 0.72 * H - 1), rect(0.715 * W, 0.28 * H, W, 0.72 * H - 1));
-        const double discs[3][2] = {{0.36, 0.625}, {0.5, 0.5}, {0.64, 0.375}};
+        // Columns count by their centres.
+        double best = std::min(rect(-1, 0.28 * H, 0.285 * W, 0.72 * H), rect(0.715 * W, 0.28 * H, W + 1, 0.72 * H));
+        const double discs[3][2] = {{23 / 64.0, 5 / 8.0}, {0.5, 0.5}, {41 / 64.0, 3 / 8.0}};
         for (const auto& c : discs)
             best = std::min(best, std::hypot(x - c[0] * W, y - c[1] * H) - 0.055 * W);
         return best;
     }
 
-    // 1 on the places kept dry, fading to 0 around them along a wavy edge.
-    // wobble is a noise in [0, 1) at the column.
-    double dry_weight(int x, int y, double wobble) const {
+    // 1 on the places kept dry (and those columns marked), fading to 0
+    // around them along a wavy edge. wobble is a noise in [0, 1) at the column.
+    double dry_weight(int x, int y, double wobble) {
         double dist = dry_distance(x + 0.5, y + 0.5);
-        if (dist <= 0) return 1;
+        if (dist <= 0) {
+            marks[at(x, y)] |= MARK_KEPT;
+            return 1;
+        }
         dist += (wobble - 0.5) * FADE * std::min(1.0, dist / 8); // no wobble at the edge itself: no seam
         if (dist <= 0) return 1;
         return dist >= FADE ? 0 : 1 - smooth(dist / FADE);
@@ -111,6 +115,11 @@ struct Playable {
                     last[1] = p[1];
                 }
         }
+        // Two fords, sand banks across the river away from the middle, where
+        // a body crosses dry-footed.
+        std::vector<std::pair<double, double>> fords; // row, half width in rows
+        fords.emplace_back(h * (0.08 + 0.25 * rng.uniform()), (4 + rng.uniform() * 4) * size);
+        fords.emplace_back(h * (0.67 + 0.25 * rng.uniform()), (4 + rng.uniform() * 4) * size);
         // Lakes between the two ends, never on the places kept dry.
         struct Round {
             double x, y, r, lift;
@@ -128,7 +137,7 @@ struct Playable {
             if (dry_distance(m.x, m.y) > m.r) mesas.push_back(m);
         }
 
-        std::vector<double> hills(uw), range(uw), ridges(uw), shelves(uw), wobble(uw), lake_wobble(uw);
+        std::vector<double> hills(uw), range(uw), ridges(uw), shelves(uw), wobble(uw), edge_wobble(uw);
         for (int y = 0; y < h; y++) {
             fbm2_row(seed, y, 128, 5, uw, uh, hills.data());
             fbm2_row(seed ^ 0x77ull, y, 256, 2, uw, uh, range.data());
@@ -136,8 +145,8 @@ struct Playable {
             fbm2_row(seed ^ 0x7E7Aull, y, 96, 2, uw, uh, shelves.data());
             std::fill(wobble.begin(), wobble.end(), 0.0);
             noise2_row_add(seed ^ 0xD27ull, y, 32, uw, uh, 1, wobble.data());
-            std::fill(lake_wobble.begin(), lake_wobble.end(), 0.0);
-            noise2_row_add(seed ^ 0x1A4Eull, y, 24, uw, uh, 1, lake_wobble.data());
+            std::fill(edge_wobble.begin(), edge_wobble.end(), 0.0);
+            noise2_row_add(seed ^ 0x1A4Eull, y, 24, uw, uh, 1, edge_wobble.data());
             // It winds, but not through the gap, and stays between the two ends.
             const double meander = smooth(std::clamp((std::fabs(y - gap_y) - 0.1 * h) / (0.15 * h), 0.0, 1.0));
             double river_cx = course_x[static_cast<size_t>(y)] +
@@ -145,6 +154,9 @@ struct Playable {
                                          (noise2(seed ^ 0x418ull, 0, y, 32, uw, uh) - 0.5) * W * 0.05);
             river_cx = W / 2 + 0.2 * W * std::tanh((river_cx - W / 2) / (0.2 * W));
             double river_half = (5 + noise2(seed ^ 0x419ull, 0, y, 64, uw, uh) * 6) * size;
+            double river_bed = -3;
+            for (const auto& [row, half] : fords)
+                river_bed = std::max(river_bed, lerp(1.4, -3.0, std::clamp((std::fabs(y - row) - half) / 4, 0.0, 1.0)));
             for (int x = 0; x < w; x++) {
                 const double dry = dry_weight(x, y, wobble[static_cast<size_t>(x)]);
                 const double wild = 1 - 0.85 * dry; // the places kept dry are quieter ground
@@ -155,7 +167,7 @@ struct Playable {
                 double ridge = 1 - std::fabs(2 * ridges[i] - 1);
                 hgt += mountains * ridge * ridge * 26 * wild;
                 for (const Round& m : mesas) {
-                    double r = m.r * (0.8 + 0.4 * lake_wobble[i]);
+                    double r = m.r * (0.8 + 0.4 * edge_wobble[i]);
                     double dist = std::hypot(x + 0.5 - m.x, y + 0.5 - m.y);
                     hgt += m.lift * std::clamp((r - dist) / 2, 0.0, 1.0) * wild;
                 }
@@ -170,12 +182,12 @@ struct Playable {
                 double low = hgt, dry_banks = dry;
                 if (river) {
                     double from_channel = std::fabs(x + 0.5 - river_cx) - river_half;
-                    low = std::min(low, std::max(from_channel * 0.5, -3.0));
+                    low = std::min(low, std::max(from_channel * 0.5, river_bed));
                     // The channel runs on through the edges of the places kept dry.
-                    if (dry < 1) dry_banks *= std::clamp(from_channel / 8, 0.0, 1.0);
+                    if (!(marks[at(x, y)] & MARK_KEPT)) dry_banks *= std::clamp(from_channel / 8, 0.0, 1.0);
                 }
                 for (const Round& l : lakes) {
-                    double r = l.r * (0.7 + 0.6 * lake_wobble[i]);
+                    double r = l.r * (0.7 + 0.6 * edge_wobble[i]);
                     double dist = std::hypot(x + 0.5 - l.x, y + 0.5 - l.y);
                     low = std::min(low, (dist / r - 1) * r * 0.35);
                 }
@@ -232,31 +244,46 @@ struct Playable {
         return queue->size() == height.size();
     }
 
-    // Sets the column to `lvl`, marking it as a made path.
+    // The lowest height the joining pass may leave in a column: the places
+    // kept dry stay so.
+    int floor_of(size_t i) const { return (marks[i] & MARK_KEPT) ? DRY_MIN : 0; }
+
+    // Sets the column to `lvl` (or its floor), marking it as a made path.
     void put_level(int x, int y, int lvl) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
-        height[at(x, y)] = std::clamp(height_of(lvl), 0, d - 12);
-        marks[at(x, y)] = MARK_PATH;
+        const size_t i = at(x, y);
+        height[i] = std::clamp(std::max(height_of(lvl), floor_of(i)), 0, d - 12);
+        marks[i] |= MARK_PATH;
     }
 
-    // A ramp three columns wide from column a into the neighbouring column b
-    // and on in the same direction, one block a column, until it meets
-    // ground it joins.
-    void ramp(size_t a, size_t b) {
-        const int ax = static_cast<int>(a % static_cast<size_t>(w)), ay = static_cast<int>(a / static_cast<size_t>(w));
-        const int bx = static_cast<int>(b % static_cast<size_t>(w)), by = static_cast<int>(b / static_cast<size_t>(w));
-        const int dx = bx - ax, dy = by - ay, px = dy, py = dx;
-        int prev = level(height[a]);
-        for (int k = 0; k < MAX_RAMP; k++) {
-            const int cx = bx + dx * k, cy = by + dy * k;
-            if (cx < 0 || cy < 0 || cx >= w || cy >= h) return;
-            const int old = level(height[at(cx, cy)]);
-            if (k > 0 && std::abs(old - prev) <= 1) return;
+    // A ramp three columns wide from column (x, y) on along (dx, dy), one
+    // block a column, starting next to ground at level `prev`, until it meets
+    // ground it joins. False when it ends first (at the map's side, at its
+    // longest, or at a column it may not lower that far).
+    bool ramp(int x, int y, int dx, int dy, int prev) {
+        for (int k = 0; k < MAX_RAMP; k++, x += dx, y += dy) {
+            if (x < 0 || y < 0 || x >= w || y >= h) return false;
+            const int old = level(height[at(x, y)]);
+            if (k > 0 && std::abs(old - prev) <= 1) return true;
             int lvl = std::clamp(old, prev - 1, prev + 1);
             if (lvl == 1) lvl = old > 1 ? 2 : 0; // no level between the water and the lowest land
-            for (int side = -1; side <= 1; side++) put_level(cx + px * side, cy + py * side, lvl);
+            lvl = std::max(lvl, level(floor_of(at(x, y))));
+            if (std::abs(lvl - prev) > STEP) return false;
+            for (int side = -1; side <= 1; side++) put_level(x + dy * side, y + dx * side, lvl);
             prev = lvl;
         }
+        return false;
+    }
+
+    // Joins the cut-off column b to its reached neighbour a: a ramp cut into
+    // (or built up into) b's side, else one built up from a's side when the
+    // cut would have to lower a place kept dry. Raising never meets a floor,
+    // so one of the two joins.
+    void ramp_between(size_t a, size_t b) {
+        const int ax = static_cast<int>(a % static_cast<size_t>(w)), ay = static_cast<int>(a / static_cast<size_t>(w));
+        const int bx = static_cast<int>(b % static_cast<size_t>(w)), by = static_cast<int>(b / static_cast<size_t>(w));
+        if (!ramp(bx, by, bx - ax, by - ay, level(height[a])))
+            ramp(ax, ay, ax - bx, ay - by, level(height[b]));
     }
 
     // Joins every part of the map to the one around the west end's middle.
@@ -298,12 +325,14 @@ struct Playable {
                 }
                 if (best == 1 << 30) continue; // shut in by other cut-off parts: next round
                 if (members.size() < SMALL) {
-                    // Levelled with the ground it borders (kept dry if it was).
+                    // Levelled with the ground it borders (kept dry if it was);
+                    // a floor may hold it above that, then a ramp joins them.
                     int lvl = level(height[best_a]);
                     if (lvl == 0 && height[best_b] > 0) lvl = 2;
-                    for (size_t c : members) height[c] = height_of(lvl);
+                    for (size_t c : members) height[c] = std::max(height_of(lvl), floor_of(c));
+                    if (!linked(best_a, best_b)) ramp_between(best_a, best_b);
                 } else {
-                    ramp(best_a, best_b);
+                    ramp_between(best_a, best_b);
                 }
             }
         }

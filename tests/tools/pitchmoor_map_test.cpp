@@ -104,6 +104,18 @@ TEST(Mapgen, PlayableHoldsTogetherAndCanBeWalkedAtAnySize) {
             }
         }
         EXPECT_EQ(queue.size(), seen.size()) << what;
+        if (w != 512) continue;
+        // The places kept dry, as the header gives them on the server's size.
+        int wet = 0;
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++) {
+                bool end = (x < 146 || x >= 366) && y >= 143 && y <= 368;
+                bool disc = false;
+                for (auto [cx, cy] : {std::pair{184, 320}, {256, 256}, {328, 192}})
+                    disc = disc || (x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 28 * 28;
+                wet += (end || disc) && stand_level(m.get(), x, y) < 4; // three blocks above the water
+            }
+        EXPECT_EQ(wet, 0);
     }
 }
 
