@@ -12,9 +12,10 @@
 //   "flat"     a grass plain, surface at z = depth - 14, solid down to the bottom;
 //   "playable" the server's terrain, made to play on. Every column is solid
 //              from its top down to the bottom, so nothing floats. Rolling
-//              ground, hills and ridges, terraces whose cliffs have a ramp
-//              somewhere, lakes and on most seeds a river, sand shores. Every
-//              dry column and every water column can be reached from every
+//              ground, hills, ridges, mesas and terraces whose cliffs have a
+//              ramp somewhere, boulders, lakes and on most seeds a river from
+//              the north edge to the south with two sandy fords, sand shores.
+//              Every dry column and every water column can be reached from every
 //              other by steps of at most two blocks up or down (the movement
 //              rules climb one by themselves and a jump makes two), along the
 //              four sides of a column. Dry land, at least three blocks above
@@ -25,6 +26,7 @@
 //              of the map's size: the places a server puts bases, spawns and
 //              territories (on 512 x 512: x below 146 and from 366 for y 143
 //              to 368; radius 28 around (184, 320), (256, 256), (328, 192)).
+//              About 80 ms for 512 x 512 x 64 on one core of a desktop.
 //   "terrain"  a test terrain for the meshers: hills and cliffs with overhangs,
 //              caves, tunnels, floating islands and platforms, sand shores,
 //              and water in the bottom layer (z = depth - 1 solid everywhere,

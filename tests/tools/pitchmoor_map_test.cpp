@@ -173,11 +173,12 @@ TEST(Mapgen, TerrainHasItsFeaturesAndObeysTheColourRule) {
 }
 
 TEST(Mapgen, DeterministicPerSeedAndKind) {
-    for (const char* kind : {"terrain", "playable"}) {
+    // The playable kind on a smaller map: the same code at a sixteenth of the time.
+    for (auto [kind, size] : {std::pair{"terrain", 512u}, {"playable", 128u}}) {
         MapHolder a, b, c;
-        ASSERT_TRUE(mapgen_generate(a.get(), kind, 42));
-        ASSERT_TRUE(mapgen_generate(b.get(), kind, 42));
-        ASSERT_TRUE(mapgen_generate(c.get(), kind, 43));
+        ASSERT_TRUE(mapgen_generate_sized(a.get(), kind, 42, size, size, 64));
+        ASSERT_TRUE(mapgen_generate_sized(b.get(), kind, 42, size, size, 64));
+        ASSERT_TRUE(mapgen_generate_sized(c.get(), kind, 43, size, size, 64));
         EXPECT_EQ(encode_all(a.get()), encode_all(b.get())) << kind;
         EXPECT_NE(encode_all(a.get()), encode_all(c.get())) << kind;
     }
@@ -245,7 +246,8 @@ TEST_F(PitchmoorMapTool, GenerateInfoRoundtrip) {
 }
 
 TEST_F(PitchmoorMapTool, GenerateWritesEachKindAsTheLibraryMakesIt) {
-    for (const char* kind : {"playable", "terrain", "flat"}) {
+    // The test terrain's run is GenerateInfoRoundtrip's.
+    for (const char* kind : {"playable", "flat"}) {
         ToolRun g = run({"generate", kind, "5", path("k.vxl")});
         ASSERT_EQ(g.status, 0) << kind << ": " << g.err;
         MapHolder m;

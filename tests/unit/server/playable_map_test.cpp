@@ -25,10 +25,18 @@ constexpr int WATER_TOP = SERVER_MAP_DEPTH - 1; // a column whose top is the bot
 
 bool dry(const ServerMap& map, int x, int y) { return server_map_surface_z(&map, x, y) < WATER_TOP; }
 
+// The top z of every column, row by row.
+std::vector<int> tops_of(const ServerMap& map) {
+    std::vector<int> tops(size_t(SIZE) * SIZE);
+    for (int y = 0; y < SIZE; y++)
+        for (int x = 0; x < SIZE; x++) tops[size_t(y) * SIZE + size_t(x)] = server_map_surface_z(&map, x, y);
+    return tops;
+}
+
 // Share of the dry columns whose top a body standing on the top of (sx, sy)
 // reaches by the bots' steps without digging: level or down at most eight,
 // one up by the step-up, two by a jump, wading through water.
-double reached_from(const ServerMap& map, int sx, int sy) {
+double reached_from(const ServerMap& map, const std::vector<int>& tops, int sx, int sy) {
     // A column may offer several floors (under an overhang); each is its own place.
     std::vector<std::bitset<SERVER_MAP_DEPTH + 1>> seen(size_t(SIZE) * SIZE);
     std::vector<NavStep> queue;
@@ -50,13 +58,11 @@ double reached_from(const ServerMap& map, int sx, int sy) {
             }
     }
     size_t columns = 0, reached = 0;
-    for (int y = 0; y < SIZE; y++)
-        for (int x = 0; x < SIZE; x++) {
-            const int top = server_map_surface_z(&map, x, y);
-            if (top >= WATER_TOP) continue;
-            columns++;
-            reached += seen[size_t(y) * SIZE + size_t(x)].test(size_t(top));
-        }
+    for (size_t i = 0; i < tops.size(); i++) {
+        if (tops[i] >= WATER_TOP) continue;
+        columns++;
+        reached += seen[i].test(size_t(tops[i]));
+    }
     return columns ? double(reached) / double(columns) : 0;
 }
 
@@ -80,14 +86,13 @@ SeedReport examine(uint32_t seed) {
     }
     const ServerMap& map = game->map;
     r.floating = mapgen_count_floating(&map.blocks);
+    const std::vector<int> tops = tops_of(map);
     int water = 0;
-    for (int y = 0; y < SIZE; y++)
-        for (int x = 0; x < SIZE; x++) {
-            const int top = server_map_surface_z(&map, x, y);
-            water += top >= WATER_TOP;
-            r.highest = std::min(r.highest, top);
-            if (x + 1 < SIZE && std::abs(top - server_map_surface_z(&map, x + 1, y)) >= 5) r.cliffs++;
-        }
+    for (size_t i = 0; i < tops.size(); i++) {
+        water += tops[i] >= WATER_TOP;
+        r.highest = std::min(r.highest, tops[i]);
+        if ((i + 1) % SIZE != 0 && std::abs(tops[i] - tops[i + 1]) >= 5) r.cliffs++;
+    }
     r.water = double(water) / (SIZE * SIZE);
 
     auto check = [&](const char* what, float fx, float fy) {
@@ -113,7 +118,7 @@ SeedReport examine(uint32_t seed) {
                 float at[3];
                 game->mode->spawn_point(game.get(), team, at);
                 check(mode == PACKET_GAMEMODE_CTF ? "ctf spawn" : "tc spawn", at[0], at[1]);
-                if (mode == PACKET_GAMEMODE_CTF && draw == 0) r.reached[team] = reached_from(map, int(at[0]), int(at[1]));
+                if (mode == PACKET_GAMEMODE_CTF && draw == 0) r.reached[team] = reached_from(map, tops, int(at[0]), int(at[1]));
             }
     }
     return r;
