@@ -93,13 +93,20 @@ bool server_map_load(ServerMap* map, const char* path, std::string* error) {
     size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name.erase(0, slash + 1);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0) name.resize(name.size() - 4);
+    // The map stays as its author made it; the operator learns what the first edit nearby would drop.
+    FloatingBlocks floating = mapgen_count_floating(&fresh);
+    if (floating.blocks)
+        log_info("map '%s': %zu blocks in %zu pieces are held up by nothing and would fall when touched", path,
+                 floating.blocks, floating.pieces);
+    else
+        log_info("map '%s': the ground holds up every block", path);
     install(map, fresh, name);
     return true;
 }
 
 bool server_map_generate(ServerMap* map, uint32_t seed, std::string* error) {
     BlockMap fresh{};
-    if (!mapgen_generate_sized(&fresh, "terrain", seed, SERVER_MAP_SIZE, SERVER_MAP_SIZE, SERVER_MAP_DEPTH)) {
+    if (!mapgen_generate_sized(&fresh, "playable", seed, SERVER_MAP_SIZE, SERVER_MAP_SIZE, SERVER_MAP_DEPTH)) {
         blockmap_free(&fresh);
         *error = "the terrain generator failed";
         return false;

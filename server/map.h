@@ -52,8 +52,9 @@ struct ServerMap {
 // Replaces the map with a VXL file's 512 x 512 x 64 map; the name becomes the
 // file's base name without ".vxl". False with a message in *error (map
 // unchanged) when the file cannot be read, has another size or is truncated.
+// Floating blocks are kept; the log says how many there are.
 bool server_map_load(ServerMap* map, const char* path, std::string* error);
-// Replaces the map with a generated terrain ("terrain-SEED").
+// Replaces the map with mapgen's playable terrain ("terrain-SEED").
 bool server_map_generate(ServerMap* map, uint32_t seed, std::string* error);
 // An empty map with a flat floor (tests).
 bool server_map_flat(ServerMap* map, const char* name);

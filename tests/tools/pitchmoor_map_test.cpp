@@ -26,38 +26,97 @@ using bmtest::encode_all;
 
 namespace {
 
-// Solid blocks that no chain of face neighbours joins to the bottom layer.
-size_t floating_blocks(const BlockMap* m) {
-    const uint32_t w = m->width, h = m->height, d = m->depth;
-    std::vector<uint8_t> seen(static_cast<size_t>(w) * h * d, 0);
-    std::vector<uint32_t> stack;
-    auto index = [&](uint32_t x, uint32_t y, uint32_t z) { return (y * w + x) * d + z; };
-    for (uint32_t y = 0; y < h; y++)
-        for (uint32_t x = 0; x < w; x++) {
-            seen[index(x, y, d - 1)] = 1;
-            stack.push_back(index(x, y, d - 1));
+// The shortest step a body takes from column a into column b, in blocks, and
+// the level it stands at: water lets it sink into the bottom layer.
+int stand_level(const BlockMap* m, int x, int y) {
+    int top = 0;
+    blockmap_column_top(m, x, y, nullptr, &top);
+    int above_water = static_cast<int>(m->depth) - 1 - top;
+    return above_water == 0 ? 0 : above_water + 1;
+}
+
+TEST(Mapgen, FloatingBlocksAreCountedFromTheTwoBottomLayers) {
+    // A 16 x 16 x 16 floor in its bottom layer; each case adds solid blocks (or removes them).
+    struct Block {
+        int x, y, z;
+        bool solid;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Block> edits;
+        size_t blocks, pieces;
+    } cases[] = {
+        {"the floor alone", {}, 0, 0},
+        {"a block in the air", {{5, 5, 4, true}}, 1, 1},
+        {"a column on the floor, and a ledge off its side", {{5, 5, 12, true}, {5, 5, 13, true}, {5, 5, 14, true},
+                                                             {6, 5, 12, true}, {7, 5, 12, true}}, 0, 0},
+        {"the second layer from the bottom is ground, even with air under it",
+         {{9, 9, 14, true}, {9, 9, 15, false}}, 0, 0},
+        {"two lumps: two pieces", {{2, 2, 3, true}, {2, 3, 3, true}, {10, 10, 8, true}}, 3, 2},
+        {"touching the ground at an edge only", {{4, 4, 14, true}, {5, 5, 13, true}}, 1, 1},
+        {"beside a held column across the map's side: no wrap",
+         {{15, 7, 10, true}, {15, 7, 11, true}, {15, 7, 12, true}, {15, 7, 13, true}, {15, 7, 14, true},
+          {0, 7, 10, true}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        MapHolder m;
+        ASSERT_EQ(blockmap_create(m.get(), 16, 16, 16, nullptr, 0), 1);
+        for (const Block& b : c.edits) {
+            if (b.solid)
+                blockmap_set(m.get(), b.x, b.y, b.z, 0x808080);
+            else
+                blockmap_remove(m.get(), b.x, b.y, b.z);
         }
-    size_t reached = 0;
-    while (!stack.empty()) {
-        uint32_t i = stack.back();
-        stack.pop_back();
-        reached++;
-        uint32_t z = i % d, x = (i / d) % w, y = i / d / w;
-        const int nb[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-        for (const auto& n : nb) {
-            int nz = static_cast<int>(z) + n[2];
-            if (nz < 0 || nz >= static_cast<int>(d)) continue;
-            uint32_t nx = (x + static_cast<uint32_t>(n[0] + static_cast<int>(w))) % w;
-            uint32_t ny = (y + static_cast<uint32_t>(n[1] + static_cast<int>(h))) % h;
-            uint32_t j = index(nx, ny, static_cast<uint32_t>(nz));
-            if (seen[j] || !blockmap_is_solid(m, static_cast<int>(nx), static_cast<int>(ny), nz)) continue;
-            seen[j] = 1;
-            stack.push_back(j);
-        }
+        FloatingBlocks f = mapgen_count_floating(m.get());
+        EXPECT_EQ(f.blocks, c.blocks) << c.what;
+        EXPECT_EQ(f.pieces, c.pieces) << c.what;
     }
-    size_t solid = 0;
-    for (size_t i = 0; i < static_cast<size_t>(w) * h * d / 32; i++) solid += static_cast<size_t>(__builtin_popcount(m->solid[i]));
-    return solid - reached;
+    EXPECT_EQ(mapgen_count_floating(nullptr).blocks, 0u);
+}
+
+TEST(Mapgen, PlayableHoldsTogetherAndCanBeWalkedAtAnySize) {
+    // The server's size, and odd ones, where the places kept dry are a few columns wide.
+    const struct {
+        uint32_t width, height, depth;
+    } sizes[] = {{512, 512, 64}, {16, 16, 16}, {64, 32, 64}, {128, 128, 32}, {256, 256, 128}};
+    for (const auto& size : sizes) {
+        const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height) + " x " +
+                                 std::to_string(size.depth);
+        MapHolder m;
+        ASSERT_TRUE(mapgen_generate_sized(m.get(), "playable", 9, size.width, size.height, size.depth)) << what;
+        EXPECT_EQ(bmtest::colour_rule_violation(m.get()), "") << what;
+        EXPECT_EQ(mapgen_count_floating(m.get()).blocks, 0u) << what;
+        // Every column, dry or water, from every other, by steps of at most two.
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        std::vector<std::pair<int, int>> queue = {{0, 0}};
+        seen[0] = 1;
+        for (size_t q = 0; q < queue.size(); q++) {
+            auto [x, y] = queue[q];
+            const int here = stand_level(m.get(), x, y);
+            const int nx[4] = {x + 1, x - 1, x, x}, ny[4] = {y, y, y + 1, y - 1};
+            for (int i = 0; i < 4; i++) {
+                if (nx[i] < 0 || ny[i] < 0 || nx[i] >= w || ny[i] >= h) continue;
+                uint8_t& s = seen[static_cast<size_t>(ny[i]) * static_cast<size_t>(w) + static_cast<size_t>(nx[i])];
+                if (s || std::abs(stand_level(m.get(), nx[i], ny[i]) - here) > 2) continue;
+                s = 1;
+                queue.emplace_back(nx[i], ny[i]);
+            }
+        }
+        EXPECT_EQ(queue.size(), seen.size()) << what;
+        if (w != 512) continue;
+        // The places kept dry, as the header gives them on the server's size.
+        int wet = 0;
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++) {
+                bool end = (x < 146 || x >= 366) && y >= 143 && y <= 368;
+                bool disc = false;
+                for (auto [cx, cy] : {std::pair{184, 320}, {256, 256}, {328, 192}})
+                    disc = disc || (x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 28 * 28;
+                wet += (end || disc) && stand_level(m.get(), x, y) < 4; // three blocks above the water
+            }
+        EXPECT_EQ(wet, 0);
+    }
 }
 
 TEST(Mapgen, TerrainHasItsFeaturesAndObeysTheColourRule) {
@@ -100,7 +159,10 @@ TEST(Mapgen, TerrainHasItsFeaturesAndObeysTheColourRule) {
     EXPECT_GT(blue, 512 * 512 / 100);
     EXPECT_GT(sand, 500);
     EXPECT_GT(grey, 500);
-    EXPECT_GT(floating_blocks(m.get()), 500u) << "floating structures";
+    // The meshers' test terrain keeps its islands and platforms.
+    FloatingBlocks floating = mapgen_count_floating(m.get());
+    EXPECT_GT(floating.blocks, 500u) << "floating structures";
+    EXPECT_GT(floating.pieces, 10u);
 
     // Its encoding decodes back to the same world.
     std::vector<uint8_t> data = encode_all(m.get());
@@ -111,12 +173,16 @@ TEST(Mapgen, TerrainHasItsFeaturesAndObeysTheColourRule) {
 }
 
 TEST(Mapgen, DeterministicPerSeedAndKind) {
-    MapHolder a, b, c, flat;
-    ASSERT_TRUE(mapgen_generate(a.get(), "terrain", 42));
-    ASSERT_TRUE(mapgen_generate(b.get(), "terrain", 42));
-    ASSERT_TRUE(mapgen_generate(c.get(), "terrain", 43));
-    EXPECT_EQ(encode_all(a.get()), encode_all(b.get()));
-    EXPECT_NE(encode_all(a.get()), encode_all(c.get()));
+    // The playable kind on a smaller map: the same code at a sixteenth of the time.
+    for (auto [kind, size] : {std::pair{"terrain", 512u}, {"playable", 128u}}) {
+        MapHolder a, b, c;
+        ASSERT_TRUE(mapgen_generate_sized(a.get(), kind, 42, size, size, 64));
+        ASSERT_TRUE(mapgen_generate_sized(b.get(), kind, 42, size, size, 64));
+        ASSERT_TRUE(mapgen_generate_sized(c.get(), kind, 43, size, size, 64));
+        EXPECT_EQ(encode_all(a.get()), encode_all(b.get())) << kind;
+        EXPECT_NE(encode_all(a.get()), encode_all(c.get())) << kind;
+    }
+    MapHolder flat;
     ASSERT_TRUE(mapgen_generate(flat.get(), "flat", 1));
     for (int y = 0; y < 512; y += 31)
         for (int x = 0; x < 512; x += 29) {
@@ -177,6 +243,20 @@ TEST_F(PitchmoorMapTool, GenerateInfoRoundtrip) {
     ASSERT_EQ(rt.status, 0) << rt.err;
     EXPECT_EQ(rt.out, "identical\n");
     EXPECT_EQ(slurp(path("back.vxl")), bytes);
+}
+
+TEST_F(PitchmoorMapTool, GenerateWritesEachKindAsTheLibraryMakesIt) {
+    // The test terrain's run is GenerateInfoRoundtrip's.
+    for (const char* kind : {"playable", "flat"}) {
+        ToolRun g = run({"generate", kind, "5", path("k.vxl")});
+        ASSERT_EQ(g.status, 0) << kind << ": " << g.err;
+        MapHolder m;
+        ASSERT_TRUE(mapgen_generate(m.get(), kind, 5));
+        std::vector<uint8_t> expected = encode_all(m.get());
+        std::string bytes = slurp(path("k.vxl"));
+        EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+            << kind;
+    }
 }
 
 TEST_F(PitchmoorMapTool, RoundtripReportsTheFirstDifference) {

@@ -30,8 +30,10 @@ void usage(FILE* out) {
                  "  info FILE                 print the map's sizes and counts\n"
                  "  roundtrip IN OUT          decode IN, encode it to OUT, compare the bytes\n"
                  "  topdown IN OUT.png        write the overview picture (512 x 512 RGBA)\n"
-                 "  generate KIND SEED OUT    write a generated map; KIND is flat or terrain,\n"
-                 "                            SEED a number from 0 to 4294967295\n",
+                 "  generate KIND SEED OUT    write a generated map; KIND is playable (the\n"
+                 "                            server's terrain), flat or terrain (the meshers'\n"
+                 "                            test terrain, with floating islands), SEED a\n"
+                 "                            number from 0 to 4294967295\n",
                  PROGRAM);
 }
 
@@ -259,8 +261,8 @@ bool parse_seed(const char* text, uint32_t* seed) {
 
 int cmd_generate(const char* kind, const char* seed_text, const char* out) {
     uint32_t seed = 0;
-    if (std::strcmp(kind, "flat") != 0 && std::strcmp(kind, "terrain") != 0)
-        return fail_usage((std::string("unknown map kind '") + kind + "' (use flat or terrain)").c_str());
+    if (std::strcmp(kind, "flat") != 0 && std::strcmp(kind, "terrain") != 0 && std::strcmp(kind, "playable") != 0)
+        return fail_usage((std::string("unknown map kind '") + kind + "' (use playable, flat or terrain)").c_str());
     if (!parse_seed(seed_text, &seed))
         return fail_usage((std::string("bad seed '") + seed_text + "' (use a number from 0 to 4294967295)").c_str());
     BlockMap map{};

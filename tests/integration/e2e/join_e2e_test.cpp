@@ -35,7 +35,7 @@ class JoinEndToEnd : public EndToEnd {
     BlockMap expected{}; // the server's map, made here by the same generator
 
     void SetUp() override {
-        ASSERT_TRUE(mapgen_generate(&expected, "terrain", SEED));
+        ASSERT_TRUE(mapgen_generate(&expected, "playable", SEED));
         start_joined({"--generate", std::to_string(SEED)});
     }
     void TearDown() override { blockmap_free(&expected); }

@@ -63,7 +63,7 @@ struct Match {
 
 TEST(BotMatch, CaptureTheFlagFiveMinutes) {
     Match match;
-    match.start(PACKET_GAMEMODE_CTF, 8, 7);
+    match.start(PACKET_GAMEMODE_CTF, 8, 8);
     match.run(MATCH);
     match.expect_everyone_got_about(8);
     EXPECT_GT(match.kills[0], 0);

@@ -3,6 +3,8 @@
 #include "server/map.h"
 #include "support/scratch_dir.h"
 
+#include "base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -155,6 +157,26 @@ TEST_F(ServerMapTest, MapFiles) {
     EXPECT_EQ(loaded.name, "hill");
     EXPECT_TRUE(blockmap_is_solid(&loaded.blocks, 3, 4, 20));
     EXPECT_EQ(server_map_image(&loaded)->crc32, server_map_image(&map)->crc32);
+
+    // A map author's floating structures stay as they are; the log counts them.
+    blockmap_set(&map.blocks, 40, 40, 10, 0x808080);
+    blockmap_set(&map.blocks, 41, 40, 10, 0x808080);
+    blockmap_set(&map.blocks, 3, 5, 30, 0x808080); // held by the column beside it
+    blockmap_set(&map.blocks, 200, 300, 5, 0x808080);
+    std::string floating = (dir / "floating.vxl").string();
+    ASSERT_GT(blockmap_write_file(&map.blocks, floating.c_str()), 0u);
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    log_set_file(log);
+    ServerMap authored;
+    ASSERT_TRUE(server_map_load(&authored, floating.c_str(), &error)) << error;
+    log_set_file(nullptr);
+    std::rewind(log);
+    char text[4096] = {0};
+    std::string logged(text, std::fread(text, 1, sizeof text - 1, log));
+    std::fclose(log);
+    EXPECT_NE(logged.find("3 blocks in 2 pieces"), std::string::npos) << logged;
+    EXPECT_TRUE(blockmap_is_solid(&authored.blocks, 40, 40, 10));
 
     // A truncated file, another size and no file at all are refused; the map stays.
     std::vector<uint8_t> bytes(std::filesystem::file_size(good));
