@@ -234,7 +234,8 @@ std::vector<std::string> paths_describe(const Paths& p, const std::string& worki
         return clean[0] == '/' ? clean : join(working_dir, clean.c_str());
     };
     std::vector<std::string> lines;
-    lines.push_back(p.installed ? "Folders in use (installed):" : "Folders in use (portable, data beside the program):");
+    lines.push_back(p.installed ? "Folders in use (installed):"
+                                : "Folders in use (portable: everything beside the data):");
     lines.push_back("  data (read only): " + absolute(p.data));
     lines.push_back("  config:           " + absolute(p.config));
     lines.push_back("  map cache:        " + absolute(p.folders[USER_CACHE]));

@@ -70,7 +70,7 @@ TEST(BuildFolderGame, KeepsEverythingBesideItselfWhereverItIsStarted) {
 
     Ran r = install_test::run({(run / "pitchmoor").string(), "--help"}, user_env(home), elsewhere);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Folders in use (portable"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Folders in use (portable: everything beside the data):"), std::string::npos) << r.output;
     EXPECT_NE(install_test::read_file(run / "logs" / day_log_name()).find("Game started!"), std::string::npos);
     for (const char* folder : {"cache", "screenshots", "vxl", "demos"}) EXPECT_TRUE(fs::is_directory(run / folder));
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing in the working folder";

@@ -189,7 +189,8 @@ TEST(Packaging, TheServiceUnitVerifies) {
     ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExecStart=(\\S+) --config (\\S+)\n"))) << text;
     EXPECT_EQ(exec[1].str(), (p / "bin/pitchmoor-server").string());
     EXPECT_EQ(exec[2].str(), (p / "etc/pitchmoor/server.toml").string());
-    if (!have("systemd-analyze")) GTEST_SKIP() << "systemd-analyze (systemd) is not installed: the unit is not verified";
+    if (!have("systemd-analyze"))
+        GTEST_SKIP() << "systemd-analyze (systemd) is not installed: the unit is not verified";
     // Its Documentation= names the manual page, which verify looks up.
     Ran verify = run({"systemd-analyze", "verify", unit.string()}, {"MANPATH=" + (p / "share/man").string()});
     EXPECT_EQ(verify.status, 0) << verify.output;
