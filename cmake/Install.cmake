@@ -42,6 +42,7 @@ install(DIRECTORY ${PM_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 # Manual pages and the changelog compressed as Debian wants them: -n keeps the
 # bytes the same from build to build.
 find_program(PM_GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 set(pm_compressed)
 foreach(source man/pitchmoor.6 man/pitchmoor-server.6 man/pitchmoor-map.6 debian/changelog)
   get_filename_component(name ${source} NAME)
