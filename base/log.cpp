@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +60,20 @@ void log_close_file() {
         std::fclose(logger().file);
         logger().file = nullptr;
     }
+}
+
+void log_open_day_file(const char* folder, const char* prefix, time_t now) {
+    struct tm local;
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "%m-%d-%Y.log", &local);
+    std::string path = folder && *folder ? std::string(folder) + "/" : std::string();
+    path += std::string(prefix ? prefix : "") + name;
+    FILE* file = std::fopen(path.c_str(), "a");
+    if (!file)
+        log_warn("Could not open the log file '%s': %s; logging to the console only", path.c_str(),
+                 std::strerror(errno));
+    log_set_file(file);
 }
 
 void log_flush() {

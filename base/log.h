@@ -3,6 +3,7 @@
 // Thread-safe: every message is written atomically to both outputs.
 
 #include <cstdio>
+#include <ctime>
 
 enum LogLevel {
     LOG_TRACE = 0,
@@ -23,6 +24,10 @@ int log_threshold();
 // stream's lifetime beyond closing it in log_close_file.
 void log_set_file(FILE* file);
 void log_close_file();
+// Opens "<folder>/<prefix>%m-%d-%Y.log" (the local date of `now`; an empty
+// folder is the working folder) for appending and makes it the log file. When
+// it cannot be opened, warns and keeps to the console.
+void log_open_day_file(const char* folder, const char* prefix, time_t now);
 void log_flush();
 
 // One message, never with a trailing newline in the format. `file` is the caller's

@@ -13,6 +13,9 @@ packages=(
   xvfb xauth x11-utils libxtst-dev
   fonts-terminus fonts-dotgothic16
   python3-enet
+  # The install and the Debian package, and their checks (systemd only for
+  # systemd-analyze: installing it in a container starts nothing).
+  dpkg-dev desktop-file-utils lintian man-db shared-mime-info systemd
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -2,9 +2,13 @@
 #include "server/server.h"
 
 #include "base/log.h"
+#include "base/paths.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -12,6 +16,16 @@ namespace {
 std::atomic<bool> stop_requested{false};
 
 void on_signal(int) { stop_requested.store(true); }
+
+// The day's log file, "server-%m-%d-%Y.log", in the logs folder of the layout
+// this program runs in (beside its data, the user's state folder, or the
+// service's /var/lib/pitchmoor); the console gets every line too.
+void open_log() {
+    const ServerPaths where = paths_server(paths_probe());
+    if (!paths_make_dirs(where.logs, where.installed && !where.service ? 0700 : 0755))
+        log_warn("Could not create the folder '%s': %s", where.logs.c_str(), std::strerror(errno));
+    log_open_day_file(where.logs.c_str(), "server-", std::time(nullptr));
+}
 
 } // namespace
 
@@ -34,6 +48,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    open_log();
     auto server = std::make_unique<Server>();
     if (!server_start(server.get(), options, &error)) {
         log_error("%s", error.c_str());

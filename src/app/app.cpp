@@ -4,6 +4,7 @@
 #include "app/window.h"
 #include "core/config.h"
 #include "base/file.h"
+#include "base/paths.h"
 #include "core/frame.h"
 #include "base/log.h"
 #include "base/version.h"
@@ -40,6 +41,7 @@
 #include <ctime>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,25 +76,61 @@ void simulation_substep(float step) {
 }
 
 // The folders the program writes into; the ones it could not make, with why,
-// are returned to be logged once the log file is open.
+// are returned to be logged once the log file is open. An installed game's
+// folders are the user's own (0700, as the XDG rules ask).
 std::vector<std::string> create_folders() {
     std::vector<std::string> failures;
-    for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
-        if (!file_dir_exists(dir) && !file_make_dir(dir))
-            failures.push_back(std::string("Could not create the folder '") + dir + "': " + std::strerror(errno) +
+    const unsigned mode = paths().installed ? 0700 : 0755;
+    for (const std::string& dir : paths().folders)
+        if (!file_dir_exists(dir.c_str()) && !paths_make_dirs(dir, mode))
+            failures.push_back("Could not create the folder '" + dir + "': " + std::strerror(errno) +
                                "; what is saved there will fail");
     return failures;
 }
 
-void open_log_file(time_t now) {
-    struct tm local;
-    localtime_r(&now, &local);
-    char path[64];
-    std::strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
-    FILE* file = std::fopen(path, "a");
-    if (!file)
-        log_warn("Could not open the log file '%s': %s; logging to the console only", path, std::strerror(errno));
-    log_set_file(file);
+std::string working_folder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// The layout in use: the one a test put in place, else the one this process
+// finds (portable beside its data, else installed).
+void choose_paths() {
+    if (!paths_is_set()) paths_set(paths_client(paths_probe()));
+    // In the working folder the caller's config_path stands (a test may name
+    // another file there); elsewhere the layout names it.
+    static std::string config_storage;
+    if (paths().config != "config.ini") {
+        config_storage = paths().config;
+        config_path = config_storage.c_str();
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(c | 32);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A map file handed over by a desktop launcher as "file:///path" (with
+// %-escapes); anything else comes back as it is.
+std::string local_file_of(const char* arg) {
+    const char* path = nullptr;
+    if (std::strncmp(arg, "file://localhost/", 17) == 0)
+        path = arg + 16;
+    else if (std::strncmp(arg, "file:///", 8) == 0)
+        path = arg + 7;
+    if (!path) return arg;
+    std::string out;
+    for (const char* c = path; *c; c++) {
+        if (*c == '%' && hex_digit(c[1]) >= 0 && hex_digit(c[2]) >= 0) {
+            out += static_cast<char>(hex_digit(c[1]) * 16 + hex_digit(c[2]));
+            c += 2;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
 }
 
 void sleep_seconds(double seconds) {
@@ -158,13 +196,17 @@ int handle_command_line(int argc, char** argv) {
     if (std::strcmp(arg, "--help") == 0) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -kro://<ip>:<port>  [custom address]");
+        for (const std::string& line : paths_describe(paths(), working_folder())) log_info("%s", line.c_str());
         return 0;
     }
-    if (file_exists(arg)) {
-        serverlist_join(arg, nullptr, true);
+    const std::string file = local_file_of(arg);
+    if (file_exists(file.c_str())) {
+        serverlist_join(file.c_str(), nullptr, true);
         return -1;
     }
-    const char* address = arg[0] ? arg + 1 : arg;
+    // The desktop's handler of kro:// addresses passes the address itself,
+    // without the leading character the command line's form has.
+    const char* address = std::strncmp(arg, "kro://", 6) == 0 ? arg : arg[0] ? arg + 1 : arg;
     if (!std::strstr(address, "kro://") || !network_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         return 1;
@@ -300,14 +342,17 @@ void main_frame() {
 int app_start(int argc, char** argv) {
     wire_subsystems();
     config_defaults(settings);
+    choose_paths();
     std::vector<std::string> folder_failures = create_folders();
 
     log_set_threshold(LOG_INFO);
     time_t now = std::time(nullptr);
-    open_log_file(now);
+    log_open_day_file(paths().folders[USER_LOGS].c_str(), "", now);
     std::srand(static_cast<unsigned>(now));
     log_info("Game started!");
     for (const std::string& failure : folder_failures) log_warn("%s", failure.c_str());
+    std::string config_error;
+    if (!paths_install_default_config(paths(), &config_error)) log_error("%s", config_error.c_str());
 
     config_reload();
 

@@ -3,6 +3,7 @@
 #include "core/chat.h"
 #include "core/config.h"
 #include "base/file.h"
+#include "base/paths.h"
 #include "core/keys.h"
 #include "core/window.h"
 #include "base/log.h"
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 
 KeysPlatform keys_platform = {};
 
@@ -27,8 +29,10 @@ constexpr uint32_t NOTICE_RED = 255;
 }
 
 void keys_screenshot(char* path, int path_size) {
-    char name[64];
-    std::snprintf(name, sizeof name, "screenshots/%ld.png", static_cast<long>(std::time(nullptr)));
+    char file[32];
+    std::snprintf(file, sizeof file, "%ld.png", static_cast<long>(std::time(nullptr)));
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s", paths_user_file(USER_SCREENSHOTS, file).c_str());
     if (path && path_size > 0) std::snprintf(path, static_cast<size_t>(path_size), "%s", name);
 
     // Only a file written whole and closed is announced as saved.
@@ -63,14 +67,14 @@ void keys_screenshot(char* path, int path_size) {
         }
     }
 
-    char line[256];
+    std::string line;
     if (failure) {
-        std::snprintf(line, sizeof line, "Could not save screenshot as %s: %s", name, failure);
-        log_error("%s", line);
+        line = std::string("Could not save screenshot as ") + name + ": " + failure;
+        log_error("%s", line.c_str());
     } else {
-        std::snprintf(line, sizeof line, "Saved screenshot as %s", name);
+        line = std::string("Saved screenshot as ") + name;
     }
-    chat_add(CHAT_MESSAGES, NOTICE_RED, line);
+    chat_add(CHAT_MESSAGES, NOTICE_RED, line.c_str());
 }
 
 void keys(int id, int action, int ctrl) {

@@ -20,7 +20,8 @@ struct KeysPlatform {
 };
 extern KeysPlatform keys_platform;
 
-// Writes "screenshots/%ld.png" from the colour buffer and returns its name in
+// Writes "%ld.png" in the screenshots folder (base/paths.h: "screenshots" in
+// portable mode) from the colour buffer and returns its name in
 // `path`. The red chat line says "Saved screenshot as ..." only when the whole
 // file was written and closed; otherwise "Could not save screenshot as ...:
 // why", which is also logged as an error.

@@ -1,6 +1,7 @@
 #include "net/map_transfer.h"
 
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/log.h"
 #include "core/notification.h"
 #include "game/camera.h"
@@ -130,8 +131,10 @@ MapInflateStats map_transfer_last_inflate() {
 }
 
 void map_cache_path(uint32_t crc32, char* path, size_t size) {
-    std::snprintf(path, size, "cache/%02X%02X%02X%02X.vxl", crc32 & 255, (crc32 >> 8) & 255, (crc32 >> 16) & 255,
+    char name[16];
+    std::snprintf(name, sizeof name, "%02X%02X%02X%02X.vxl", crc32 & 255, (crc32 >> 8) & 255, (crc32 >> 16) & 255,
                   crc32 >> 24);
+    std::snprintf(path, size, "%s", paths_user_file(USER_CACHE, name).c_str());
 }
 
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
@@ -152,7 +155,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     if (start.has_crc) {
         log_info("map name: %s", start.name.c_str());
         log_info("map crc32: 0x%08X", start.crc32);
-        char path[32];
+        char path[4096];
         map_cache_path(start.crc32, path, sizeof path);
         log_info("%s", path);
         FileBuffer file;

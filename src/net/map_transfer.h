@@ -40,8 +40,10 @@ struct MapInflateStats {
 };
 MapInflateStats map_transfer_last_inflate();
 
-// The cache file of a CRC-32: "cache/%02X%02X%02X%02X.vxl" from its lowest byte
-// to its highest (0x12345678 is "cache/78563412.vxl"). `path` holds at least 24 bytes.
+// The cache file of a CRC-32: "%02X%02X%02X%02X.vxl" from its lowest byte to
+// its highest in the cache folder (base/paths.h; 0x12345678 is
+// "cache/78563412.vxl" in portable mode). A path that does not fit `size` is
+// cut and will not be found.
 void map_cache_path(uint32_t crc32, char* path, size_t size);
 
 // Packet 18: a new download (the old one is dropped), not joined, loading;

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/list.h"
 #include "base/log.h"
 
@@ -505,7 +506,7 @@ FontPrefetch& prefetch() {
 void prefetch_faces() {
     FontPrefetch& p = prefetch();
     for (int type = 0; type < 2; type++) {
-        p.read[type] = file_try_load(FONT_FILES[type], p.faces[type]) && p.faces[type].data;
+        p.read[type] = file_try_load(paths_data(FONT_FILES[type]).c_str(), p.faces[type]) && p.faces[type].data;
         if (p.read[type]) p.usable[type] = font_face_usable(p.faces[type].bytes(), p.faces[type].size);
     }
 }
@@ -526,7 +527,7 @@ void font_prefetch() {
 void font_init() {
     FontPrefetch& p = prefetch();
     if (!p.started) {
-        font_init_files(FONT_FILES[0], FONT_FILES[1]);
+        font_init_files(paths_data(FONT_FILES[0]).c_str(), paths_data(FONT_FILES[1]).c_str());
         return;
     }
     p.thread.join();
@@ -537,13 +538,14 @@ void font_init() {
     if (!s.vertices || !s.texcoords) fatal_out_of_memory(__FILE__, "font_init", __LINE__);
     for (int type = 0; type < 2; type++) {
         if (!p.read[type]) {
-            load_face(type, FONT_FILES[type]); // ends the program with the file's name
+            load_face(type, paths_data(FONT_FILES[type]).c_str()); // ends the program with the file's name
             continue;
         }
         s.faces[type] = std::move(p.faces[type]);
         s.usable[type] = p.usable[type];
         if (!s.usable[type])
-            log_error("Font file '%s' is not a usable TrueType font; its texts are not drawn", FONT_FILES[type]);
+            log_error("Font file '%s' is not a usable TrueType font; its texts are not drawn",
+                      paths_data(FONT_FILES[type]).c_str());
     }
     font_cache_flush();
 }

@@ -45,7 +45,8 @@ struct FontKey {
 extern HashMap<FontKey, BakedFont> font_cache;
 
 // Allocates the text buffers, loads "fonts/Fixedsys.ttf" and
-// "fonts/Terminal.ttf" whole (a missing file ends the program) and creates the
+// "fonts/Terminal.ttf" of the data folder (paths_data) whole (a missing file
+// ends the program) and creates the
 // cache. Once, before texture_init.
 void font_init();
 // Starts reading and checking the two font files on a thread of their own, so

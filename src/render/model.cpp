@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/list.h"
 #include "base/log.h"
 #include "game/camera.h"
@@ -644,7 +645,7 @@ void prefetch_models() {
     for (size_t i = 0; i < std::size(MODEL_FILES); i++) {
         FileBuffer file;
         // A file that cannot be read is left to kv6_init_models, which ends the program.
-        if (!file_try_load(MODEL_FILES[i].path, file)) continue;
+        if (!file_try_load(paths_data(MODEL_FILES[i].path).c_str(), file)) continue;
         kv6_load_data(MODEL_FILES[i].model, file.bytes(), file.size, MODEL_FILES[i].scale);
         prefetch().loaded[i] = true;
     }
@@ -671,7 +672,7 @@ void kv6_init_models() {
         p.started = false;
     }
     for (size_t i = 0; i < std::size(MODEL_FILES); i++)
-        if (!prefetched || !p.loaded[i]) kv6_load(MODEL_FILES[i].model, MODEL_FILES[i].path, MODEL_FILES[i].scale);
+        if (!prefetched || !p.loaded[i]) kv6_load(MODEL_FILES[i].model, paths_data(MODEL_FILES[i].path).c_str(), MODEL_FILES[i].scale);
     for (const ModelFile& file : MODEL_FILES)
         if (file.limit > 0) kv6_check_size(file.model, file.limit);
     model_block.tinted = 1;

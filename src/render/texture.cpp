@@ -1,6 +1,7 @@
 #include "render/texture.h"
 
 #include "base/file.h"
+#include "base/paths.h"
 #include "base/list.h"
 #include "base/log.h"
 
@@ -155,7 +156,7 @@ void decode_into(DecodedPng* out, const char* path) {
 void decode_worker() {
     TextureState& s = state();
     for (size_t k; (k = s.next.fetch_add(1)) < std::size(PNG_FILES);)
-        decode_into(&s.decoded[s.order[k]], PNG_FILES[s.order[k]].path);
+        decode_into(&s.decoded[s.order[k]], paths_data(PNG_FILES[s.order[k]].path).c_str());
 }
 
 // Every decode done, the early ones joined; false when none was started.
@@ -284,7 +285,7 @@ void texture_prefetch() {
     std::uintmax_t sizes[std::size(PNG_FILES)];
     for (size_t i = 0; i < std::size(PNG_FILES); i++) {
         std::error_code error;
-        sizes[i] = std::filesystem::file_size(PNG_FILES[i].path, error);
+        sizes[i] = std::filesystem::file_size(paths_data(PNG_FILES[i].path), error);
         if (error) sizes[i] = 0;
         s.order[i] = i;
     }
@@ -324,7 +325,7 @@ void texture_init() {
             install_png(entry.texture, d.error, d.pixels, d.width, d.height);
             d = DecodedPng{};
         } else {
-            texture_load_png(entry.texture, entry.path);
+            texture_load_png(entry.texture, paths_data(entry.path).c_str());
         }
         if (entry.linear) texture_set_linear(entry.texture->id);
     }

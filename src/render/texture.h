@@ -32,7 +32,8 @@ extern Texture texture_blank;   // 1 x 1
 // texture_init, at most once; needs no GL context. Optional: texture_init
 // decodes whatever was not decoded ahead.
 void texture_prefetch();
-// Loads every picture of "png" and "png/ui" (a missing file ends the program),
+// Loads every picture of "png" and "png/ui" in the data folder (paths_data; a
+// missing file ends the program),
 // then texture_generate. Once, at start-up, with the GL context current; it
 // waits for texture_prefetch's threads and uploads their pictures in order.
 void texture_init();

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/player.h"
@@ -243,7 +244,7 @@ void prefetch_run() {
     }
     // Without a device nothing is loaded, as sound_init would load nothing.
     if (!p.context) return;
-    for (size_t i = 0; i < std::size(SAMPLE_FILES); i++) decode_wav(SAMPLE_FILES[i].path, &p.samples[i]);
+    for (size_t i = 0; i < std::size(SAMPLE_FILES); i++) decode_wav(paths_data(SAMPLE_FILES[i].path).c_str(), &p.samples[i]);
 }
 
 } // namespace
@@ -300,7 +301,7 @@ void sound_init() {
         if (prefetched && p.samples[i].ok)
             upload_sample(file.sample, file.path, file.range, p.samples[i]);
         else
-            sound_load(file.sample, file.path, file.range);
+            sound_load(file.sample, paths_data(file.path).c_str(), file.range);
     }
     p.samples.clear();
 }

@@ -49,7 +49,7 @@ extern SoundSample sound_debris, sound_bounce, sound_impact;
 
 // Opens the default device and a context, sets the distance model and the
 // listener gain from settings.volume, and loads the 40 samples from "wav/..."
-// relative to the working directory. Without a device or context it logs a
+// in the data folder (paths_data). Without a device or context it logs a
 // warning, clears sound_enabled and leaves the samples unloaded. Runs once; later
 // calls do nothing. A sample file that cannot be read ends the process (status 1).
 void sound_init();

@@ -23,6 +23,11 @@ bool flags_write(const std::string& out_dir);
 bool sounds_write(const std::string& out_dir);
 bool fonts_copy(const AssetgenOptions& options);
 
+// The desktop icon, square PNGs in an icon theme's layout:
+// icon_dir/<N>x<N>/apps/pitchmoor.png for each size.
+inline constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+bool icons_write(const std::string& icon_dir);
+
 // Files: the folder (and its parents) is created when missing.
 bool assetgen_make_dirs(const std::string& path);
 bool assetgen_write_file(const std::string& path, const std::vector<uint8_t>& bytes);
