@@ -151,6 +151,21 @@ void enter_game(Game* game, int id, double now) {
     s.image.reset();
     s.phase = SLOT_IN_GAME;
     s.phase_time = now;
+    if (s.rejoin) {
+        s.rejoin = false;
+        rules_rejoin(game, id, now);
+    }
+}
+
+void send_map_start(Game* game, int id) {
+    Slot& s = game->slots[id];
+    PacketMapStart start{};
+    start.size = uint32_t(s.image->zlib.size());
+    start.has_crc = true;
+    start.crc32 = s.image->crc32;
+    start.name = game->map.name;
+    outbox_put(game, outbox_one(id), start);
+    s.map_starts++;
 }
 
 // The client said whether it has the map (or stayed silent): its download starts.
@@ -207,6 +222,7 @@ int game_connect(Game* game, double now) {
     s = Slot{};
     s.phase = SLOT_MAP_START;
     s.phase_time = now;
+    s.serial = ++game->serials;
     s.image = server_map_image(&game->map);
     meter_fill(&s.intake, INTAKE_BURST, now);
     meter_fill(&s.relays, RELAY_BURST, now);
@@ -216,12 +232,7 @@ int game_connect(Game* game, double now) {
     PlayerMask me = outbox_one(id);
     outbox_put(game, me, PacketExtInfo{SERVER_EXTENSIONS});
     outbox_put(game, me, PacketVersionRequest{});
-    PacketMapStart start{};
-    start.size = uint32_t(s.image->zlib.size());
-    start.has_crc = true;
-    start.crc32 = s.image->crc32;
-    start.name = game->map.name;
-    outbox_put(game, me, start);
+    send_map_start(game, id);
     return id;
 }
 
@@ -236,7 +247,13 @@ void game_receive(Game* game, int id, const uint8_t* packet, size_t length, doub
     switch (pid) {
     case PacketMapCached::ID: {
         PacketMapCached r;
-        if (packet_decode(p, n, &r)) finish_transfer(game, id, r.cached != 0, now);
+        if (!packet_decode(p, n, &r)) return;
+        if (s.map_starts > 1) { // the answer to a map start that a map change overtook
+            s.map_starts--;
+            return;
+        }
+        s.map_starts = 0;
+        finish_transfer(game, id, r.cached != 0, now);
         return;
     }
     case PacketVersionResponse::ID: {
@@ -281,6 +298,32 @@ bool game_kick(Game* game, int id, const char* reason, double now) {
     log_info("player #%d \"%s\" kicked: %s", id, s.name.c_str(), text.c_str());
     release(game, id, now);
     return true;
+}
+
+void game_change_map(Game* game, double now) {
+    game->mode = mode_find(game->config.game_mode);
+    game->config.game_mode = game->mode->gamemode;
+    rules_init(game); // the old map's grenades and objectives go with it
+    std::shared_ptr<const MapImage> image = server_map_image(&game->map);
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        Slot& s = game->slots[id];
+        if (s.phase == SLOT_FREE) continue;
+        s.rejoin = s.rejoin || s.phase == SLOT_JOINED;
+        s.phase = SLOT_MAP_START;
+        s.phase_time = now;
+        s.alive = false;
+        s.kills = 0; // every client starts the scores of a new map at 0
+        s.image = image;
+        s.pending_edits.clear();
+        s.map_sending = false;
+        s.map_sent = 0;
+        s.bar_territory = -1;
+        if (s.bot) {
+            finish_transfer(game, id, true, now);
+        } else {
+            send_map_start(game, id);
+        }
+    }
 }
 
 void game_tick(Game* game, double now) {

@@ -190,16 +190,17 @@ void on_join(Game* game, int id, const PacketExistingPlayer& join, double now) {
     log_info("player #%d \"%s\" joined the %s team", id, s.name.c_str(), team_name(game, s.team));
 }
 
-void on_chat(Game* game, int id, const PacketChatMessage& chat) {
+void on_chat(Game* game, int id, const PacketChatMessage& chat, double now) {
     Slot& s = game->slots[id];
     std::string text = text_clean(chat.text, CHAT_TEXT_MAX);
     if (text.empty()) return;
+    bool team = chat.kind == CHAT_KIND_TEAM;
+    if (game->hooks.chat && game->hooks.chat(game->hooks.user, game, id, text, team, now)) return;
     if (text[0] == '/') {
         PacketChatMessage reply{uint8_t(id), CHAT_KIND_SYSTEM, "Unknown command: " + text_clean(text, 40)};
         outbox_put(game, outbox_one(id), reply);
         return;
     }
-    bool team = chat.kind == CHAT_KIND_TEAM;
     PlayerMask to = game_in_game(game);
     if (team) {
         to.reset();
@@ -210,7 +211,8 @@ void on_chat(Game* game, int id, const PacketChatMessage& chat) {
     }
     PacketChatMessage relay{uint8_t(id), team ? uint8_t(CHAT_KIND_TEAM) : uint8_t(CHAT_KIND_GLOBAL), text};
     outbox_put(game, to, relay);
-    log_info("%s#%d %s: %s", team ? "team chat " : "chat ", id, s.name.c_str(), text.c_str());
+    if (game->config.log_chat)
+        log_info("%s#%d %s: %s", team ? "team chat " : "chat ", id, s.name.c_str(), text.c_str());
 }
 
 // Packets of a player in the game; the others wait for the state data.
@@ -311,7 +313,7 @@ void receive(Game* game, int id, uint8_t pid, const uint8_t* p, size_t n, double
     case PacketChatMessage::ID: {
         PacketChatMessage r;
         if (!joined || !packet_decode(p, n, &r) || !own(game, id, r.player_id)) return;
-        on_chat(game, id, r);
+        on_chat(game, id, r, now);
         return;
     }
     case PacketWeaponReload::ID: {
@@ -413,6 +415,12 @@ void rules_place_in_area(Game* game, int x0, int y0, int x1, int y1, float out[3
                 out[2] = float(server_map_surface_z(&game->map, cx, cy));
                 return;
             }
+}
+
+void rules_rejoin(Game* game, int id, double now) {
+    Slot& s = game->slots[id];
+    s.phase = SLOT_JOINED;
+    spawn(game, id, now);
 }
 
 void rules_restart_round(Game* game, double now) {

@@ -1,0 +1,138 @@
+#include "server/rotation.h"
+
+#include "base/log.h"
+#include "server/floating.h"
+#include "server/hosting.h"
+#include "server/mode.h"
+#include "server/server.h"
+
+#include <cmath>
+
+namespace {
+
+void restart_clock(Rotation* r, double now) {
+    r->map_started = now;
+    r->ends_at = r->time_limit > 0 ? now + r->time_limit : 0;
+}
+
+// Switches to the first entry after `from` that loads, trying each once;
+// false when none does.
+bool switch_after(Server* server, int from, double now, std::string* error) {
+    Rotation& r = server->hosting.rotation;
+    const int n = int(r.entries.size());
+    for (int step = 1; step <= n; step++) {
+        int i = ((from < 0 ? -1 : from) + step) % n;
+        if (rotation_switch(server, r.entries[size_t(i)], i, now, error)) return true;
+        log_warn("rotation: skipping %s: %s", r.entries[size_t(i)].map.c_str(), error->c_str());
+    }
+    *error = "no map of the rotation loads";
+    return false;
+}
+
+} // namespace
+
+std::string rotation_entry_name(const RotationEntry& entry) {
+    bool generated = false;
+    uint32_t seed = 0;
+    if (rotation_entry_seed(entry.map, &generated, &seed) && generated) return "terrain-" + std::to_string(seed);
+    std::string name = entry.map;
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+bool rotation_load(const RotationEntry& entry, ServerMap* map, std::string* error) {
+    bool generated = false;
+    uint32_t seed = 0;
+    if (!rotation_entry_seed(entry.map, &generated, &seed)) {
+        *error = "'" + entry.map + "' is neither a map file nor generate:SEED";
+        return false;
+    }
+    if (generated) return server_map_generate(map, seed, error);
+    if (!server_map_load(map, entry.map.c_str(), error)) return false;
+    // The author's blocks stay as they are; the operator hears which would not.
+    size_t floating = floating_blocks(&map->blocks);
+    if (floating > 0)
+        log_warn("map \"%s\": %zu blocks have no support and will fall at the first edit near them",
+                 map->name.c_str(), floating);
+    return true;
+}
+
+bool rotation_switch(Server* server, const RotationEntry& entry, int index, double now, std::string* error) {
+    Game* game = &server->game;
+    Rotation& r = server->hosting.rotation;
+    if (!entry.mode.empty() && !mode_named(entry.mode.c_str())) {
+        *error = "no mode '" + entry.mode + "'";
+        return false;
+    }
+    if (!rotation_load(entry, &game->map, error)) return false;
+    const GameMode* mode = mode_named((entry.mode.empty() ? r.mode : entry.mode).c_str());
+    game->config.game_mode = mode ? mode->gamemode : PACKET_GAMEMODE_CTF;
+    game_change_map(game, now);
+    r.current = index;
+    r.playing = entry;
+    r.announced = false;
+    restart_clock(&r, now);
+    std::shared_ptr<const MapImage> image = server_map_image(&game->map);
+    log_info("map \"%s\" (%s): %zu bytes, %zu compressed, CRC-32 0x%08X; every player is sent it",
+             game->map.name.c_str(), game->mode->name, image->vxl_size, image->zlib.size(), image->crc32);
+    return true;
+}
+
+void rotation_round_over(Server* server, const char* why, bool won, double now) {
+    Rotation& r = server->hosting.rotation;
+    Game* game = &server->game;
+    if (r.announced) return;
+    if (r.entries.empty() && won) {
+        restart_clock(&r, now);
+        return;
+    }
+    r.announced = true;
+    r.next = r.entries.empty() ? -1 : (r.current + 1) % int(r.entries.size());
+    r.switch_at = now + ROTATION_ANNOUNCE_SECONDS;
+    const std::string name = rotation_entry_name(r.next < 0 ? r.playing : r.entries[size_t(r.next)]);
+    log_info("%s: next map %s", why, name.c_str());
+    hosting_announce(game, CHAT_KIND_BIG_WHITE, "Next map: " + name);
+    hosting_tell_all(game, std::string(why) + ": the next map, " + name + ", starts in " +
+                               std::to_string(int(ROTATION_ANNOUNCE_SECONDS)) + " seconds");
+}
+
+bool rotation_next(Server* server, double now, std::string* error) {
+    Rotation& r = server->hosting.rotation;
+    if (r.entries.empty()) {
+        *error = "This server has no rotation: /map changes the map";
+        return false;
+    }
+    return switch_after(server, r.current, now, error);
+}
+
+void rotation_tick(Server* server, double now) {
+    Rotation& r = server->hosting.rotation;
+    if (r.announced) {
+        if (now < r.switch_at) return;
+        r.announced = false;
+        std::string error;
+        bool switched = r.next < 0 ? rotation_switch(server, r.playing, r.current, now, &error)
+                                   : switch_after(server, r.next - 1, now, &error);
+        if (!switched) {
+            log_error("rotation: %s; the map stays", error.c_str());
+            restart_clock(&r, now);
+        }
+        return;
+    }
+    if (r.ends_at > 0 && now >= r.ends_at) {
+        r.ends_at = 0;
+        rotation_round_over(server, "Time is up", false, now);
+    }
+}
+
+double rotation_time_left(const Rotation& r, double now) {
+    if (r.ends_at <= 0) return -1;
+    return std::max(0.0, r.ends_at - now);
+}
+
+void rotation_set_time_limit(Rotation* r, int minutes, double now) {
+    r->time_limit = minutes * 60.0;
+    r->ends_at = minutes > 0 ? now + r->time_limit : 0;
+}
