@@ -291,6 +291,18 @@ void cmd_pm(Call& c) {
 
 // --- Moderators -----------------------------------------------------------
 
+void ban_player(Call& c, int target, double minutes, const std::string& reason, const std::string& span) {
+    std::string name = who(c.game, target);
+    bool bot = hosting_slot(c.server, target).address.empty();
+    hosting_ban(c.server, target, !bot, minutes, reason, c.name(), c.now);
+    if (bot) {
+        c.reply(name + " is played by the server: kicked, not banned");
+        return;
+    }
+    hosting_tell_all(c.game, name + " was banned " + span + " by " + c.name() + ": " + reason);
+    c.reply(name + " is banned " + span);
+}
+
 void cmd_kick(Call& c) {
     size_t at = 0;
     if (c.words.size() < 2) return usage(c);
@@ -332,10 +344,7 @@ void cmd_tempban(Call& c) {
     if (at >= c.words.size() || !parse_minutes(c.words[at].text, &minutes)) return usage(c);
     std::string reason = c.rest(at + 1);
     if (reason.empty()) return usage(c);
-    std::string name = who(c.game, target);
-    hosting_ban(c.server, target, true, minutes, reason, c.name(), c.now);
-    hosting_tell_all(c.game, name + " was banned for " + minutes_text(minutes) + " by " + c.name() + ": " + reason);
-    c.reply(name + " is banned for " + minutes_text(minutes));
+    ban_player(c, target, minutes, reason, "for " + minutes_text(minutes));
 }
 
 // --- Admins ---------------------------------------------------------------
@@ -357,16 +366,7 @@ void cmd_ban(Call& c) {
     std::string reason = c.rest(at);
     if (reason.empty()) return usage(c);
     const std::string span = minutes > 0 ? "for " + minutes_text(minutes) : std::string("for ever");
-    if (target >= 0) {
-        std::string name = who(c.game, target);
-        if (hosting_slot(c.server, target).address.empty()) {
-            c.reply(name + " has no address to ban (played by the server): kicked instead");
-        }
-        hosting_ban(c.server, target, true, minutes, reason, c.name(), c.now);
-        hosting_tell_all(c.game, name + " was banned " + span + " by " + c.name() + ": " + reason);
-        c.reply(name + " is banned " + span);
-        return;
-    }
+    if (target >= 0) return ban_player(c, target, minutes, reason, span);
     // An address: whoever plays from it goes, and nobody comes from it again.
     int kicked = 0;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {

@@ -147,18 +147,22 @@ void count_time_played(Server* server, double now) {
 }
 
 // What a running server takes from the settings; the rest needs a restart.
-void take_settings(Server* server, const ServerOptions& o, double now) {
+// The time and capture limits change only when the file changed them, so a
+// reload keeps what an admin set meanwhile.
+void take_settings(Server* server, const ServerOptions& o, bool first, double now) {
     Hosting& h = server->hosting;
-    h.options = o;
-    h.rotation.entries = o.rotation;
-    h.rotation.mode = o.mode;
-    if (double(o.time_limit) * 60 != h.rotation.time_limit) {
+    Game& game = server->game;
+    if (first || o.time_limit != h.options.time_limit) {
         h.rotation.time_limit = o.time_limit * 60.0;
         h.rotation.ends_at = o.time_limit > 0 ? std::max(now, h.rotation.map_started + h.rotation.time_limit) : 0;
     }
-    Game& game = server->game;
-    game.config.capture_limit = uint8_t(o.cap_limit);
-    game.ctf.capture_limit = uint8_t(o.cap_limit);
+    if (first || o.cap_limit != h.options.cap_limit) {
+        game.config.capture_limit = uint8_t(o.cap_limit);
+        game.ctf.capture_limit = uint8_t(o.cap_limit);
+    }
+    h.options = o;
+    h.rotation.entries = o.rotation;
+    h.rotation.mode = o.mode;
     game.config.log_chat = o.log_chat;
     game.config.server_name = o.name;
 }
@@ -184,8 +188,7 @@ bool hosting_start(Server* server, const ServerOptions& options, const std::vect
     double now = server_clock();
     h.command_line = command_line;
     h.rotation.map_started = now;
-    h.rotation.time_limit = -1; // take_settings starts the clock
-    take_settings(server, options, now);
+    take_settings(server, options, true, now);
     if (!database_open(&h.database, server_database_path(options), options.new_database, error)) return false;
     server->game.hooks.user = server;
     server->game.hooks.chat = chat_hook;
@@ -292,7 +295,7 @@ bool hosting_reload(Server* server, std::string* error) {
     if (fresh.port != old.port || fresh.bind != old.bind || fresh.http_port != old.http_port ||
         fresh.max_players != old.max_players || fresh.lan != old.lan || fresh.database != old.database)
         log_info("reload: port, bind, http, max_players, no_lan and database take effect at the next start");
-    take_settings(server, fresh, server_clock());
+    take_settings(server, fresh, false, server_clock());
     log_info("reloaded %s", fresh.config_path.c_str());
     return true;
 }
