@@ -59,24 +59,44 @@ bool rotation_load(const RotationEntry& entry, ServerMap* map, std::string* erro
     return true;
 }
 
-bool rotation_switch(Server* server, const RotationEntry& entry, int index, double now, std::string* error) {
+namespace {
+
+// The game goes over to the map now in game->map, played as entry (index in the rotation, or -1).
+void apply(Server* server, const RotationEntry& entry, int index, double now) {
     Game* game = &server->game;
     Rotation& r = server->hosting.rotation;
-    if (!entry.mode.empty() && !mode_named(entry.mode.c_str())) {
-        *error = "no mode '" + entry.mode + "'";
-        return false;
-    }
-    if (!rotation_load(entry, &game->map, error)) return false;
     const GameMode* mode = mode_named((entry.mode.empty() ? r.mode : entry.mode).c_str());
     game->config.game_mode = mode ? mode->gamemode : PACKET_GAMEMODE_CTF;
     game_change_map(game, now);
     r.current = index;
     r.playing = entry;
     r.announced = false;
+    r.upcoming.reset();
     restart_clock(&r, now);
     std::shared_ptr<const MapImage> image = server_map_image(&game->map);
     log_info("map \"%s\" (%s): %zu bytes, %zu compressed, CRC-32 0x%08X; every player is sent it",
              game->map.name.c_str(), game->mode->name, image->vxl_size, image->zlib.size(), image->crc32);
+}
+
+// The blocks and name of a loaded map become the game's.
+void install(ServerMap* into, ServerMap* from) {
+    std::swap(into->blocks, from->blocks);
+    into->name = from->name;
+    into->edits++;
+    into->image.reset();
+}
+
+bool valid_mode(const RotationEntry& entry, std::string* error) {
+    if (entry.mode.empty() || mode_named(entry.mode.c_str())) return true;
+    *error = "no mode '" + entry.mode + "'";
+    return false;
+}
+
+} // namespace
+
+bool rotation_switch(Server* server, const RotationEntry& entry, int index, double now, std::string* error) {
+    if (!valid_mode(entry, error) || !rotation_load(entry, &server->game.map, error)) return false;
+    apply(server, entry, index, now);
     return true;
 }
 
@@ -88,10 +108,34 @@ void rotation_round_over(Server* server, const char* why, bool won, double now) 
         restart_clock(&r, now);
         return;
     }
+    // Loaded now, so the announcement names a map that will be there.
+    auto upcoming = std::make_unique<ServerMap>();
+    std::string error;
+    const int n = int(r.entries.size());
+    int next = -1;
+    RotationEntry entry = r.playing;
+    bool loaded = false;
+    if (n == 0) {
+        loaded = rotation_load(entry, upcoming.get(), &error);
+    } else {
+        for (int step = 1; step <= n && !loaded; step++) {
+            next = ((r.current < 0 ? -1 : r.current) + step) % n;
+            entry = r.entries[size_t(next)];
+            loaded = valid_mode(entry, &error) && rotation_load(entry, upcoming.get(), &error);
+            if (!loaded) log_warn("rotation: skipping %s: %s", entry.map.c_str(), error.c_str());
+        }
+    }
+    if (!loaded) {
+        log_error("%s, but no next map loads (%s): the map stays", why, error.c_str());
+        restart_clock(&r, now);
+        return;
+    }
     r.announced = true;
-    r.next = r.entries.empty() ? -1 : (r.current + 1) % int(r.entries.size());
+    r.next = next;
+    r.upcoming_entry = entry;
+    r.upcoming = std::move(upcoming);
     r.switch_at = now + ROTATION_ANNOUNCE_SECONDS;
-    const std::string name = rotation_entry_name(r.next < 0 ? r.playing : r.entries[size_t(r.next)]);
+    const std::string& name = r.upcoming->name;
     log_info("%s: next map %s", why, name.c_str());
     hosting_announce(game, CHAT_KIND_BIG_WHITE, "Next map: " + name);
     hosting_tell_all(game, std::string(why) + ": the next map, " + name + ", starts in " +
@@ -110,15 +154,9 @@ bool rotation_next(Server* server, double now, std::string* error) {
 void rotation_tick(Server* server, double now) {
     Rotation& r = server->hosting.rotation;
     if (r.announced) {
-        if (now < r.switch_at) return;
-        r.announced = false;
-        std::string error;
-        bool switched = r.next < 0 ? rotation_switch(server, r.playing, r.current, now, &error)
-                                   : switch_after(server, r.next - 1, now, &error);
-        if (!switched) {
-            log_error("rotation: %s; the map stays", error.c_str());
-            restart_clock(&r, now);
-        }
+        if (now < r.switch_at || !r.upcoming) return;
+        install(&server->game.map, r.upcoming.get());
+        apply(server, r.upcoming_entry, r.next, now);
         return;
     }
     if (r.ends_at > 0 && now >= r.ends_at) {

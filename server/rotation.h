@@ -6,13 +6,14 @@
 // connected player to it (server/game.h: game_change_map). An entry that
 // fails to load is skipped with a log line. Server loop only.
 
+#include "server/map.h"
 #include "server/options.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct Server;
-struct ServerMap;
 
 constexpr double ROTATION_ANNOUNCE_SECONDS = 5.0; // between the announcement and the switch
 
@@ -24,8 +25,10 @@ struct Rotation {
     double time_limit = 0;     // seconds per map; 0 none
     double map_started = 0;    // on the server loop's clock
     double ends_at = 0;        // when this map's time runs out; 0 never
-    bool announced = false;    // a switch is coming at switch_at: to entry `next`, or `playing` again when -1
-    int next = -1;
+    bool announced = false;    // a switch is coming at switch_at, to `upcoming` (loaded already) ...
+    int next = -1;             // ... which is this entry (-1: `playing` again)
+    RotationEntry upcoming_entry;
+    std::unique_ptr<ServerMap> upcoming;
     double switch_at = 0;
 };
 
@@ -41,8 +44,8 @@ bool rotation_load(const RotationEntry& entry, ServerMap* map, std::string* erro
 // names one, sends every player the new map and restarts the clock. False
 // (the map stays) with a message when the entry cannot be loaded.
 bool rotation_switch(Server* server, const RotationEntry& entry, int index, double now, std::string* error);
-// The round is over: with a rotation, announces the next entry and switches
-// to it after ROTATION_ANNOUNCE_SECONDS. Without one, a won round goes on as
+// The round is over: with a rotation, loads the next entry that loads,
+// announces it and switches to it after ROTATION_ANNOUNCE_SECONDS. Without one, a won round goes on as
 // the mode restarted it, with a fresh clock, and a time limit that ran out
 // brings the same map back afresh.
 void rotation_round_over(Server* server, const char* why, bool won, double now);
