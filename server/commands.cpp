@@ -486,7 +486,7 @@ const Command COMMANDS[] = {
     {"mute", ROLE_MODERATOR, "NAME", "silence a player's chat", cmd_mute},
     {"unmute", ROLE_MODERATOR, "NAME", "let a player speak again", cmd_unmute},
     {"tempban", ROLE_MODERATOR, "NAME MINUTES REASON", "kick and ban a player for a while", cmd_tempban},
-    {"ban", ROLE_ADMIN, "NAME|IP [MINUTES] REASON", "ban a player or an address (for ever without MINUTES)",
+    {"ban", ROLE_ADMIN, "NAME|IP [MINUTES] REASON", "ban a player or an address; for ever without MINUTES",
      cmd_ban},
     {"unban", ROLE_ADMIN, "IP", "lift the bans on an address", cmd_unban},
     {"say", ROLE_ADMIN, "TEXT", "a message from the server to everyone", cmd_say},
