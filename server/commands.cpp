@@ -96,12 +96,7 @@ bool is_address(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-std::string minutes_text(double minutes) {
-    char text[32];
-    if (minutes == std::floor(minutes)) std::snprintf(text, sizeof text, "%.0f minute%s", minutes, minutes == 1 ? "" : "s");
-    else std::snprintf(text, sizeof text, "%.2f minutes", minutes);
-    return text;
-}
+std::string minutes_text(double minutes) { return hosting_minutes_text(minutes); }
 
 // The player named from argument *at on: "#ID", or the longest run of words
 // that is a joined player's name. Moves *at past it; -1 (with a reply) when

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -115,8 +116,11 @@ void shipping_hook(void* user, const Game* game) {
 uint32_t gate(Server* server, const std::string& address) {
     Hosting& h = server->hosting;
     if (const BanRecord* ban = database_banned(&h.database, address, hosting_wall_clock())) {
-        log_info("refused %s: banned (%s) by %s%s", address.c_str(), ban->reason.c_str(), ban->by.c_str(),
-                 ban->until > 0 ? "" : " for ever");
+        const double now = hosting_wall_clock();
+        const std::string span =
+            ban->until > 0 ? "for " + hosting_minutes_text((ban->until - now) / 60) + " more" : std::string("for ever");
+        log_info("refused %s: banned (%s) by %s %s", address.c_str(), ban->reason.c_str(), ban->by.c_str(),
+                 span.c_str());
         return DISCONNECT_BANNED;
     }
     if (h.locked) {
@@ -168,6 +172,15 @@ void take_settings(Server* server, const ServerOptions& o, bool first, double no
 }
 
 } // namespace
+
+std::string hosting_minutes_text(double minutes) {
+    char text[40];
+    if (minutes == std::floor(minutes))
+        std::snprintf(text, sizeof text, "%.0f minute%s", minutes, minutes == 1 ? "" : "s");
+    else
+        std::snprintf(text, sizeof text, "%.2f minutes", minutes);
+    return text;
+}
 
 double hosting_wall_clock() {
     using namespace std::chrono;
@@ -271,8 +284,8 @@ void hosting_ban(Server* server, int id, bool ban, double minutes, const std::st
         b.since = hosting_wall_clock();
         b.until = minutes > 0 ? b.since + minutes * 60 : 0;
         database_ban(&server->hosting.database, b);
-        log_info("banned %s (\"%s\") %s by %s: %s", b.address.c_str(), name.c_str(),
-                 minutes > 0 ? ("for " + std::to_string(minutes) + " minutes").c_str() : "for ever", by.c_str(),
+        const std::string span = minutes > 0 ? "for " + hosting_minutes_text(minutes) : std::string("for ever");
+        log_info("banned %s (\"%s\") %s by %s: %s", b.address.c_str(), name.c_str(), span.c_str(), by.c_str(),
                  reason.c_str());
     }
     // The whole reason in the chat; the kick's own reason is what a client keeps (16 characters).

@@ -82,3 +82,5 @@ bool hosting_reload(Server* server, std::string* error);
 
 // Unix seconds.
 double hosting_wall_clock();
+// "5 minutes", "1 minute", "0.05 minutes".
+std::string hosting_minutes_text(double minutes);
