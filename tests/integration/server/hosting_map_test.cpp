@@ -2,6 +2,7 @@
 // map as a new joiner would be (map start, pieces, state data), spawns again
 // with its name and team, and a later joiner gets the same map.
 #include "hosting_fixture.h"
+#include "map_bytes.h"
 #include "server/server.h"
 
 #include <libdeflate.h>
@@ -69,6 +70,25 @@ TEST_F(MapChange, AnAdminsMapReachesEveryPlayerWhoKeepsTeamAndNameAndALateJoiner
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     EXPECT_TRUE(server.wait_for("map \"terrain-7\" (ctf)", 5)) << server.output;
     EXPECT_TRUE(server.wait_for("admin #2 \"Ada\" (127.0.0.2): /map generate:7", 5));
+}
+
+// A map author's floating structure stays as it is; the log counts it.
+TEST_F(MapChange, AVxlKeepsItsUnsupportedBlocksAndTheLogCountsThem) {
+    ServerMap map;
+    ASSERT_TRUE(server_map_flat(&map, "islands"));
+    for (int x = 200; x < 203; x++) blockmap_set(&map.blocks, x, 200, 30, 0x336699);
+    const std::vector<uint8_t> vxl = map_bytes::vxl(&map.blocks);
+    const std::string path = server.scratch + "/islands.vxl";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(vxl.data()), std::streamsize(vxl.size()));
+    ASSERT_TRUE(server.start({"--map", path})) << server.output;
+    EXPECT_NE(server.output.find("map \"islands\": 3 blocks have no support"), std::string::npos) << server.output;
+    Player p = join("127.0.0.2", "Ada");
+    BlockMap got{};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(scripted_inflate(p.transcript.zlib, &bytes));
+    ASSERT_EQ(blockmap_create(&got, 512, 512, 64, bytes.data(), bytes.size()), 1);
+    EXPECT_TRUE(blockmap_is_solid(&got, 201, 200, 30)) << "sent as the author made it";
+    blockmap_free(&got);
 }
 
 // The clock of a rotation, on a server in this process whose clock the test
