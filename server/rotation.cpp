@@ -6,6 +6,7 @@
 #include "server/mode.h"
 #include "server/server.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -71,25 +72,51 @@ void apply(Server* server, const RotationEntry& entry, int index, double now) {
     r.current = index;
     r.playing = entry;
     r.announced = false;
-    r.upcoming.reset();
+    r.upcoming = RotationLoad{};
+    r.discard_loading = r.loading.valid(); // waiting for it here would hold the game up
     restart_clock(&r, now);
     std::shared_ptr<const MapImage> image = server_map_image(&game->map);
     log_info("map \"%s\" (%s): %zu bytes, %zu compressed, CRC-32 0x%08X; every player is sent it",
              game->map.name.c_str(), game->mode->name, image->vxl_size, image->zlib.size(), image->crc32);
 }
 
-// The blocks and name of a loaded map become the game's.
+// A loaded map becomes the game's, with the download image made beside it.
 void install(ServerMap* into, ServerMap* from) {
     std::swap(into->blocks, from->blocks);
     into->name = from->name;
-    into->edits++;
-    into->image.reset();
+    into->edits = from->edits;
+    into->image = std::move(from->image);
 }
 
 bool valid_mode(const RotationEntry& entry, std::string* error) {
     if (entry.mode.empty() || mode_named(entry.mode.c_str())) return true;
     *error = "no mode '" + entry.mode + "'";
     return false;
+}
+
+// On the loading thread: the first of the entries after `from` that loads
+// (or `again` when there are none), with its image; touches nothing shared
+// but the log.
+RotationLoad load_after(std::vector<RotationEntry> entries, int from, RotationEntry again, int compress_level) {
+    RotationLoad out;
+    auto map = std::make_unique<ServerMap>();
+    map->compress_level = compress_level;
+    const int n = int(entries.size());
+    bool loaded = false;
+    if (n == 0) {
+        out.entry = again;
+        loaded = rotation_load(again, map.get(), &out.error);
+    }
+    for (int step = 1; step <= n && !loaded; step++) {
+        out.index = ((from < 0 ? -1 : from) + step) % n;
+        out.entry = entries[size_t(out.index)];
+        loaded = valid_mode(out.entry, &out.error) && rotation_load(out.entry, map.get(), &out.error);
+        if (!loaded) log_warn("rotation: skipping %s: %s", out.entry.map.c_str(), out.error.c_str());
+    }
+    if (!loaded) return out;
+    server_map_image(map.get());
+    out.map = std::move(map);
+    return out;
 }
 
 } // namespace
@@ -102,44 +129,16 @@ bool rotation_switch(Server* server, const RotationEntry& entry, int index, doub
 
 void rotation_round_over(Server* server, const char* why, bool won, double now) {
     Rotation& r = server->hosting.rotation;
-    Game* game = &server->game;
-    if (r.announced) return;
+    if (r.announced || r.loading.valid()) return;
     if (r.entries.empty() && won) {
         restart_clock(&r, now);
         return;
     }
-    // Loaded now, so the announcement names a map that will be there.
-    auto upcoming = std::make_unique<ServerMap>();
-    std::string error;
-    const int n = int(r.entries.size());
-    int next = -1;
-    RotationEntry entry = r.playing;
-    bool loaded = false;
-    if (n == 0) {
-        loaded = rotation_load(entry, upcoming.get(), &error);
-    } else {
-        for (int step = 1; step <= n && !loaded; step++) {
-            next = ((r.current < 0 ? -1 : r.current) + step) % n;
-            entry = r.entries[size_t(next)];
-            loaded = valid_mode(entry, &error) && rotation_load(entry, upcoming.get(), &error);
-            if (!loaded) log_warn("rotation: skipping %s: %s", entry.map.c_str(), error.c_str());
-        }
-    }
-    if (!loaded) {
-        log_error("%s, but no next map loads (%s): the map stays", why, error.c_str());
-        restart_clock(&r, now);
-        return;
-    }
-    r.announced = true;
-    r.next = next;
-    r.upcoming_entry = entry;
-    r.upcoming = std::move(upcoming);
-    r.switch_at = now + ROTATION_ANNOUNCE_SECONDS;
-    const std::string& name = r.upcoming->name;
-    log_info("%s: next map %s", why, name.c_str());
-    hosting_announce(game, CHAT_KIND_BIG_WHITE, "Next map: " + name);
-    hosting_tell_all(game, std::string(why) + ": the next map, " + name + ", starts in " +
-                               std::to_string(int(ROTATION_ANNOUNCE_SECONDS)) + " seconds");
+    r.ends_at = 0;
+    r.ended_by = why;
+    log_info("%s: loading the next map", why);
+    r.loading = std::async(std::launch::async, load_after, r.entries, r.current, r.playing,
+                           server->game.map.compress_level);
 }
 
 bool rotation_next(Server* server, double now, std::string* error) {
@@ -153,16 +152,37 @@ bool rotation_next(Server* server, double now, std::string* error) {
 
 void rotation_tick(Server* server, double now) {
     Rotation& r = server->hosting.rotation;
-    if (r.announced) {
-        if (now < r.switch_at || !r.upcoming) return;
-        install(&server->game.map, r.upcoming.get());
-        apply(server, r.upcoming_entry, r.next, now);
+    Game* game = &server->game;
+    if (r.loading.valid()) {
+        if (r.loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        RotationLoad loaded = r.loading.get();
+        if (r.discard_loading) {
+            r.discard_loading = false;
+            return;
+        }
+        if (!loaded.map) {
+            log_error("%s, but no next map loads (%s): the map stays", r.ended_by.c_str(), loaded.error.c_str());
+            restart_clock(&r, now);
+            return;
+        }
+        r.upcoming = std::move(loaded);
+        r.announced = true;
+        r.switch_at = now + ROTATION_ANNOUNCE_SECONDS;
+        const std::string& name = r.upcoming.map->name;
+        log_info("%s: next map %s", r.ended_by.c_str(), name.c_str());
+        hosting_announce(game, CHAT_KIND_BIG_WHITE, "Next map: " + name);
+        hosting_tell_all(game, r.ended_by + ": the next map, " + name + ", starts in " +
+                                   std::to_string(int(ROTATION_ANNOUNCE_SECONDS)) + " seconds");
         return;
     }
-    if (r.ends_at > 0 && now >= r.ends_at) {
-        r.ends_at = 0;
-        rotation_round_over(server, "Time is up", false, now);
+    if (r.announced) {
+        if (now < r.switch_at) return;
+        install(&game->map, r.upcoming.map.get());
+        RotationLoad done = std::move(r.upcoming);
+        apply(server, done.entry, done.index, now);
+        return;
     }
+    if (r.ends_at > 0 && now >= r.ends_at) rotation_round_over(server, "Time is up", false, now);
 }
 
 double rotation_time_left(const Rotation& r, double now) {
