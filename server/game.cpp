@@ -318,11 +318,13 @@ void game_change_map(Game* game, double now) {
         s.map_sending = false;
         s.map_sent = 0;
         s.bar_territory = -1;
-        if (s.bot) {
-            finish_transfer(game, id, true, now);
-        } else {
-            send_map_start(game, id);
-        }
+    }
+    // Only once nobody is left on the old map: a bot spawning now is news to nobody there.
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        Slot& s = game->slots[id];
+        if (s.phase == SLOT_FREE) continue;
+        if (s.bot) finish_transfer(game, id, true, now);
+        else send_map_start(game, id);
     }
 }
 
