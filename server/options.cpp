@@ -38,13 +38,13 @@ bool parse_decimal(const char* text, double low, double high, double* out) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;
     OptionValue kind;
     bool in_file; // help, config and new-database are for one start, not for a file describing the server
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionInfo OPTIONS[] = {
     {"help", OPTION_FLAG, false},
     {"config", OPTION_TEXT, false},
     {"new-database", OPTION_FLAG, false},
@@ -68,8 +68,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"vote-seconds", OPTION_DECIMAL, false},
 };
 
-const OptionSpec* spec_of(const char* name) {
-    for (const OptionSpec& s : OPTIONS)
+const OptionInfo* info_of(const char* name) {
+    for (const OptionInfo& s : OPTIONS)
         if (std::strcmp(s.name, name) == 0) return &s;
     return nullptr;
 }
@@ -120,7 +120,7 @@ const char* server_usage() {
 }
 
 bool server_option_kind(const char* name, OptionValue* kind) {
-    const OptionSpec* s = spec_of(name);
+    const OptionInfo* s = info_of(name);
     if (!s || !s->in_file) return false;
     *kind = s->kind;
     return true;
@@ -230,25 +230,25 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
             o->help = true;
             continue;
         }
-        const OptionSpec* spec = std::strncmp(arg, "--", 2) == 0 ? spec_of(arg + 2) : nullptr;
-        if (!spec) {
+        const OptionInfo* info = std::strncmp(arg, "--", 2) == 0 ? info_of(arg + 2) : nullptr;
+        if (!info) {
             *error = std::string("unknown option '") + arg + "'";
             return false;
         }
         const char* v = nullptr;
-        if (spec->kind == OPTION_PORT) {
+        if (info->kind == OPTION_PORT) {
             // The port may be left out: the next argument is taken only when it is not an option.
             if (i + 1 < argc && argv[i + 1][0] != '-') v = argv[++i];
-        } else if (spec->kind != OPTION_FLAG) {
+        } else if (info->kind != OPTION_FLAG) {
             if (i + 1 >= argc) {
                 *error = std::string(arg) + " needs a value";
                 return false;
             }
             v = argv[++i];
         }
-        if (!server_option_apply(o, spec->name, v, error)) return false;
-        map_given |= std::strcmp(spec->name, "map") == 0;
-        generate_given |= std::strcmp(spec->name, "generate") == 0;
+        if (!server_option_apply(o, info->name, v, error)) return false;
+        map_given |= std::strcmp(info->name, "map") == 0;
+        generate_given |= std::strcmp(info->name, "generate") == 0;
     }
     if (map_given && generate_given) {
         *error = "--map and --generate exclude each other";
