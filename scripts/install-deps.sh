@@ -9,6 +9,7 @@ packages=(
   libopenal-dev libopenal1
   libenet-dev libdeflate-dev liblodepng-dev libstb-dev libcglm-dev libinih-dev
   nlohmann-json3-dev libsndfile1-dev
+  libtomlplusplus-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils libxtst-dev
   fonts-terminus fonts-dotgothic16

@@ -66,6 +66,14 @@ void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t versio
         enet_peer_disconnect(peer, DISCONNECT_WRONG_PROTOCOL);
         return;
     }
+    if (c->gate) {
+        char host[64] = "";
+        enet_address_get_host_ip(&peer->address, host, sizeof host);
+        if (uint32_t code = c->gate(host)) {
+            enet_peer_disconnect(peer, code);
+            return;
+        }
+    }
     int id = game_connect(game, now);
     if (id < 0) {
         log_info("refused %s: the server is full", from.c_str());
@@ -115,7 +123,20 @@ void connection_close(ServerConnection* c) {
     for (auto& p : c->peers) p = nullptr;
 }
 
+std::string connection_address(const ServerConnection* c, int id) {
+    if (id < 0 || id >= GAME_MAX_SLOTS || !c->peers[id]) return {};
+    char host[64] = "";
+    enet_address_get_host_ip(&c->peers[id]->address, host, sizeof host);
+    return host;
+}
+
+int connection_ping(const ServerConnection* c, int id) {
+    if (id < 0 || id >= GAME_MAX_SLOTS || !c->peers[id]) return -1;
+    return int(c->peers[id]->roundTripTime);
+}
+
 void connection_ship(ServerConnection* c, Game* game) {
+    if (game->hooks.shipping) game->hooks.shipping(game->hooks.user, game);
     Outbox& out = game->outbox;
     for (const OutMessage& m : out.messages) {
         if (m.disconnect_code) {

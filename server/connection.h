@@ -7,6 +7,7 @@
 #include "server/game.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct _ENetHost;
@@ -22,6 +23,10 @@ struct ServerConnection {
     _ENetHost* host = nullptr;
     _ENetPeer* peers[GAME_MAX_SLOTS] = {}; // by slot id
     uint16_t port = 0;                     // the bound port (the one chosen when 0 was asked)
+    // Asked before a client of the right version takes a slot, with its
+    // numeric IPv4 address: 0 admits it, any other value is the disconnect
+    // code it is refused with (the gate logs why). None admits everyone.
+    std::function<uint32_t(const std::string& address)> gate;
 };
 
 // Binds a numeric IPv4 address ("0.0.0.0" for every interface) and a port (0:
@@ -37,6 +42,11 @@ void connection_close(ServerConnection* connection);
 // queues in answer is shipped before the next event (so a kicked peer's later
 // packets can never reach a slot that someone else has taken).
 void connection_service(ServerConnection* connection, Game* game, uint32_t timeout_ms, double now);
+// The numeric IPv4 address of the client in slot id; empty for none (a bot).
+std::string connection_address(const ServerConnection* connection, int id);
+// Its round-trip time in milliseconds as the transport measures it; -1 for none.
+int connection_ping(const ServerConnection* connection, int id);
+
 // Queues the game's outbox on the peers and sends it.
 void connection_ship(ServerConnection* connection, Game* game);
 // Disconnects every client with code and waits up to wait_ms for them to go.

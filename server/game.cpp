@@ -116,6 +116,21 @@ void enter_game(Game* game, int id, double now) {
     s.image.reset();
     s.phase = SLOT_IN_GAME;
     s.phase_time = now;
+    if (s.rejoin) {
+        s.rejoin = false;
+        rules_rejoin(game, id, now);
+    }
+}
+
+void send_map_start(Game* game, int id) {
+    Slot& s = game->slots[id];
+    PacketMapStart start{};
+    start.size = uint32_t(s.image->zlib.size());
+    start.has_crc = true;
+    start.crc32 = s.image->crc32;
+    start.name = game->map.name;
+    outbox_put(game, outbox_one(id), start);
+    s.map_starts++;
 }
 
 // The client said whether it has the map (or stayed silent): its download starts.
@@ -141,6 +156,12 @@ void release(Game* game, int id, double now) {
 
 // The packets any connected slot may send, before the state data too.
 void receive(Game* game, int id, const PacketMapCached& r, double now) {
+    Slot& s = game->slots[id];
+    if (s.map_starts > 1) { // the answer to a map start that a map change overtook
+        s.map_starts--;
+        return;
+    }
+    s.map_starts = 0;
     finish_transfer(game, id, r.cached != 0, now);
 }
 
@@ -198,6 +219,7 @@ int game_connect(Game* game, double now) {
     s = Slot{};
     s.phase = SLOT_MAP_START;
     s.phase_time = now;
+    s.serial = ++game->serials;
     s.image = server_map_image(&game->map);
     meter_fill(&s.intake, INTAKE_BURST, now);
     meter_fill(&s.relays, RELAY_BURST, now);
@@ -207,12 +229,7 @@ int game_connect(Game* game, double now) {
     PlayerMask me = outbox_one(id);
     outbox_put(game, me, PacketExtInfo{SERVER_EXTENSIONS});
     outbox_put(game, me, PacketVersionRequest{});
-    PacketMapStart start{};
-    start.size = uint32_t(s.image->zlib.size());
-    start.has_crc = true;
-    start.crc32 = s.image->crc32;
-    start.name = game->map.name;
-    outbox_put(game, me, start);
+    send_map_start(game, id);
     return id;
 }
 
@@ -258,6 +275,34 @@ bool game_kick(Game* game, int id, const char* reason, double now) {
     log_info("player #%d \"%s\" kicked: %s", id, s.name.c_str(), text.c_str());
     release(game, id, now);
     return true;
+}
+
+void game_change_map(Game* game, double now) {
+    game->mode = mode_find(game->config.game_mode);
+    game->config.game_mode = game->mode->gamemode;
+    rules_init(game); // the old map's grenades and objectives go with it
+    std::shared_ptr<const MapImage> image = server_map_image(&game->map);
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        Slot& s = game->slots[id];
+        if (s.phase == SLOT_FREE) continue;
+        s.rejoin = s.rejoin || s.phase == SLOT_JOINED;
+        s.phase = SLOT_MAP_START;
+        s.phase_time = now;
+        s.alive = false;
+        s.kills = 0; // every client starts the scores of a new map at 0
+        s.image = image;
+        s.pending_edits.clear();
+        s.map_sending = false;
+        s.map_sent = 0;
+        s.bar_territory = -1;
+    }
+    // Only once nobody is left on the old map: a bot spawning now is news to nobody there.
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        Slot& s = game->slots[id];
+        if (s.phase == SLOT_FREE) continue;
+        if (s.bot) finish_transfer(game, id, true, now);
+        else send_map_start(game, id);
+    }
 }
 
 void game_tick(Game* game, double now) {

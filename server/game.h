@@ -81,6 +81,7 @@ struct GameConfig {
     // Bytes per second of map download per joining client, so a slow link is
     // not flooded; 0 hands the whole map to the transport at once.
     double map_rate = 0;
+    bool log_chat = true; // chat lines go to the log
 };
 
 // Which slots a message goes to.
@@ -119,6 +120,7 @@ struct ClientInfo {
 struct Slot {
     SlotPhase phase = SLOT_FREE;
     double phase_time = 0;
+    uint32_t serial = 0;      // which connection holds the slot: a new one for every game_connect
     ClientInfo client;
 
     // The map being sent, and the block edits made after its image was taken
@@ -128,6 +130,8 @@ struct Slot {
     bool map_sending = false; // the reply came; pieces go out as the rate allows
     size_t map_sent = 0;      // bytes of image->zlib queued so far
     double map_since = 0;     // when the first piece went
+    int map_starts = 0;       // map starts not yet answered: only the answer to the last one counts
+    bool rejoin = false;      // joined before a map change: spawns again with its name, team and weapon
 
     // The player, once joined.
     std::string name;
@@ -216,6 +220,17 @@ struct TerritoryCapture {
 };
 
 struct GameMode;
+struct Game;
+
+// What a host running the game adds to it (server/hosting.h); every hook is optional.
+struct GameHooks {
+    void* user = nullptr;
+    // A chat line (cleaned, not empty) from joined slot id. True when the host
+    // took it (a command, a muted player's line): it is then not relayed.
+    bool (*chat)(void* user, Game* game, int id, const std::string& text, bool team, double now) = nullptr;
+    // The outbox is about to be shipped: the host reads what happened in it.
+    void (*shipping)(void* user, const Game* game) = nullptr;
+};
 
 struct Game {
     GameConfig config;
@@ -229,6 +244,8 @@ struct Game {
     std::vector<ServerGrenade> grenades;
     Outbox outbox;
     double next_world_update = 0;
+    uint32_t serials = 0;           // connections so far (Slot::serial)
+    GameHooks hooks;
     std::mt19937 rng;
     // Scratch for world updates.
     PacketWorldUpdate world_update;
@@ -253,6 +270,12 @@ void game_disconnect(Game* game, int id, double now);
 // Sends the reason as a system message, then disconnects with DISCONNECT_KICKED.
 // False when the slot is not in use.
 bool game_kick(Game* game, int id, const char* reason, double now);
+// game->map was replaced (and game->config.game_mode may name another mode):
+// the mode's objects go on the new map, and every slot in use starts the join
+// sequence again from the map start, as a new joiner; those who had joined
+// keep name, team and weapon and spawn once they have the state data. Bots
+// have the map at once and spawn right away.
+void game_change_map(Game* game, double now);
 // Periodic work: world updates every WORLD_UPDATE_INTERVAL, respawns, map
 // transfers whose cache reply did not come, the next pieces of paced transfers.
 void game_tick(Game* game, double now);

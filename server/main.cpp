@@ -1,4 +1,5 @@
 // pitchmoor-server: runs one game until interrupted.
+#include "server/config_file.h"
 #include "server/server.h"
 
 #include "base/log.h"
@@ -40,6 +41,16 @@ int main(int argc, char** argv) {
         std::fputs(server_usage(), stdout);
         return 0;
     }
+    if (!options.config_path.empty()) {
+        // The file first, then the command line again over it: an option given there wins.
+        ServerOptions from_file;
+        if (!config_file_load(options.config_path, &from_file, &error) ||
+            !server_options_parse(argc, argv, &from_file, &error)) {
+            std::fprintf(stderr, "pitchmoor-server: %s\n", error.c_str());
+            return 2;
+        }
+        options = std::move(from_file);
+    }
 
     struct sigaction action = {};
     action.sa_handler = on_signal;
@@ -47,10 +58,12 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that may grow no more (a size limit) is a failed write to log, not the end of the game.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     open_log();
     auto server = std::make_unique<Server>();
-    if (!server_start(server.get(), options, &error)) {
+    if (!server_start(server.get(), options, &error, std::vector<std::string>(argv + 1, argv + argc))) {
         log_error("%s", error.c_str());
         return 1;
     }

@@ -96,8 +96,8 @@ bool server_map_load(ServerMap* map, const char* path, std::string* error) {
     // The map stays as its author made it; the operator learns what the first edit nearby would drop.
     FloatingBlocks floating = mapgen_count_floating(&fresh);
     if (floating.blocks)
-        log_info("map '%s': %zu blocks in %zu pieces are held up by nothing and would fall when touched", path,
-                 floating.blocks, floating.pieces);
+        log_info("map '%s': %zu blocks in %zu %s held up by nothing and would fall when touched", path,
+                 floating.blocks, floating.pieces, floating.pieces == 1 ? "piece are" : "pieces are");
     else
         log_info("map '%s': the ground holds up every block", path);
     install(map, fresh, name);

@@ -200,16 +200,17 @@ void on_join(Game* game, int id, const PacketExistingPlayer& join, double now) {
     log_info("player #%d \"%s\" joined the %s team", id, s.name.c_str(), team_name(game, s.team));
 }
 
-void on_chat(Game* game, int id, const PacketChatMessage& chat) {
+void on_chat(Game* game, int id, const PacketChatMessage& chat, double now) {
     Slot& s = game->slots[id];
     std::string text = text_clean(chat.text, CHAT_TEXT_MAX);
     if (text.empty()) return;
+    bool team = chat.kind == CHAT_KIND_TEAM;
+    if (game->hooks.chat && game->hooks.chat(game->hooks.user, game, id, text, team, now)) return;
     if (text[0] == '/') {
         PacketChatMessage reply{uint8_t(id), CHAT_KIND_SYSTEM, "Unknown command: " + text_clean(text, 40)};
         outbox_put(game, outbox_one(id), reply);
         return;
     }
-    bool team = chat.kind == CHAT_KIND_TEAM;
     PlayerMask to = game_in_game(game);
     if (team) {
         to.reset();
@@ -220,7 +221,8 @@ void on_chat(Game* game, int id, const PacketChatMessage& chat) {
     }
     PacketChatMessage relay{uint8_t(id), team ? uint8_t(CHAT_KIND_TEAM) : uint8_t(CHAT_KIND_GLOBAL), text};
     outbox_put(game, to, relay);
-    log_info("%s#%d %s: %s", team ? "team chat " : "chat ", id, s.name.c_str(), text.c_str());
+    if (game->config.log_chat)
+        log_info("%s#%d %s: %s", team ? "team chat " : "chat ", id, s.name.c_str(), text.c_str());
 }
 
 // What a slot's state lets it do with its packets: take part, act in the
@@ -319,9 +321,9 @@ void rules_receive(Game* game, int id, const PacketBlockLine& r, double now) {
     on_block_line(game, id, r, now);
 }
 
-void rules_receive(Game* game, int id, const PacketChatMessage& r, double) {
+void rules_receive(Game* game, int id, const PacketChatMessage& r, double now) {
     if (!joined(game->slots[id]) || !own(game, id, r.player_id)) return;
-    on_chat(game, id, r);
+    on_chat(game, id, r, now);
 }
 
 void rules_receive(Game* game, int id, const PacketWeaponReload& r, double) {
@@ -407,6 +409,12 @@ void rules_place_in_area(Game* game, int x0, int y0, int x1, int y1, float out[3
                 out[2] = float(server_map_surface_z(&game->map, cx, cy));
                 return;
             }
+}
+
+void rules_rejoin(Game* game, int id, double now) {
+    Slot& s = game->slots[id];
+    s.phase = SLOT_JOINED;
+    spawn(game, id, now);
 }
 
 void rules_restart_round(Game* game, double now) {

@@ -44,6 +44,10 @@ void rules_tick(Game* game, double now);
 // and its grenades in flight lose their thrower.
 void rules_leave(Game* game, int id, double now);
 
+// Slot id, which had joined before a map change and now has the new map's
+// state data, is in the game again with its name, team and weapon, and spawns.
+void rules_rejoin(Game* game, int id, double now);
+
 // A round was won: the mode puts its objectives back (GameMode::restart) and
 // every player on a team starts a new life on its own side at once.
 void rules_restart_round(Game* game, double now);

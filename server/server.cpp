@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "server/mode.h"
+#include "server/status_page.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,17 +20,23 @@ double server_clock() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool server_start(Server* server, const ServerOptions& options, std::string* error) {
+bool server_start(Server* server, const ServerOptions& options, std::string* error,
+                  const std::vector<std::string>& command_line) {
     // The address first: a mistake there should not wait for a map to load.
     int max_players = std::clamp(options.max_players, 1, GAME_MAX_SLOTS);
     if (!connection_open(&server->connection, options.bind.c_str(), options.port, max_players, error)) return false;
 
     std::random_device entropy;
     ServerMap& map = server->game.map;
-    bool loaded = !options.map_path.empty()
-                      ? server_map_load(&map, options.map_path.c_str(), error)
-                      : server_map_generate(&map, options.generate ? options.seed : entropy(), error);
-    if (!loaded) {
+    RotationEntry first{options.map_path, ""};
+    int first_index = -1;
+    if (options.map_path.empty() && !options.generate && !options.rotation.empty()) {
+        first = options.rotation[0];
+        first_index = 0;
+    } else if (options.map_path.empty()) {
+        first.map = "generate:" + std::to_string(options.generate ? options.seed : entropy());
+    }
+    if (!rotation_load(first, &map, error)) {
         connection_close(&server->connection);
         return false;
     }
@@ -45,12 +52,21 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.practice_spawns = options.practice_spawns;
     if (options.practice_spawns) log_info("practice spawns: the bots start in the middle of the map, facing each other");
     if (options.map_rate > 0) log_info("joining players download the map at up to %d KiB/s", options.map_rate);
-    config.game_mode = mode_named(options.mode.c_str()) ? mode_named(options.mode.c_str())->gamemode
-                                                          : PACKET_GAMEMODE_CTF;
+    const std::string& mode = first.mode.empty() ? options.mode : first.mode;
+    config.game_mode = mode_named(mode.c_str()) ? mode_named(mode.c_str())->gamemode : PACKET_GAMEMODE_CTF;
+    config.capture_limit = uint8_t(std::clamp(options.cap_limit, 1, 255));
+    config.log_chat = options.log_chat;
     game_init(&server->game, config);
+    if (!hosting_start(server, options, command_line, error)) {
+        connection_close(&server->connection);
+        return false;
+    }
+    server->hosting.rotation.playing = first;
+    server->hosting.rotation.current = first_index;
     bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock());
     if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
                               LAN_LAST_PORT, options.country, error)) {
+        hosting_stop(server);
         connection_close(&server->connection);
         return false;
     }
@@ -78,10 +94,16 @@ bool server_open_browsing(Server* server, const char* bind_address, int http_por
     return true;
 }
 
-HttpResponse server_http_answer(const Server* server, std::string_view path) {
+HttpResponse server_http_answer(Server* server, std::string_view path) {
     HttpResponse r;
     r.status = 200;
-    if (path == "/serverlist.json") {
+    if (path == "/status" || path == "/status/") {
+        r.content_type = "text/html; charset=utf-8";
+        r.body = status_page_html(server, server_clock());
+    } else if (path == "/stats.json") {
+        r.content_type = "application/json";
+        r.body = status_page_json(server, server_clock());
+    } else if (path == "/serverlist.json") {
         r.content_type = "application/json";
         r.body = listing_server_list(server->listing, &server->game);
     } else if (path == "/pm/version/" || path == "/pm/version") {
@@ -100,6 +122,7 @@ void server_step(Server* server, uint32_t timeout_ms, double now) {
     connection_service(&server->connection, &server->game, timeout_ms, now);
     bots_tick(&server->bots, &server->game, now);
     game_tick(&server->game, now);
+    hosting_tick(server, now);
     connection_ship(&server->connection, &server->game);
     lan_service(&server->lan, &server->connection, &server->game);
     http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
@@ -114,6 +137,7 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         now = server_clock();
         bots_tick(&server->bots, &server->game, now);
         game_tick(&server->game, now);
+        hosting_tick(server, now);
         connection_ship(&server->connection, &server->game);
         lan_service(&server->lan, &server->connection, &server->game);
         http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
@@ -125,7 +149,9 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
 void server_shutdown(Server* server) {
     http_close(&server->http);
     lan_close(&server->lan);
-    if (!server->connection.host) return;
-    connection_shutdown(&server->connection, &server->game, DISCONNECT_SHUTDOWN, GOODBYE_WAIT_MS);
-    log_info("server stopped");
+    bool had_host = server->connection.host != nullptr;
+    if (had_host) connection_shutdown(&server->connection, &server->game, DISCONNECT_SHUTDOWN, GOODBYE_WAIT_MS);
+    bool stopping = server->hosting.started;
+    hosting_stop(server);
+    if (had_host || stopping) log_info("server stopped");
 }

@@ -4,7 +4,9 @@
 // a pass that takes longer delays the next one). Two kinds of players:
 //   32 bots on a generated terrain: a minute of game time, run as fast as it goes;
 //   32 scripted clients on loopback that move, turn and shoot as clients do:
-//   a minute of real time, the server stepped every 10 ms.
+//   a minute of real time, the server stepped every 10 ms; once as the bare
+//   game (database 0), once with the hosting layer and its database writing
+//   every player's statistics each second (database 1).
 // Run by hand: build/run/bench_server_load (--benchmark_filter=Bots for the fast one).
 
 #include "base/log.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -86,6 +89,20 @@ void BM_TickWith32LoopbackClients(benchmark::State& state) {
             return;
         }
         game_init(&server->game, GameConfig{});
+        const bool database = state.range(1) != 0;
+        char folder[] = "/tmp/pm-bench-XXXXXX";
+        if (database) {
+            ServerOptions options;
+            if (!mkdtemp(folder)) {
+                state.SkipWithError("no scratch folder");
+                return;
+            }
+            options.database = std::string(folder) + "/bench.sqlite";
+            if (!hosting_start(server.get(), options, {}, &error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+        }
         std::vector<std::unique_ptr<ScriptedClient>> clients;
         auto pump = [&] {
             server_step(server.get(), 0, server_clock());
@@ -143,12 +160,26 @@ void BM_TickWith32LoopbackClients(benchmark::State& state) {
         int dropped = 0;
         for (auto& c : clients) dropped += c->disconnected;
         state.counters["clients_dropped"] = dropped;
+        if (database) {
+            std::vector<TopPlayer> top = database_top(&server->hosting.database);
+            state.counters["top_players_written"] = double(top.size()); // 0 would mean nothing reached the file
+        }
         report(state, std::move(ms));
         clients.clear();
         connection_close(&server->connection);
+        if (database) {
+            hosting_stop(server.get());
+            std::filesystem::remove_all(folder);
+        }
     }
 }
-BENCHMARK(BM_TickWith32LoopbackClients)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TickWith32LoopbackClients)
+    ->ArgNames({"seconds", "database"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -15,10 +15,12 @@ double seconds_now() {
 
 } // namespace
 
-ScriptedClient::ScriptedClient(Pump pump) : pump_(std::move(pump)) {
+ScriptedClient::ScriptedClient(Pump pump, const char* local_address) : pump_(std::move(pump)) {
     static std::once_flag once;
     std::call_once(once, [] { enet_initialize(); });
-    host_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    ENetAddress local{};
+    if (local_address) enet_address_set_host_ip(&local, local_address);
+    host_ = enet_host_create(local_address ? &local : nullptr, 1, 1, 0, 0);
     if (host_) enet_host_compress_with_range_coder(host_);
 }
 

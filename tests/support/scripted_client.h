@@ -24,7 +24,10 @@ class ScriptedClient {
 public:
     using Pump = std::function<void()>;
 
-    explicit ScriptedClient(Pump pump = {});
+    // local_address: the loopback address the client sends from (127.0.0.2,
+    // ...: every address of 127/8 reaches a server on 127.0.0.1), so a server
+    // tells clients apart by address; null for any.
+    explicit ScriptedClient(Pump pump = {}, const char* local_address = nullptr);
     ~ScriptedClient();
     ScriptedClient(const ScriptedClient&) = delete;
     ScriptedClient& operator=(const ScriptedClient&) = delete;

@@ -2,8 +2,12 @@
 // pitchmoor-server as a separate process, its standard output and error read
 // as it runs: started on an ephemeral port of loopback, stopped with SIGTERM
 // (or killed with the test, however it ends). PM_SERVER_BINARY names the program.
+// Its database is a file of its own in a scratch folder that goes with the
+// object, unless the arguments name one (--database, --config).
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +21,29 @@
 
 class ServerProcess {
   public:
+    ServerProcess() {
+        char folder[] = "/tmp/pm-server-XXXXXX";
+        if (mkdtemp(folder)) scratch = folder;
+        database = scratch + "/test.sqlite";
+    }
     ~ServerProcess() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         if (fd_ >= 0) close(fd_);
+        std::error_code ignored;
+        if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
     }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // A folder of this object's own, removed with it, and the database in it
+    // that launch passes unless the arguments name one.
+    std::string scratch;
+    std::string database;
+    // Runs in the child just before the program starts (limits, another user).
+    std::function<void()> in_child;
 
     // Answer LAN discovery. Off unless a test needs it: the discovery ports
     // are shared by every test running at the same time, and a browser test
@@ -47,7 +67,10 @@ class ServerProcess {
     }
 
     // Runs the server with exactly `args`, without waiting for anything.
-    bool launch(const std::vector<std::string>& args) {
+    bool launch(std::vector<std::string> args) {
+        bool named = false;
+        for (const std::string& a : args) named |= a == "--database" || a == "--config";
+        if (!named) args.insert(args.begin(), {"--database", database});
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) return false;
         pid_ = fork();
@@ -58,6 +81,7 @@ class ServerProcess {
             dup2(pipe_fds[1], 2);
             close(pipe_fds[0]);
             close(pipe_fds[1]);
+            if (in_child) in_child();
             std::vector<char*> argv = {const_cast<char*>(PM_SERVER_BINARY)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
