@@ -12,6 +12,42 @@ char chat_input[256];
 namespace {
 constexpr size_t CHAT_TEXT_LIMIT = sizeof(ChatLine::text) - 1;
 constexpr size_t CHAT_INPUT_LIMIT = 128;
+
+// What chat writes to the log: a full server's join lines at once, then a
+// steady ten a second; a flood beyond that is counted, not written.
+struct ChatState {
+    float tokens = CHAT_LOG_BURST;
+    float refilled = 0; // window_time of the last refill
+    bool started = false;
+    long left_out = 0;
+};
+
+ChatState& state() {
+    static ChatState s;
+    return s;
+}
+
+bool log_allowed(float now) {
+    ChatState& s = state();
+    // A clock that went back (a new window clock) starts the count afresh.
+    if (!s.started || now < s.refilled) {
+        s.started = true;
+        s.refilled = now;
+    }
+    s.tokens += (now - s.refilled) * CHAT_LOG_RATE;
+    if (s.tokens > CHAT_LOG_BURST) s.tokens = CHAT_LOG_BURST;
+    s.refilled = now;
+    if (s.tokens < 1.0f) {
+        s.left_out++;
+        return false;
+    }
+    s.tokens -= 1.0f;
+    if (s.left_out > 0) {
+        log_info("(%ld chat lines were left out of the log)", s.left_out);
+        s.left_out = 0;
+    }
+    return true;
+}
 } // namespace
 
 void chat_add(int channel, uint32_t color, const char* text) {
@@ -27,7 +63,15 @@ void chat_add(int channel, uint32_t color, const char* text) {
     lines[0].color = color;
     lines[0].time = window_time();
 
-    if (channel == CHAT_MESSAGES) log_info("%s", text);
+    if (channel == CHAT_MESSAGES && log_allowed(lines[0].time)) log_info("%s", text);
+}
+
+void chat_log_reset() {
+    state() = ChatState{};
+}
+
+long chat_log_left_out() {
+    return state().left_out;
 }
 
 void chat_input_append(char c) {
