@@ -13,12 +13,11 @@ namespace {
 constexpr size_t CHAT_TEXT_LIMIT = sizeof(ChatLine::text) - 1;
 constexpr size_t CHAT_INPUT_LIMIT = 128;
 
-// What chat writes to the log: a full server's join lines at once, then a
-// steady ten a second; a flood beyond that is counted, not written.
+// What chat has written to the log in the current window of window_time.
 struct ChatState {
-    float tokens = CHAT_LOG_BURST;
-    float refilled = 0; // window_time of the last refill
+    float window_start = 0;
     bool started = false;
+    int logged = 0;
     long left_out = 0;
 };
 
@@ -29,23 +28,22 @@ ChatState& state() {
 
 bool log_allowed(float now) {
     ChatState& s = state();
-    // A clock that went back (a new window clock) starts the count afresh.
-    if (!s.started || now < s.refilled) {
+    // A clock that went back (a new window clock) starts a window too.
+    if (!s.started || now < s.window_start || now - s.window_start >= CHAT_LOG_WINDOW) {
         s.started = true;
-        s.refilled = now;
+        s.window_start = now;
+        s.logged = 0;
+        if (s.left_out > 0) {
+            log_info("(%ld chat lines were left out of the log)", s.left_out);
+            s.left_out = 0;
+            s.logged = 1;
+        }
     }
-    s.tokens += (now - s.refilled) * CHAT_LOG_RATE;
-    if (s.tokens > CHAT_LOG_BURST) s.tokens = CHAT_LOG_BURST;
-    s.refilled = now;
-    if (s.tokens < 1.0f) {
+    if (s.logged >= CHAT_LOG_LINES) {
         s.left_out++;
         return false;
     }
-    s.tokens -= 1.0f;
-    if (s.left_out > 0) {
-        log_info("(%ld chat lines were left out of the log)", s.left_out);
-        s.left_out = 0;
-    }
+    s.logged++;
     return true;
 }
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(CoreChat, MessagesAreLoggedEventsAreNot) {
 }
 
 // A flood of chat reaches the history line by line, but the log takes a full
-// server's worth at once, then ten a second, and says how many it left out.
+// server's worth in ten seconds, then says how many it left out.
 TEST_F(CoreChat, AChatFloodIsLeftOutOfTheLogAndCounted) {
     auto flood = [](int lines) {
         for (int i = 0; i < lines; i++) chat_add(CHAT_MESSAGES, 0, ("flood " + std::to_string(i)).c_str());
@@ -70,17 +70,18 @@ TEST_F(CoreChat, AChatFloodIsLeftOutOfTheLogAndCounted) {
     EXPECT_STREQ(chat_history[CHAT_MESSAGES][0].text, "flood 99999");
     EXPECT_EQ(chat_log_left_out(), 100000 - 64);
 
-    chat_clock() += 2.0; // twenty lines' worth
-    log = capture_stderr(dir.file("2.txt"), [&] { flood(100); });
-    const size_t notice = log.find(": (99936 chat lines were left out of the log)\n");
+    chat_clock() += 9.5; // the same window
+    log = capture_stderr(dir.file("2.txt"), [&] { flood(10); });
+    EXPECT_EQ(log, "");
+
+    chat_clock() += 0.5; // the next one
+    log = capture_stderr(dir.file("3.txt"), [&] { flood(100); });
+    const size_t notice = log.find(": (99946 chat lines were left out of the log)\n");
     ASSERT_NE(notice, std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), notice + 45) << "the first line says it";
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 21);
-    EXPECT_EQ(chat_log_left_out(), 80);
-
-    chat_clock() += 3600.0; // an hour on, the allowance is full again, no more
-    log = capture_stderr(dir.file("3.txt"), [&] { flood(100); });
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64 + 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    EXPECT_NE(log.find(": flood 62\n"), std::string::npos);
+    EXPECT_EQ(chat_log_left_out(), 100 - 63);
 }
 
 TEST_F(CoreChat, LongTextsAreCutBadInputIgnored) {
