@@ -2,8 +2,10 @@
 
 #include "base/log.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -168,4 +170,33 @@ bool file_write_atomic(const char* path, const void* data, size_t size) {
         close(dir);
     }
     return true;
+}
+
+int file_remove_stale_temps(const char* path, int min_age_seconds) {
+    std::string target;
+    if (!path || !resolve_links(path, target)) return 0;
+    const std::string folder = folder_of(target);
+    const size_t slash = target.rfind('/');
+    const std::string prefix = "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // mkostemp's six letters and digits, nothing else.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool pattern = true;
+        for (size_t i = prefix.size(); i < name.size(); i++)
+            pattern = pattern && std::isalnum(static_cast<unsigned char>(name[i]));
+        if (!pattern) continue;
+        const std::string full = folder + "/" + name;
+        struct stat info;
+        // A fresh one may be another program's save under way.
+        if (lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || now - info.st_mtime < min_age_seconds)
+            continue;
+        if (unlink(full.c_str()) == 0) removed++;
+    }
+    closedir(dir);
+    return removed;
 }

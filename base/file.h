@@ -35,3 +35,10 @@ bool file_make_dir(const char* path);
 // followed and its target replaced; the old file's mode is kept. False (errno
 // says why, target untouched) on any failure.
 bool file_write_atomic(const char* path, const void* data, size_t size);
+
+// Removes what file_write_atomic leaves beside `path` when its writer was
+// killed half way: hidden regular files ".<name>.XXXXXX" (six letters or
+// digits) in the folder of the link-resolved path, unchanged for at least
+// `min_age_seconds` (a fresh one may be another program's save under way).
+// Returns how many were removed.
+int file_remove_stale_temps(const char* path, int min_age_seconds);

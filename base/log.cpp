@@ -6,17 +6,25 @@
 #include <cstring>
 #include <ctime>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Room kept below the limit for the line that says the file is full.
+constexpr size_t FILE_NOTICE_RESERVE = 256;
 
 struct LoggerState {
     std::mutex lock;
     std::atomic<int> threshold{LOG_INFO};
     FILE* file = nullptr;
+    size_t file_limit = LOG_FILE_LIMIT;
+    size_t file_bytes = 0; // the file's size: what earlier runs left plus what this one wrote
+    bool file_full = false;
 };
 
 LoggerState& logger() {
@@ -51,7 +59,21 @@ void log_set_file(FILE* file) {
     // Each line reaches the file as it is logged, so a crash or a kill keeps
     // everything up to its last moment.
     if (file) std::setvbuf(file, nullptr, _IOLBF, 0);
-    logger().file = file;
+    LoggerState& state = logger();
+    state.file = file;
+    // The day's file is appended to by every run of that day.
+    struct stat info;
+    state.file_bytes = file && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)
+                           ? static_cast<size_t>(info.st_size)
+                           : 0;
+    state.file_full = state.file_bytes + FILE_NOTICE_RESERVE >= state.file_limit;
+}
+
+void log_set_file_limit(size_t bytes) {
+    std::lock_guard<std::mutex> guard(logger().lock);
+    LoggerState& state = logger();
+    state.file_limit = bytes;
+    state.file_full = state.file_bytes + FILE_NOTICE_RESERVE >= state.file_limit;
 }
 
 void log_close_file() {
@@ -88,6 +110,25 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     if (level < LOG_TRACE) level = LOG_TRACE;
     if (level > LOG_FATAL) level = LOG_FATAL;
 
+    // Formatted once for both outputs (and so that its length is known).
+    char small[512];
+    std::unique_ptr<char[]> large;
+    const char* text = small;
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        small[0] = 0;
+        length = 0;
+    } else if (static_cast<size_t>(length) >= sizeof small) {
+        large = std::make_unique<char[]>(static_cast<size_t>(length) + 1);
+        va_start(args, format);
+        std::vsnprintf(large.get(), static_cast<size_t>(length) + 1, format, args);
+        va_end(args);
+        text = large.get();
+    }
+
     time_t now = std::time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
@@ -100,25 +141,33 @@ void log_message(int level, const char* file, int line, const char* format, ...)
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
     bool colored = isatty(STDERR_FILENO);
     if (colored) {
-        std::fprintf(stderr, "%s%s %s%-6s%s%s:%d: %s", COLOR_TIME, clock, LEVEL_COLORS[level], name,
-                     COLOR_SOURCE, source, line, COLOR_RESET);
+        std::fprintf(stderr, "%s%s %s%-6s%s%s:%d: %s%s\n", COLOR_TIME, clock, LEVEL_COLORS[level], name,
+                     COLOR_SOURCE, source, line, COLOR_RESET, text);
     } else {
-        std::fprintf(stderr, "%s %-6s%s:%d: ", clock, name, source, line);
+        std::fprintf(stderr, "%s %-6s%s:%d: %s\n", clock, name, source, line, text);
     }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
 
-    if (state.file) {
+    if (state.file && !state.file_full) {
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        std::fprintf(state.file, "%s %-5s %s:%d: ", stamp, name, source, line);
-        va_start(args, format);
-        std::vfprintf(state.file, format, args);
-        va_end(args);
-        std::fputc('\n', state.file);
+        char head[64 + 256];
+        const int head_length = std::snprintf(head, sizeof head, "%s %-5s %s:%d: ", stamp, name, source, line);
+        const size_t total = static_cast<size_t>(head_length > 0 ? head_length : 0) + static_cast<size_t>(length) + 1;
+        // A flood of messages must not fill the disk: the file stops at its
+        // limit, with one line saying so; the console still gets everything.
+        if (state.file_bytes + total + FILE_NOTICE_RESERVE > state.file_limit) {
+            const int n = std::fprintf(state.file,
+                                       "%s %-5s %s:%d: The log file has reached its limit of %zu bytes; later "
+                                       "messages go to the console only\n",
+                                       stamp, LEVEL_NAMES[LOG_WARN], base_name(__FILE__), __LINE__, state.file_limit);
+            if (n > 0) state.file_bytes += static_cast<size_t>(n);
+            state.file_full = true;
+        } else {
+            std::fputs(head, state.file);
+            std::fputs(text, state.file);
+            std::fputc('\n', state.file);
+            state.file_bytes += total;
+        }
     }
 }
 

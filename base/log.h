@@ -2,6 +2,7 @@
 // Logging to standard error (coloured on a terminal) and to the day's log file.
 // Thread-safe: every message is written atomically to both outputs.
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 
@@ -22,7 +23,15 @@ int log_threshold();
 // The stream is made line-buffered, so it must not have been written yet; every
 // message is in the file when log_message returns. The logger does not own the
 // stream's lifetime beyond closing it in log_close_file.
+// Its size when set (what earlier runs of the day left in it) counts towards
+// the file's limit.
 void log_set_file(FILE* file);
+// The log file never grows past this many bytes: once a message would take it
+// there, one warning line says so and later messages reach the console only
+// (until the next log_set_file). No flood can fill the disk through the log.
+constexpr size_t LOG_FILE_LIMIT = 8u << 20;
+// Another limit for the current and later files (tests); LOG_FILE_LIMIT by default.
+void log_set_file_limit(size_t bytes);
 void log_close_file();
 // Opens "<folder>/<prefix>%m-%d-%Y.log" (the local date of `now`; an empty
 // folder is the working folder) for appending and makes it the log file. When

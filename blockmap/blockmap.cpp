@@ -174,6 +174,37 @@ void blockmap_free(BlockMap* map) {
     if (map) release(map);
 }
 
+int blockmap_copy(BlockMap* out, const BlockMap* map) {
+    if (!out) return 0;
+    *out = BlockMap{};
+    if (!map || !map->solid || !map->chunks) return 0;
+    out->width = map->width;
+    out->height = map->height;
+    out->depth = map->depth;
+    const size_t total = chunk_total(map);
+    out->chunks = static_cast<BlockMapChunk*>(std::calloc(total, sizeof(BlockMapChunk)));
+    out->solid = static_cast<uint32_t*>(std::malloc(word_count(map) * sizeof(uint32_t)));
+    if (!out->chunks || !out->solid) {
+        release(out);
+        return 0;
+    }
+    std::memcpy(out->solid, map->solid, word_count(map) * sizeof(uint32_t));
+    for (size_t i = 0; i < total; i++) {
+        const BlockMapChunk& from = map->chunks[i];
+        BlockMapChunk& to = out->chunks[i];
+        const uint32_t capacity = std::max<uint32_t>(from.count, MIN_CAPACITY);
+        to.entries = static_cast<BlockMapEntry*>(std::malloc(capacity * sizeof(BlockMapEntry)));
+        if (!to.entries) {
+            release(out);
+            return 0;
+        }
+        if (from.count) std::memcpy(to.entries, from.entries, from.count * sizeof(BlockMapEntry));
+        to.capacity = capacity;
+        to.count = from.count;
+    }
+    return 1;
+}
+
 bool blockmap_is_solid(const BlockMap* map, int x, int y, int z) {
     if (z < 0) return false;
     if (!map || !map->solid || static_cast<uint32_t>(z) >= map->depth) return true;

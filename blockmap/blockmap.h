@@ -78,6 +78,11 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
                     size_t length);
 // Frees everything and leaves the record empty (all zero); freeing twice is safe.
 void blockmap_free(BlockMap* map);
+// A deep copy of `map` into `out`, which the caller then owns (blockmap_free).
+// 0 with `out` left empty for a null or empty map or exhausted memory. Costs
+// the bit array and the colour entries (a few milliseconds for a full map), far
+// less than encoding: a map under a lock is copied, then written from the copy.
+int blockmap_copy(BlockMap* out, const BlockMap* map);
 
 // Queries and edits take map-frame block coordinates. Solidity never fails:
 // z < 0 is air, z >= depth (or a null or empty map) solid, and x, y wrap.

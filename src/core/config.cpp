@@ -63,6 +63,9 @@ constexpr int CONFIG_TEXT_LIMIT = 31;
 constexpr int CONFIG_KEY_COLUMNS = 31;
 // Line buffer of the parser including CR, LF and NUL.
 constexpr int CONFIG_MAX_LINE = 300;
+// A save's hidden copy older than this was left by one that was killed; a
+// younger one may be another program's save under way.
+constexpr int CONFIG_STALE_TEMP_SECONDS = 60;
 
 const char* const ADDRESS_KEYS[] = {"server_list_url", "version_url", "news_url", "download_url", "lan_address"};
 
@@ -342,6 +345,9 @@ void config_parse(const char* text) {
 void config_reload() {
     keys_register_all();
     list_reset(config_entries);
+    // A save killed half way leaves its hidden copy behind.
+    if (int removed = file_remove_stale_temps(config_path, CONFIG_STALE_TEMP_SECONDS))
+        log_info("Removed %i unfinished copies of %s", removed, config_path);
     FileBuffer file = file_load(config_path);
     config_parse(file.c_str());
     config_build_settings();

@@ -82,8 +82,9 @@ extern List<SettingEntry> config_settings;
 // Tests point it elsewhere.
 extern const char* config_path;
 
-// Registers and sorts the key bindings, reads the file (a missing file is fatal)
-// and rebuilds the settings table.
+// Registers and sorts the key bindings, removes the hidden copies a save
+// killed half way left beside the file (older than a minute), reads the file
+// (a missing file is fatal) and rebuilds the settings table.
 void config_reload();
 // Parses text as the configuration file would be (used by config_reload and tests).
 void config_parse(const char* text);

@@ -28,6 +28,7 @@ void client_state_reset() {
     std::memset(chat_history, 0, sizeof chat_history);
     chat_mode = 0;
     chat_input[0] = 0;
+    chat_log_reset();
     notification = {};
     std::memset(key_state, 0, sizeof key_state);
 }

@@ -13,6 +13,7 @@
 #include "net/map_transfer.h"
 #include "world/blocks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,36 @@ constexpr float YAW_TEAM_A = 1.57075f;
 constexpr float YAW_OTHER = 4.71225f;
 constexpr float PITCH_LEVEL = 1.57075f;
 constexpr int INTEL_POINTS = 10;
+
+// A direction a server sends is a unit vector; rounding aside, anything longer
+// (or not a number) is refused.
+constexpr double DIRECTION_MAX_SQ = 4.0;
+// A thrown grenade flies at a few blocks per 1/32 s and goes off within a few
+// seconds; a fuse beyond a minute would keep it in the list for good.
+constexpr double GRENADE_SPEED_MAX_SQ = 64.0 * 64.0;
+constexpr float GRENADE_FUSE_MAX = 60.0f;
+
+bool horizontal_ok(float v) {
+    return v >= -HANDLERS_POINT_MARGIN && v <= static_cast<float>(MAP_SIZE_X) + HANDLERS_POINT_MARGIN;
+}
+
+bool point_ok(float x, float y, float z) {
+    return handlers_point_ok(x, y, z);
+}
+
+double length_sq(float x, float y, float z) {
+    const double dx = x, dy = y, dz = z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+bool direction_ok(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && length_sq(x, y, z) <= DIRECTION_MAX_SQ;
+}
+
+bool grenade_ok(const PacketGrenade& g) {
+    return point_ok(g.x, g.y, g.z) && std::isfinite(g.vx) && std::isfinite(g.vy) && std::isfinite(g.vz) &&
+           length_sq(g.vx, g.vy, g.vz) <= GRENADE_SPEED_MAX_SQ && g.fuse >= 0.0f && g.fuse <= GRENADE_FUSE_MAX;
+}
 
 bool is_local(uint8_t id) {
     return id == local_player_id;
@@ -86,15 +117,21 @@ void announce_win(int team) {
 
 } // namespace
 
+bool handlers_point_ok(float x, float y, float z) {
+    // NaN fails every comparison.
+    return horizontal_ok(x) && horizontal_ok(y) && z >= -HANDLERS_POINT_MARGIN &&
+           z <= static_cast<float>(MAP_SIZE_Z) + HANDLERS_POINT_MARGIN;
+}
+
 void read_PacketPositionData(const uint8_t* payload, size_t length) {
     PacketPositionData p;
-    if (!packet_decode(payload, length, &p)) return;
+    if (!packet_decode(payload, length, &p) || !point_ok(p.x, p.y, p.z)) return;
     players[local_player_id].position = map_to_render_point({p.x, p.y, p.z});
 }
 
 void read_PacketOrientationData(const uint8_t* payload, size_t length) {
     PacketOrientationData p;
-    if (!packet_decode(payload, length, &p)) return;
+    if (!packet_decode(payload, length, &p) || !direction_ok(p.x, p.y, p.z)) return;
     players[local_player_id].look_dir = map_to_render_dir({p.x, p.y, p.z});
 }
 
@@ -104,10 +141,14 @@ void read_PacketWorldUpdate(const uint8_t* payload, size_t length) {
     for (const PacketWorldUpdateEntry& e : update.entries) {
         Player& p = players[e.player_id];
         if (!p.connected || !p.alive || is_local(e.player_id)) continue;
-        const Vec3f position = map_to_render_point({e.x, e.y, e.z});
-        const float dx = position.x - p.position.x, dy = position.y - p.position.y, dz = position.z - p.position.z;
-        if (dx * dx + dy * dy + dz * dz > MIN_MOVE_SQ) p.position = position;
-        p.look_dir = map_to_render_dir({e.dx, e.dy, e.dz});
+        // A refused point or direction leaves that half as it was.
+        if (point_ok(e.x, e.y, e.z)) {
+            const Vec3f position = map_to_render_point({e.x, e.y, e.z});
+            const float dx = position.x - p.position.x, dy = position.y - p.position.y,
+                        dz = position.z - p.position.z;
+            if (dx * dx + dy * dy + dz * dz > MIN_MOVE_SQ) p.position = position;
+        }
+        if (direction_ok(e.dx, e.dy, e.dz)) p.look_dir = map_to_render_dir({e.dx, e.dy, e.dz});
     }
 }
 
@@ -138,14 +179,15 @@ void read_PacketSetHP(const uint8_t* payload, size_t length) {
         gamestate.damage_time = window_time();
         play_local(event_sounds.hitplayer);
     }
-    // Map x and y are render x and z.
+    // Map x and y are render x and z. A source off the map is not stored.
+    if (!horizontal_ok(hp.source_x) || !horizontal_ok(hp.source_y)) return;
     gamestate.damage_source[0] = hp.source_x;
     gamestate.damage_source[1] = hp.source_y;
 }
 
 void read_PacketGrenade(const uint8_t* payload, size_t length) {
     PacketGrenade grenade;
-    if (!packet_decode(payload, length, &grenade)) return;
+    if (!packet_decode(payload, length, &grenade) || !grenade_ok(grenade)) return;
     grenade_add(grenade);
 }
 
@@ -191,7 +233,7 @@ void read_PacketShortPlayerData(const uint8_t*, size_t) {
 
 void read_PacketMoveObject(const uint8_t* payload, size_t length) {
     PacketMoveObject m;
-    if (!packet_decode(payload, length, &m)) return;
+    if (!packet_decode(payload, length, &m) || !point_ok(m.x, m.y, m.z)) return;
     if (gamestate.gamemode == GAMEMODE_CTF) {
         switch (m.object_id) {
         case 0:
@@ -220,7 +262,8 @@ void read_PacketMoveObject(const uint8_t* payload, size_t length) {
 
 void read_PacketCreatePlayer(const uint8_t* payload, size_t length) {
     PacketCreatePlayer c;
-    if (!packet_decode(payload, length, &c)) return;
+    // No spawn at all rather than one nowhere.
+    if (!packet_decode(payload, length, &c) || !point_ok(c.x, c.y, c.z)) return;
     Player& p = players[c.player_id];
     announce_join(p, c.name, c.team);
     p.velocity = {0, 0, 0};
@@ -426,6 +469,7 @@ void read_PacketIntelPickup(const uint8_t* payload, size_t length) {
 void read_PacketIntelDrop(const uint8_t* payload, size_t length) {
     PacketIntelDrop drop;
     if (!packet_decode(payload, length, &drop) || gamestate.gamemode != GAMEMODE_CTF) return;
+    if (!point_ok(drop.x, drop.y, drop.z)) return;
     const Player& p = players[drop.player_id];
     if (p.team != TEAM_A && p.team != TEAM_B) return;
     const int intel = p.team == TEAM_A ? 1 : 0;

@@ -20,6 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Where a server may put anything: the map with a margin on every side
+// (players stand above the top layer, a free camera may stray past the edges),
+// so map-frame x and y within -64 .. 576 and z within -64 .. 128. Every handler
+// refuses points beyond it, and points or directions that are not finite
+// (directions also when longer than 2), so nothing they store can reach a
+// float-to-int conversion out of range.
+constexpr float HANDLERS_POINT_MARGIN = 64.0f;
+bool handlers_point_ok(float x, float y, float z);
+
 // Fills the dispatch table with these handlers and the map transfer's (map
 // start, chunks, state data). Ids without a handler stay null.
 void handlers_install(NetworkHandler table[256]);

@@ -7,15 +7,20 @@
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "net/handlers.h"
 #include "net/network.h"
 #include "protocol/protocol.h"
+#include "world/map.h"
 
 #include <libdeflate.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 int map_cached = 0;
 
@@ -30,12 +35,30 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// One decompression, run on a thread of its own: the worker owns it until
+// `done`, the main thread after.
+struct InflateJob {
+    Bytes input;
+    size_t input_size = 0;
+    Bytes output;
+    size_t produced = 0;
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    uint32_t generation = 0; // map_generation when it started
+    std::atomic<bool> done{false};
+};
+
 struct MapTransferState {
     Bytes download;
     size_t size = 0;
     size_t capacity = 0;
     bool overflowed = false; // logged once per transfer
     MapInflateStats last_inflate = {};
+    std::unique_ptr<InflateJob> job;
+    std::thread worker;
+    ~MapTransferState() {
+        // A process ending mid-decompression waits for it (a fraction of a second).
+        if (worker.joinable()) worker.join();
+    }
 };
 
 MapTransferState& state() {
@@ -57,6 +80,7 @@ void copy_team(TeamInfo& team, const char (&name)[10], PacketColor color) {
     team.blue = color.blue;
 }
 
+// Points the handlers would refuse (net/handlers.h) keep what was there before.
 void copy_ctf(const StateDataCtf& in) {
     CtfState& out = gamestate.ctf_state;
     out.score[0] = in.score[0];
@@ -64,59 +88,88 @@ void copy_ctf(const StateDataCtf& in) {
     out.capture_limit = in.capture_limit;
     out.intel_flags = in.intel_flags;
     for (int team = 0; team < 2; team++) {
-        out.intel[team] = {};
-        if (in.intel_flags & (1u << team))
-            out.intel[team].carrier = in.intel[team].carrier;
-        else
-            out.intel[team].pos = {in.intel[team].x, in.intel[team].y, in.intel[team].z};
-        out.base[team][0] = in.base[team].x;
-        out.base[team][1] = in.base[team].y;
-        out.base[team][2] = in.base[team].z;
+        const auto& intel = in.intel[team];
+        if (in.intel_flags & (1u << team)) {
+            out.intel[team] = {};
+            out.intel[team].carrier = intel.carrier;
+        } else if (handlers_point_ok(intel.x, intel.y, intel.z)) {
+            out.intel[team] = {};
+            out.intel[team].pos = {intel.x, intel.y, intel.z};
+        }
+        const auto& base = in.base[team];
+        if (!handlers_point_ok(base.x, base.y, base.z)) continue;
+        out.base[team][0] = base.x;
+        out.base[team][1] = base.y;
+        out.base[team][2] = base.z;
     }
 }
 
 void copy_tc(const StateDataTc& in) {
     gamestate.tc_state.territory_count = in.territory_count;
-    for (int i = 0; i < TERRITORIES_MAX; i++)
-        gamestate.tc_state.territory[i] = {in.territory[i].x, in.territory[i].y, in.territory[i].z,
-                                           in.territory[i].team};
+    for (int i = 0; i < TERRITORIES_MAX; i++) {
+        const auto& t = in.territory[i];
+        Territory& out = gamestate.tc_state.territory[i];
+        out.team = t.team;
+        if (!handlers_point_ok(t.x, t.y, t.z)) continue;
+        out.x = t.x;
+        out.y = t.y;
+        out.z = t.z;
+    }
 }
 
-// Runs the decompressor over the download into a buffer growing by MAP_GROWTH
-// until the stream fits, then puts the map in play. False keeps the old map.
-bool inflate_and_install() {
-    MapTransferState& s = state();
-    MapInflateStats& stats = s.last_inflate;
-    stats = {};
+// One pass into a buffer of the largest size a map can have: the pages a real
+// map does not reach are never touched, and a stream that would inflate past
+// it (a bomb) is refused after writing it once, not retried ever larger.
+void inflate_run(InflateJob* job) {
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) PM_OUT_OF_MEMORY();
-    size_t capacity = MAP_GROWTH;
-    Bytes out(static_cast<uint8_t*>(std::malloc(capacity)));
-    if (!out) PM_OUT_OF_MEMORY();
-    for (;;) {
-        stats.attempts++;
-        stats.capacity = capacity;
-        size_t produced = 0;
-        const libdeflate_result result = libdeflate_zlib_decompress(decompressor.get(), s.download.get(), s.size,
-                                                                     out.get(), capacity, &produced);
-        if (result == LIBDEFLATE_SUCCESS) {
-            stats.size = produced;
-            break;
-        }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= MAP_DATA_LIMIT) {
-            log_error("Map data is damaged, keeping the previous map");
-            release_download();
-            return false;
-        }
-        capacity += MAP_GROWTH;
-        // Starts over anyway: the old contents need not move.
-        out.reset(static_cast<uint8_t*>(std::malloc(capacity)));
-        if (!out) PM_OUT_OF_MEMORY();
-    }
-    if (!gamestate_replace_map(out.get(), stats.size)) log_warn("Map data ends early: the rest of the map is solid");
-    stats.installed = true;
+    job->output.reset(static_cast<uint8_t*>(std::malloc(MAP_DATA_LIMIT)));
+    if (!job->output) PM_OUT_OF_MEMORY();
+    job->result = libdeflate_zlib_decompress(decompressor.get(), job->input.get(), job->input_size,
+                                             job->output.get(), MAP_DATA_LIMIT, &job->produced);
+    job->input.reset();
+    job->done.store(true, std::memory_order_release);
+}
+
+// Hands the download to a decompression thread; the map goes into play when
+// it is done (finish_inflate).
+void start_inflate() {
+    MapTransferState& s = state();
+    auto job = std::make_unique<InflateJob>();
+    job->input = std::move(s.download);
+    job->input_size = s.size;
+    job->generation = map_generation.load();
     release_download();
-    return true;
+    InflateJob* raw = job.get();
+    s.job = std::move(job);
+    try {
+        s.worker = std::thread(inflate_run, raw);
+    } catch (const std::system_error&) {
+        inflate_run(raw); // no thread to be had: here, then
+    }
+}
+
+// Main thread, once the job is done: puts the map in play (unless another map
+// was put in play meanwhile) and ends the loading screen.
+void finish_inflate() {
+    MapTransferState& s = state();
+    if (s.worker.joinable()) s.worker.join();
+    std::unique_ptr<InflateJob> job = std::move(s.job);
+    MapInflateStats& stats = s.last_inflate;
+    stats = {1, MAP_DATA_LIMIT, 0, false};
+    gamestate.map_loading = 0;
+    if (job->result != LIBDEFLATE_SUCCESS) {
+        log_error("Map data is damaged or inflates past %zu bytes, keeping the previous map", MAP_DATA_LIMIT);
+        return;
+    }
+    if (job->generation != map_generation.load()) {
+        log_warn("Another map was put in play while this one was decompressed; it is dropped");
+        return;
+    }
+    stats.size = job->produced;
+    if (!gamestate_replace_map(job->output.get(), stats.size))
+        log_warn("Map data ends early: the rest of the map is solid");
+    stats.installed = true;
 }
 
 } // namespace
@@ -130,6 +183,18 @@ MapInflateStats map_transfer_last_inflate() {
     return state().last_inflate;
 }
 
+bool map_transfer_update() {
+    MapTransferState& s = state();
+    if (!s.job) return true;
+    if (!s.job->done.load(std::memory_order_acquire)) return false;
+    finish_inflate();
+    return true;
+}
+
+void map_transfer_finish() {
+    if (state().job) finish_inflate();
+}
+
 void map_cache_path(uint32_t crc32, char* path, size_t size) {
     char name[16];
     std::snprintf(name, sizeof name, "%02X%02X%02X%02X.vxl", crc32 & 255, (crc32 >> 8) & 255, (crc32 >> 16) & 255,
@@ -140,6 +205,7 @@ void map_cache_path(uint32_t crc32, char* path, size_t size) {
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart start;
     if (!packet_decode(payload, length, &start)) return;
+    map_transfer_finish();
     MapTransferState& s = state();
     s.download.reset(static_cast<uint8_t*>(std::malloc(MAP_GROWTH)));
     if (!s.download) PM_OUT_OF_MEMORY();
@@ -195,6 +261,7 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
 void read_PacketStateData(const uint8_t* payload, size_t length) {
     PacketStateData data;
     if (!packet_decode(payload, length, &data)) return;
+    map_transfer_finish();
     copy_team(gamestate.teams[0], data.team_a_name, data.team_a);
     copy_team(gamestate.teams[1], data.team_b_name, data.team_b);
 
@@ -225,15 +292,16 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
 
     camera.mode = CAM_OVERVIEW;
     gamestate.selection_screen = 1;
-    gamestate.map_loading = 0;
     notification.duration = 0;
 
     MapTransferState& s = state();
     log_info("map data was %i bytes", static_cast<int>(s.size));
     if (map_cached) {
+        gamestate.map_loading = 0;
         s.last_inflate = {};
         release_download();
         return;
     }
-    inflate_and_install();
+    // The loading screen stays until the map is in play.
+    start_inflate();
 }

@@ -4,7 +4,8 @@
 // also brings both sides' names and colours, the game mode's records, the fog
 // colour and the local player's id. A map whose CRC names a file in "cache"
 // is read from there instead (the folder is only ever read). Main thread only,
-// from network_update; the map is replaced under the map lock (written).
+// from network_update; the map is replaced under the map lock (written). The
+// decompression alone runs on a thread of its own, started by the state data.
 //
 // Progress for the loading screen is in game/gamestate.h: map_loading,
 // map_download_size and map_total_size.
@@ -12,11 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Both the download and the decompressed map grow in steps of this size.
+// The download grows in steps of this size.
 constexpr size_t MAP_GROWTH = 1048576;
 // The largest a 512 x 512 x 64 VXL map can be (every column a span header per
-// layer and a colour per block). Neither buffer grows past it: a stream that
-// would is damaged or hostile, and the previous map stays.
+// layer and a colour per block). The download never grows past it, and the
+// map is decompressed in one pass into a buffer of this size (only the part a
+// map fills is ever touched): a stream that would inflate further is damaged
+// or hostile, and the previous map stays.
 constexpr size_t MAP_DATA_LIMIT = 512u * 512u * (8u * 64u + 4u);
 
 // The compressed bytes received since the last map start.
@@ -30,8 +33,8 @@ MapDownload map_download();
 // 1 when the announced map was loaded from the cache.
 extern int map_cached;
 
-// The last decompression: how many runs it took, the output buffer it ended
-// with and whether the map was replaced. For tests and measurements.
+// The last finished decompression: how many runs it took (one), the output
+// buffer it had and whether the map was replaced. For tests and measurements.
 struct MapInflateStats {
     int attempts;
     size_t capacity;
@@ -39,6 +42,16 @@ struct MapInflateStats {
     bool installed;
 };
 MapInflateStats map_transfer_last_inflate();
+
+// Main thread, before the next packet is dispatched: puts a map whose
+// decompression has finished in play (unless another map was put in play
+// meanwhile) and ends the loading screen. True when no decompression is under
+// way any more; false while one is, and then the packets after the state data
+// must wait, since they apply to the new map.
+bool map_transfer_update();
+// Waits for a decompression under way and finishes it as map_transfer_update
+// does. The next map start and state data call it first; so can tests.
+void map_transfer_finish();
 
 // The cache file of a CRC-32: "%02X%02X%02X%02X.vxl" from its lowest byte to
 // its highest in the cache folder (base/paths.h; 0x12345678 is
@@ -52,8 +65,10 @@ void map_cache_path(uint32_t crc32, char* path, size_t size);
 void read_PacketMapStart(const uint8_t* payload, size_t length);
 // Packet 19: appends the piece.
 void read_PacketMapChunk(const uint8_t* payload, size_t length);
-// Packet 15: applies the game state, opens the team choice, ends the loading,
-// then decompresses the download and puts the map in play (unless it came
-// from the cache). Damaged data keeps the previous map; the state is applied
-// all the same. An unknown game mode is logged and keeps the old mode records.
+// Packet 15: applies the game state and opens the team choice; then, unless
+// the map came from the cache (the loading ends at once), hands the download
+// to the decompression thread, and map_transfer_update ends the loading and
+// puts the map in play. Damaged data keeps the previous map; the state is
+// applied all the same. An unknown game mode is logged and keeps the old mode
+// records. Points off the map (net/handlers.h) keep the previous ones.
 void read_PacketStateData(const uint8_t* payload, size_t length);

@@ -7,6 +7,7 @@
 #include "game/player.h"
 #include "net/address.h"
 #include "net/handlers.h"
+#include "net/map_transfer.h"
 
 #include <enet/enet.h>
 #include <sys/utsname.h>
@@ -37,6 +38,9 @@ constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float POSITION_MIN_MOVE_SQ = 0.01f; // 0.1 blocks
 constexpr float ORIENTATION_INTERVAL = 1.0f / 120.0f;
 constexpr float ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree
+// What one frame spends on received packets: a quarter of a 60 Hz frame,
+// thousands of ordinary packets.
+constexpr std::chrono::microseconds NETWORK_RECEIVE_BUDGET{4000};
 
 // What the server was last told of the local player.
 struct SentState {
@@ -248,8 +252,14 @@ int network_update() {
     if (!s.connected || !s.host) return 1;
     rotate_statistics();
 
+    // A frame handles what arrives within its budget; the rest stays queued in
+    // the transport, in order (a disconnection too), for the next frames, so a
+    // flood slows the game down instead of stopping it. While a map inflates
+    // nothing is handled: what follows its state data is about the new map.
+    const auto receive_start = std::chrono::steady_clock::now();
+    bool backlog = false;
     ENetEvent event;
-    while (s.connected && enet_host_service(s.host, &event, 0) > 0) {
+    while (s.connected && map_transfer_update() && enet_host_service(s.host, &event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_DISCONNECT: handle_disconnect(event.data); return 0;
         case ENET_EVENT_TYPE_RECEIVE:
@@ -259,8 +269,16 @@ int network_update() {
             break;
         default: break;
         }
+        if (std::chrono::steady_clock::now() - receive_start >= NETWORK_RECEIVE_BUDGET) {
+            backlog = true;
+            break;
+        }
     }
     send_local_state();
+    // The transport sends nothing while it hands out queued packets: the
+    // acknowledgements of what arrived, and this frame's state, go now, so a
+    // long backlog neither times the connection out nor holds our input back.
+    if (backlog) enet_host_flush(s.host);
     return 1;
 }
 

@@ -64,12 +64,14 @@ bool network_connected();
 bool network_joined();
 void network_set_joined(bool joined);
 
-// Once per frame: rotates the traffic figures every second, handles every
-// waiting transport event (packets through network_dispatch; a disconnection
+// Once per frame: rotates the traffic figures every second, handles the
+// waiting transport events (packets through network_dispatch; a disconnection
 // switches to the server browser through network_on_disconnect and shows the
-// reason for 10 s), then sends the local player's changed state. Returns 0 in
-// the frame that handled a disconnection (the rest of the frame's network work
-// waits), else 1, also while not connected.
+// reason for 10 s), then sends the local player's changed state. Events are
+// handled for at most 4 ms of a frame, and none while a received map is being
+// decompressed (net/map_transfer.h); the rest wait, in order, for the next
+// frames. Returns 0 in the frame that handled a disconnection (the rest of the
+// frame's network work waits), else 1, also while not connected.
 int network_update();
 
 // One received packet, id byte first, through the handler table; an id without

@@ -73,6 +73,7 @@ Chunk chunks[CHUNKS_PER_SIDE][CHUNKS_PER_SIDE];
 std::atomic<bool> chunk_full_snapshots{false};
 std::atomic<bool> chunk_direction_groups{true};
 std::atomic<bool> chunk_marks_corners{false};
+std::atomic<bool> chunk_marks_sun{true};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -208,6 +209,7 @@ void chunk_mark_dirty(int x, int y) {
     // Nothing outside the map can change; its chunks do not exist.
     if (x < 0 || x >= MAP_SIZE_X || y < 0 || y >= MAP_SIZE_Y) return;
     const bool occlusion = chunk_marks_corners.load(std::memory_order_relaxed);
+    const bool sun = chunk_marks_sun.load(std::memory_order_relaxed);
     const int cx = x / CHUNK_SIZE;
     const int cy = y / CHUNK_SIZE;
     const int last = MAP_SIZE_X - 2; // 510: a neighbour x + 1 still inside the map
@@ -222,6 +224,9 @@ void chunk_mark_dirty(int x, int y) {
     if (low_y) mark(cx, cy - 1);
     if (high_x) mark(cx + 1, cy);
     if (high_y) mark(cx, cy + 1);
+    // The shadow of a block falls up to nine rows towards larger map y, into
+    // the next chunk row from row 7 of a chunk on (across the wrap for the last).
+    if (sun && y % CHUNK_SIZE >= CHUNK_SIZE - CHUNK_REACH_SUN) mark(cx, (cy + 1) % CHUNKS_PER_SIDE);
     if (occlusion) {
         if (low_x && low_y) mark(cx - 1, cy - 1);
         if (high_x && high_y) mark(cx + 1, cy + 1);
@@ -236,6 +241,7 @@ void chunk_mark_dirty(int x, int y) {
 
 void chunk_follow_settings() {
     chunk_marks_corners.store(settings.ambient_occlusion != 0, std::memory_order_relaxed);
+    chunk_marks_sun.store(settings.greedy_meshing == 0, std::memory_order_relaxed);
 }
 
 void chunk_flush_pending() {

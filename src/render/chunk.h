@@ -109,16 +109,22 @@ void chunk_stop_workers();
 
 // Records every chunk whose mesh a change in map column (x, y) can alter: its
 // own, the neighbours across a chunk border (and, with chunk_marks_corners,
-// across a chunk corner), and the far side at the map's wrap-around edges.
-// Columns outside the map are ignored. Any thread.
+// across a chunk corner), the far side at the map's wrap-around edges, and,
+// with chunk_marks_sun, the next chunk along y (wrapping) for rows 7 .. 15 of
+// a chunk, whose blocks the column's shadow reaches. Columns outside the map
+// are ignored. Any thread.
 void chunk_mark_dirty(int x, int y);
 
 // settings.ambient_occlusion as chunk_mark_dirty reads it on any thread (the
 // occlusion of a corner vertex reads the chunk across that corner). Copied
 // from settings by chunk_follow_settings.
 extern std::atomic<bool> chunk_marks_corners;
+// Whether the per-block mesher, the one with sun shading, is in use
+// (settings.greedy_meshing off), likewise.
+extern std::atomic<bool> chunk_marks_sun;
 
-// Copies what the pipeline follows of `settings` into chunk_marks_corners.
+// Copies what the pipeline follows of `settings` into chunk_marks_corners and
+// chunk_marks_sun.
 // Main thread; chunk_init, chunk_flush_pending and chunk_rebuild_all call it,
 // so a settings change reaches the marking by the next hand-over.
 void chunk_follow_settings();

@@ -20,6 +20,15 @@ namespace {
 constexpr float QUARTER_TURN = 1.57075f;
 constexpr float HALF_TURN = 3.1415f;
 
+// The square (0 .. 7, 64 blocks each) of a map coordinate. A free camera may
+// fly off the map; beyond it (or not a number) counts as the nearest edge, so
+// no conversion ever sees a value out of range.
+int grid_square(float coordinate) {
+    if (!(coordinate >= 0.0f)) return 0;
+    if (coordinate >= 448.0f) return 7;
+    return static_cast<int>(coordinate / 64.0f);
+}
+
 // Where map points go on screen. A map point (x, y) is the map's x and y; for
 // players, tracers and the camera that is their render x and z.
 struct MapView {
@@ -152,8 +161,8 @@ void draw_minimap(const HudFrame& f) {
     const float sy = f.sy, w = f.w;
     const MapView v = {false, 0, 0, camera.position.x - 64, camera.position.z - 64, w, sy};
     // The grid square the camera is in, in the local side's colour.
-    const char square[3] = {static_cast<char>('A' + static_cast<int>(camera.position.x / 64)),
-                            static_cast<char>('1' + static_cast<int>(camera.position.z / 64)), 0};
+    const char square[3] = {static_cast<char>('A' + grid_square(camera.position.x)),
+                            static_cast<char>('1' + grid_square(camera.position.z)), 0};
     set_team_color_scaled(players[local_player_id].team, 1);
     hud_text_centred(square, w - 79 * sy, 456 * sy, 20 * sy);
     render_set_color(0, 0, 0);

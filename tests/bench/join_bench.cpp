@@ -91,6 +91,9 @@ double join_once(int snapshots) {
                                 compressed_map.begin() + static_cast<long>(at + n)}});
     }
     deliver(game);
+    // The network's part of each frame: the map goes into play once it is
+    // decompressed (on a thread of its own).
+    while (!map_transfer_update()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     // The frame loop's part: uploads at the start of each frame until the map is whole.
     while (chunk_rebuild_waiting() > 0) {
         chunk_upload_results();

@@ -18,6 +18,7 @@
 #include "world/collapse.h"
 #include "world/map.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,16 @@ void check_world() {
     check(gamestate_territory_count() <= TERRITORIES_MAX);
     const MapDownload d = map_download();
     check(d.size <= d.capacity && d.size <= MAP_DATA_LIMIT);
+    // Whatever the floats of a packet, what the game keeps stays near the map.
+    auto near_map = [](Vec3f v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) < 1e4f &&
+               std::fabs(v.y) < 1e4f && std::fabs(v.z) < 1e4f;
+    };
+    for (const Player& p : players) check(near_map(p.position) && near_map(p.look_dir) && near_map(p.look_dir_drawn));
+    check(near_map(camera.position));
+    std::lock_guard<std::mutex> guard(grenade_list.lock);
+    for (unsigned i = 0; i < grenade_list.count; i++)
+        check(near_map(grenade_list.elements[i].pos) && near_map(grenade_list.elements[i].vel));
 }
 
 } // namespace
@@ -77,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length) std::memcpy(packet.data() + 1, data + at, length);
         at += length;
         network_dispatch(packet.data(), packet.size());
+        map_transfer_finish(); // the map a state data started, in play before the next packet
         check_world();
     }
     return 0;

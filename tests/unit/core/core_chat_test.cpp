@@ -1,5 +1,6 @@
 #include "core/chat.h"
 #include "base/log.h"
+#include "core/window.h"
 
 #include "unit/core/core_test_util.h"
 
@@ -14,6 +15,11 @@ namespace {
 using core_test::capture_stderr;
 using core_test::TempDir;
 
+double& chat_clock() {
+    static double now = 50.0;
+    return now;
+}
+
 class CoreChat : public ::testing::Test {
 protected:
     TempDir dir;
@@ -21,7 +27,11 @@ protected:
         std::memset(chat_history, 0, sizeof chat_history);
         std::memset(chat_input, 0, sizeof chat_input);
         log_set_threshold(LOG_INFO);
+        chat_clock() = 50.0;
+        window_platform.time = [] { return chat_clock(); };
+        chat_log_reset();
     }
+    void TearDown() override { window_platform.time = nullptr; }
 };
 
 TEST_F(CoreChat, TenthLineDropsTheFirstNewestAtZero) {
@@ -46,6 +56,32 @@ TEST_F(CoreChat, MessagesAreLoggedEventsAreNot) {
     EXPECT_NE(messages.find(" INFO  "), std::string::npos) << messages;
     EXPECT_NE(messages.find(": 100% sure\n"), std::string::npos) << messages;
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+}
+
+// A flood of chat reaches the history line by line, but the log takes a full
+// server's worth in ten seconds, then says how many it left out.
+TEST_F(CoreChat, AChatFloodIsLeftOutOfTheLogAndCounted) {
+    auto flood = [](int lines) {
+        for (int i = 0; i < lines; i++) chat_add(CHAT_MESSAGES, 0, ("flood " + std::to_string(i)).c_str());
+    };
+    std::string log = capture_stderr(dir.file("1.txt"), [&] { flood(100000); });
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    EXPECT_NE(log.find(": flood 63\n"), std::string::npos);
+    EXPECT_STREQ(chat_history[CHAT_MESSAGES][0].text, "flood 99999");
+    EXPECT_EQ(chat_log_left_out(), 100000 - 64);
+
+    chat_clock() += 9.5; // the same window
+    log = capture_stderr(dir.file("2.txt"), [&] { flood(10); });
+    EXPECT_EQ(log, "");
+
+    chat_clock() += 0.5; // the next one
+    log = capture_stderr(dir.file("3.txt"), [&] { flood(100); });
+    const size_t notice = log.find(": (99946 chat lines were left out of the log)\n");
+    ASSERT_NE(notice, std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), notice + 45) << "the first line says it";
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 64);
+    EXPECT_NE(log.find(": flood 62\n"), std::string::npos);
+    EXPECT_EQ(chat_log_left_out(), 100 - 63);
 }
 
 TEST_F(CoreChat, LongTextsAreCutBadInputIgnored) {

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -90,6 +92,27 @@ TEST_F(ConfigSave, TwoProgramsSavingAtOnceAlwaysLeaveOneWholeFile) {
     std::string last = read_file(path);
     EXPECT_TRUE(last == file_a || last == file_b);
     EXPECT_EQ(folder(), std::vector<std::string>{"config.ini"}) << "temporary files left behind";
+}
+
+// What a save killed half way leaves (its hidden copy, never renamed) goes at
+// the next start; a fresh copy may be another program's save under way, and
+// files of other names are the user's.
+TEST_F(ConfigSave, HiddenCopiesLeftByAKilledSaveGoAtTheNextStart) {
+    const std::string stale = dir.file(".config.ini.Ab12Cd"), fresh = dir.file(".config.ini.Zz99yy");
+    const std::vector<std::string> kept = {dir.file(".config.ini.bak"), dir.file("config.ini.Ab12Cd"),
+                                           dir.file(".other.ini.Ab12Cd")};
+    for (const std::string& name : kept) write_file(name, "keep");
+    write_file(stale, "\r\n[client]\r\nname = Half");
+    write_file(fresh, "\r\n[client]\r\nname = Busy");
+    const struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const std::string& name : kept) ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), hour_ago, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), hour_ago, 0), 0);
+
+    config_reload();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_STREQ(settings.name, "Start") << "the file itself is read as ever";
 }
 
 TEST_F(ConfigSave, KeepsTheModeAndWritesThroughSymbolicLinks) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 #include <string>
@@ -102,6 +103,39 @@ TEST_F(CoreLog, NothingBelowTheThresholdAndConsoleOnlyWithoutAFile) {
     console = capture_stderr(dir.file("stderr2.txt"), [] { log_message(LOG_INFO, "x.cpp", 9, "still shown"); });
     EXPECT_TRUE(matches(console, "##:##:## INFO  x.cpp:9: still shown\n")) << console;
     EXPECT_EQ(read_file(path), "");
+}
+
+// A flood of messages stops at the day's file limit, counting what earlier
+// runs of the day left there; the console keeps getting everything.
+TEST_F(CoreLog, TheFileStopsAtItsLimitWithOneLineSayingSo) {
+    constexpr size_t LIMIT = 8192;
+    log_set_file_limit(LIMIT);
+    const std::string path = dir.file("day.log");
+    const std::string earlier(3000, 'e');
+    write_file(path, earlier + "\n");
+    log_set_file(std::fopen(path.c_str(), "a"));
+    const std::string line(100, 'x');
+    const std::string console = capture_stderr(dir.file("stderr.txt"), [&] {
+        for (int i = 0; i < 1000; i++) log_info("%d %s", i, line.c_str());
+    });
+    log_close_file();
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1000);
+
+    const std::string text = read_file(path);
+    EXPECT_LE(text.size(), LIMIT);
+    EXPECT_GT(text.size(), LIMIT - 512) << "filled up to the limit";
+    EXPECT_EQ(text.compare(0, earlier.size(), earlier), 0) << "earlier runs' lines stay";
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_NE(lines.back().find("WARN  log.cpp:"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("The log file has reached its limit of 8192 bytes"), std::string::npos);
+    EXPECT_EQ(text.find("limit of"), text.rfind("limit of")) << "said once";
+
+    // The next run of the day adds nothing to a full file.
+    log_set_file(std::fopen(path.c_str(), "a"));
+    log_info("after the limit");
+    log_close_file();
+    EXPECT_EQ(read_file(path), text);
+    log_set_file_limit(LOG_FILE_LIMIT);
 }
 
 TEST(CoreFile, LoadsBytesWithATerminatorAndAnEmptyFileAsOneNul) {

@@ -11,9 +11,11 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using net_test::HandlerTest;
 using net_test::remeshes;
@@ -58,6 +60,23 @@ PacketStateData state_data(uint8_t mode) {
 
 class MapTransferTest : public HandlerTest {
   protected:
+    void TearDown() override {
+        map_transfer_finish();
+        HandlerTest::TearDown();
+    }
+    // Frames until the decompression is done, each asking as network_update
+    // does before it hands out a packet; the main thread's time spent asking.
+    static double settle() {
+        double spent = 0;
+        for (int frame = 0; frame < 20000; frame++) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool done = map_transfer_update();
+            spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (done) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return spent;
+    }
     void send_map(const std::vector<uint8_t>& compressed, size_t piece = 8192) {
         feed(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""});
         for (size_t at = 0; at < compressed.size(); at += piece) {
@@ -94,6 +113,9 @@ TEST_F(MapTransferTest, ADownloadedMapIsPutInPlayWithTheGameState) {
     LogCapture log;
     players[5].weapon = WEAPON_SMG;
     feed(state_data(PACKET_GAMEMODE_CTF));
+    EXPECT_EQ(gamestate.map_loading, 1) << "loading until the map is in play";
+    EXPECT_EQ(remeshes, 0) << "decompressed on a thread of its own, put in play by a later frame";
+    settle();
     EXPECT_EQ(marker_at_origin(), 0x123456u);
     EXPECT_EQ(remeshes, 1);
     EXPECT_TRUE(log.contains("map data was " + std::to_string(compressed.size()) + " bytes"));
@@ -135,6 +157,7 @@ TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
 
     send_map(damaged);
     feed(state_data(PACKET_GAMEMODE_CTF));
+    settle();
     EXPECT_EQ(marker_at_origin(), 0x00AA00u) << "the previous map stays";
     EXPECT_EQ(remeshes, 0);
     EXPECT_FALSE(map_transfer_last_inflate().installed);
@@ -143,28 +166,82 @@ TEST_F(MapTransferTest, ADamagedStreamKeepsThePreviousMapButTheStateIsApplied) {
     EXPECT_EQ(gamestate.map_loading, 0);
 }
 
-TEST_F(MapTransferTest, TheOutputGrowsByOneMebibyteAndStartsOver) {
+TEST_F(MapTransferTest, AMapIsDecompressedInOnePassWhateverItsSize) {
     const std::vector<uint8_t> map = marked_map(0x345678);
     ASSERT_GT(map.size(), 2 * MIB);
-    struct Case {
-        size_t size;
-        int attempts;
-        size_t capacity;
-    } cases[] = {{MIB, 1, MIB}, {MIB + 1, 2, 2 * MIB}, {2 * MIB + 1, 3, 3 * MIB}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
+    for (size_t size : {MIB, MIB + 1, 2 * MIB + 1, map.size()}) {
+        SCOPED_TRACE(size);
         map_init();
-        const std::vector<uint8_t> cut(map.begin(), map.begin() + static_cast<long>(c.size));
+        const std::vector<uint8_t> cut(map.begin(), map.begin() + static_cast<long>(size));
         send_map(map_bytes::zlib(cut));
         feed(state_data(PACKET_GAMEMODE_CTF));
+        settle();
         const MapInflateStats stats = map_transfer_last_inflate();
-        EXPECT_EQ(stats.attempts, c.attempts);
-        EXPECT_EQ(stats.capacity, c.capacity);
-        EXPECT_EQ(stats.size, c.size);
+        EXPECT_EQ(stats.attempts, 1);
+        EXPECT_EQ(stats.capacity, MAP_DATA_LIMIT);
+        EXPECT_EQ(stats.size, size);
         EXPECT_TRUE(stats.installed);
         // The cut falls long after the first column: a damaged map is still played.
         EXPECT_EQ(marker_at_origin(), 0x345678u);
+        EXPECT_EQ(gamestate.map_loading, 0);
     }
+}
+
+// A zlib stream of `compressed` bytes that inflates to 258 zero bytes for
+// every 13 bits: a fixed-code block of one literal zero, then copies of the
+// longest length at distance 1 (1 MB becomes some 166 MB), with its checksum.
+std::vector<uint8_t> zlib_bomb(size_t compressed) {
+    std::vector<uint8_t> out = {0x78, 0x01};
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t value, int n) { // least significant bit first
+        bits |= value << count;
+        count += n;
+        while (count >= 8) {
+            out.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    auto code = [&](uint32_t value, int n) { // Huffman codes go most significant bit first
+        uint32_t reversed = 0;
+        for (int i = 0; i < n; i++) reversed |= ((value >> i) & 1u) << (n - 1 - i);
+        put(reversed, n);
+    };
+    put(1, 1); // final block
+    put(1, 2); // fixed codes
+    code(0x30, 8); // literal 0
+    uint64_t produced = 1;
+    while (out.size() + 8 < compressed) {
+        code(0xC5, 8); // length 258
+        code(0, 5);    // distance 1
+        produced += 258;
+    }
+    code(0, 7); // end of block
+    if (count) put(0, 8 - count);
+    const uint32_t adler = static_cast<uint32_t>(produced % 65521) << 16 | 1u;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+    return out;
+}
+
+TEST_F(MapTransferTest, AZlibBombIsRefusedInAFewMillisecondsOfFrameTime) {
+    const std::vector<uint8_t> previous = marked_map(0x00AA00);
+    gamestate_replace_map(previous.data(), previous.size());
+    remeshes = 0;
+    const std::vector<uint8_t> bomb = zlib_bomb(1000000);
+    send_map(bomb);
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    feed(state_data(PACKET_GAMEMODE_CTF));
+    double frame_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frame_time += settle();
+    EXPECT_LT(frame_time, 0.1);
+    EXPECT_FALSE(map_transfer_last_inflate().installed);
+    EXPECT_TRUE(log.contains("inflates past"));
+    EXPECT_EQ(marker_at_origin(), 0x00AA00u) << "the previous map stays";
+    EXPECT_EQ(remeshes, 0);
+    EXPECT_EQ(gamestate.map_loading, 0);
+    EXPECT_EQ(gamestate.selection_screen, 1) << "the state is applied all the same";
 }
 
 TEST_F(MapTransferTest, OnePieceLargerThanTheCapacityGrowsItUntilItFits) {

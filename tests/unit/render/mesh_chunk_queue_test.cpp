@@ -103,19 +103,22 @@ TEST_F(MeshChunkQueues, InitFillsTheTableAndDropsEarlierWork) {
 }
 
 TEST_F(MeshChunkQueues, MarkDirtyBordersCornersAndWrap) {
+    // Rows 0 .. 6 of a chunk cast no shadow into the next one; rows 7 .. 15 do
+    // (nine rows of the per-block mesher's sun), across the wrap for the last.
     struct Case {
         int x, y;
         bool ao;
         ChunkSet chunks;
+        bool greedy = false;
     } cases[] = {
-        {17, 40, false, {{1, 2}}},
-        {17, 40, true, {{1, 2}}},
-        {0, 40, false, {{0, 2}, {31, 2}}},
-        {511, 40, false, {{31, 2}, {0, 2}}},
+        {17, 36, false, {{1, 2}}},
+        {17, 36, true, {{1, 2}}},
+        {0, 36, false, {{0, 2}, {31, 2}}},
+        {511, 36, false, {{31, 2}, {0, 2}}},
         {40, 0, false, {{2, 0}, {2, 31}}},
         {40, 511, false, {{2, 31}, {2, 0}}},
-        {16, 40, false, {{1, 2}, {0, 2}}},
-        {15, 40, false, {{0, 2}, {1, 2}}},
+        {16, 36, false, {{1, 2}, {0, 2}}},
+        {15, 36, false, {{0, 2}, {1, 2}}},
         {40, 47, false, {{2, 2}, {2, 3}}},
         {16, 32, false, {{1, 2}, {0, 2}, {1, 1}}},
         {16, 32, true, {{1, 2}, {0, 2}, {1, 1}, {0, 1}}},
@@ -125,15 +128,23 @@ TEST_F(MeshChunkQueues, MarkDirtyBordersCornersAndWrap) {
         {15, 32, false, {{0, 2}, {1, 2}, {0, 1}}},
         {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}},
         {511, 511, true, {{31, 31}, {0, 31}, {31, 0}}},
+        {17, 38, false, {{1, 2}}},
+        {17, 39, false, {{1, 2}, {1, 3}}},
+        {17, 46, true, {{1, 2}, {1, 3}}},
+        {17, 39, false, {{1, 2}}, true},
+        {17, 505, false, {{1, 31}, {1, 0}}},
+        {0, 40, false, {{0, 2}, {31, 2}, {0, 3}}},
         {-1, 5, true, {}},
         {512, 0, false, {}},
         {5, 600, false, {}},
     };
     for (const Case& c : cases) {
         settings.ambient_occlusion = c.ao;
+        settings.greedy_meshing = c.greedy;
         chunk_follow_settings();
         chunk_mark_dirty(c.x, c.y);
-        EXPECT_EQ(pending(), c.chunks) << "column (" << c.x << ", " << c.y << ") ao " << c.ao;
+        EXPECT_EQ(pending(), c.chunks) << "column (" << c.x << ", " << c.y << ") ao " << c.ao << " greedy "
+                                       << c.greedy;
         chunk_flush_pending();
         queued_jobs();
     }
@@ -141,7 +152,7 @@ TEST_F(MeshChunkQueues, MarkDirtyBordersCornersAndWrap) {
 
 TEST_F(MeshChunkQueues, FlushQueuesEachChunkOnceAndEmptiesTheSet) {
     for (int i = 0; i < 50; i++) chunk_mark_dirty(20 + i % 3, 20);
-    chunk_mark_dirty(300, 300);
+    chunk_mark_dirty(300, 292);
     chunk_flush_pending();
     EXPECT_EQ(chunk_pending.count, 0);
     EXPECT_EQ(chunk_pending.bucket_count, 8u);
@@ -210,7 +221,7 @@ TEST_F(MeshChunkQueues, WorkersMeshMarkedChunksFromTheMap) {
     }
     chunk_init(2);
     chunk_mark_dirty(100, 100);
-    chunk_mark_dirty(200, 200);
+    chunk_mark_dirty(200, 196);
     chunk_flush_pending();
     ASSERT_TRUE(wait_results(2));
     ASSERT_EQ(channel_size(chunk_results), 2u);
@@ -235,7 +246,7 @@ TEST_F(MeshChunkQueues, WorkersMeshMarkedChunksFromTheMap) {
     }
 
     settings.greedy_meshing = 1;
-    chunk_mark_dirty(200, 200);
+    chunk_mark_dirty(200, 196);
     chunk_flush_pending();
     ASSERT_TRUE(wait_results(1));
     ChunkResult r;
