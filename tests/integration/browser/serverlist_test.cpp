@@ -61,10 +61,11 @@ class Browser : public app_test::RunningApp {
         return ping && ping->text.size() > 2 && ping->text.compare(ping->text.size() - 2, 2, "ms") == 0;
     }
 
-    // Both rows of the service (the listed one and the LAN one) with their pings.
+    // The service's one row (listed, and marked by its LAN answer) with its ping.
     bool listed_and_pinged() {
         std::vector<Drawn> rows = rows_named(view.name);
-        return rows.size() == 2 && measured(rows[0]) && measured(rows[1]) && shows(FakeService::QUIET);
+        return rows.size() == 1 && measured(rows[0]) && flag_of(line_of(rows[0])) == LAN_FLAG &&
+               shows(FakeService::QUIET);
     }
 
     std::string opened_urls() {
@@ -77,18 +78,18 @@ class Browser : public app_test::RunningApp {
     int pixels_like(const uikit::Rect& r, uikit::Color c) { return screenshot().count_in(r, c); }
 };
 
-TEST_F(Browser, ListsTheServerTwiceWithItsPingNewsAndPlayerCountAndTheLanRowFirst) {
+// A server both listed and found on the local network is one row, marked LAN.
+TEST_F(Browser, ListsTheServerOnceMarkedLanWithItsPingNewsAndPlayerCount) {
     open();
     ASSERT_TRUE(frames_until([&] { return listed_and_pinged(); }, 10.0)) << screen_text();
-    EXPECT_TRUE(shows("3 players on 3 servers")) << "the LAN row is not counted twice";
+    frames(20); // further LAN answers and pings change nothing
+    EXPECT_TRUE(shows("3 players on 2 servers")) << screen_text();
 
     std::vector<Drawn> rows = rows_named(view.name);
-    std::vector<Drawn> lan = line_of(rows[0]);
-    std::vector<Drawn> listed = line_of(rows[1]);
-    EXPECT_EQ(flag_of(lan), LAN_FLAG) << "the LAN row comes first";
-    EXPECT_EQ(flag_of(listed), ICON_FLAG_FIRST + 77) << "GB";
+    ASSERT_EQ(rows.size(), 1u) << screen_text();
+    std::vector<Drawn> listed = line_of(rows[0]);
+    EXPECT_EQ(flag_of(listed), LAN_FLAG);
     EXPECT_EQ(listed.front().text, "3/12");
-    EXPECT_EQ(lan.front().text, "3/12");
     std::optional<Drawn> ping = ping_cell(listed);
     ASSERT_TRUE(ping);
     EXPECT_EQ(ping->color, GREEN) << ping->text;
@@ -97,7 +98,7 @@ TEST_F(Browser, ListsTheServerTwiceWithItsPingNewsAndPlayerCountAndTheLanRowFirs
     std::vector<Drawn> quiet = rows_named(FakeService::QUIET);
     ASSERT_EQ(quiet.size(), 1u);
     std::vector<Drawn> quiet_line = line_of(quiet[0]);
-    EXPECT_GT(quiet[0].rect.y, rows[1].rect.y) << "fewer players, lower";
+    EXPECT_GT(quiet[0].rect.y, rows[0].rect.y) << "fewer players, lower";
     EXPECT_EQ(flag_of(quiet_line), ICON_FLAG_UNKNOWN);
     EXPECT_EQ(ping_cell(quiet_line)->text, "?");
     EXPECT_EQ(quiet_line.front().color, (uikit::Color{115, 115, 115, 255})) << "an empty server is dimmed";
@@ -121,7 +122,7 @@ TEST_F(Browser, TheAddressBoxFiltersTheRowsAndEnterTriesTheTypedAddress) {
     ASSERT_TRUE(join);
     click(join->rect.x / 2 + settings.xres / 16, join->cy()); // into the address box
     type("ctf");
-    EXPECT_EQ(rows_named(view.name).size(), 2u);
+    EXPECT_EQ(rows_named(view.name).size(), 1u);
     EXPECT_TRUE(rows_named(FakeService::QUIET).empty());
     tap(GLFW_KEY_ENTER);
     EXPECT_EQ(screen_active, &screen_serverlist) << "\"ctf\" is no address to connect to";
