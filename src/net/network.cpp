@@ -10,6 +10,7 @@
 #include "net/map_transfer.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -39,14 +40,15 @@ constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float POSITION_MIN_MOVE_SQ = 0.01f; // 0.1 blocks
 constexpr float ORIENTATION_INTERVAL = 1.0f / 120.0f;
 constexpr float ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree
-// A peer silent this long is dropped: the transport's own ceiling (30 s) would
-// leave a player staring at a frozen game. Past the first few resends of a
-// long round trip this is what decides, so the loss shows within ~8.5 s
-// (a ping goes out every 0.5 s).
+// The transport's own ceiling (30 s) would leave a player staring at a frozen
+// game; it only looks when a resend falls due, and resends space out, so the
+// connection also ends after SILENCE_LIMIT_MS without a single datagram from
+// the server (a live one acknowledges the ping sent every 0.5 s).
 constexpr enet_uint32 PEER_TIMEOUT_MINIMUM_MS = 5000;
 constexpr enet_uint32 PEER_TIMEOUT_MAXIMUM_MS = 8000;
+constexpr enet_uint32 SILENCE_LIMIT_MS = 8000;
 // A disconnection with code 0 after this much silence was the time-out, not
-// the server saying goodbye (a live server acknowledges every ping).
+// the server saying goodbye.
 constexpr enet_uint32 SILENCE_MEANS_TIMEOUT_MS = 4000;
 
 enum ConnectPhase {
@@ -124,7 +126,8 @@ void rotate_statistics() {
 const char* disconnect_text(uint32_t code) {
     if (disconnect_reason[0]) return disconnect_reason;
     NetworkState& s = state();
-    if (code == 0 && enet_time_get() - s.last_heard >= SILENCE_MEANS_TIMEOUT_MS) return "Connection lost";
+    if (code == 0 && ENET_TIME_DIFFERENCE(enet_time_get(), s.last_heard) >= SILENCE_MEANS_TIMEOUT_MS)
+        return "Connection lost";
     return reason_text(code);
 }
 
@@ -249,7 +252,13 @@ void attempt_answered() {
     s.sent = SentState{};
     s.phase = CONNECT_SETTLING;
     s.phase_start = enet_time_get();
-    s.last_heard = s.peer->lastReceiveTime;
+    s.last_heard = s.phase_start;
+}
+
+// The last time anything came from the server (acknowledgements included).
+void note_heard() {
+    NetworkState& s = state();
+    if (ENET_TIME_GREATER(s.peer->lastReceiveTime, s.last_heard)) s.last_heard = s.peer->lastReceiveTime;
 }
 
 // The server kept the connection: the version is accepted.
@@ -281,6 +290,13 @@ void advance_waiting() {
         }
     }
     if (s.phase == CONNECT_WAITING && enet_time_get() - s.phase_start >= CONNECT_WAIT_MS) attempt_unanswered();
+}
+
+// A server that has gone silent: it is not coming back.
+void give_up_silent_server() {
+    NetworkState& s = state();
+    enet_peer_reset(s.peer);
+    end_in_play("Connection lost");
 }
 
 // A map download that stopped arriving: the server is not coming back with it.
@@ -387,7 +403,7 @@ int network_update() {
     rotate_statistics();
 
     ENetEvent event;
-    s.last_heard = s.peer->lastReceiveTime;
+    note_heard();
     while (s.connected && enet_host_service(s.host, &event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_DISCONNECT:
@@ -399,7 +415,7 @@ int network_update() {
         case ENET_EVENT_TYPE_RECEIVE:
             // Any packet means the server took the version.
             if (s.phase == CONNECT_SETTLING) attempt_settled();
-            s.last_heard = s.peer->lastReceiveTime;
+            note_heard();
             traffic_history[0].received += static_cast<int>(event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
@@ -407,8 +423,14 @@ int network_update() {
         default: break;
         }
     }
+    if (!s.connected) return 1;
+    note_heard();
     if (s.phase == CONNECT_SETTLING && enet_time_get() - s.phase_start >= SETTLE_MS) attempt_settled();
-    if (s.connected && s.phase == CONNECT_IDLE && map_transfer_stalled(window_time())) {
+    if (s.phase == CONNECT_IDLE && ENET_TIME_DIFFERENCE(enet_time_get(), s.last_heard) >= SILENCE_LIMIT_MS) {
+        give_up_silent_server();
+        return 0;
+    }
+    if (s.phase == CONNECT_IDLE && map_transfer_stalled(window_time())) {
         give_up_stalled_map();
         return 0;
     }

@@ -46,6 +46,8 @@ class ServerListTest : public ::testing::Test {
     static void reset() {
         std::lock_guard<std::mutex> guard(server_list.lock);
         serverlist_clear(server_list);
+        server_list.order = ORDER_DEFAULT;
+        server_list.reversed = false;
     }
     static int install(const std::string& body) {
         return serverlist_install(server_list, body.data(), body.size(), nullptr, 0);
@@ -177,6 +179,52 @@ TEST_F(ServerListTest, EachColumnSortsByItsField) {
         serverlist_sort(server_list, c.order);
         EXPECT_EQ(names(server_list), c.expected) << "order " << c.order;
     }
+}
+
+std::string header(int order, const char* name) {
+    char text[32];
+    serverlist_header_text(server_list, order, name, text, sizeof text);
+    return text;
+}
+
+TEST_F(ServerListTest, AChosenOrderStaysThroughPingsAndNewListsAndASecondPressReversesIt) {
+    const std::string list = "[{\"name\":\"bravo\",\"players_current\":9,\"identifier\":\"kro://127.0.0.1:1\"},"
+                             "{\"name\":\"alpha\",\"players_current\":1,\"identifier\":\"kro://127.0.0.1:2\"},"
+                             "{\"name\":\"charlie\",\"players_current\":5,\"identifier\":\"kro://127.0.0.1:3\"}]";
+    install(list);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"bravo", "charlie", "alpha"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name") << "no column chosen yet";
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_NAME);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name ^");
+    EXPECT_EQ(header(ORDER_PING, "Ping"), "Ping");
+
+    // Pings, a LAN answer and a new download keep it.
+    ping_result(nullptr, 0.01f, "kro://127.0.0.1:3");
+    ServerEntry lan = entry("delta", 20, 1, "LAN");
+    ping_result(&lan, 0, lan.identifier);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
+    install(list);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
+
+    // The same column again: the other way round.
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_NAME);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"delta", "charlie", "bravo", "alpha"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name v");
+    // Another column starts in its own first direction.
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_PLAYERS);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"delta", "bravo", "charlie", "alpha"}));
+    EXPECT_EQ(header(ORDER_PLAYERS, "Players"), "Players v");
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name");
 }
 
 TEST(ServerFilter, MatchesAnyTextFieldCaseSensitively) {
@@ -336,6 +384,34 @@ TEST(ServerNews, TilesWithAndWithoutPictures) {
 
     for (const char* not_array : {"{}", "nonsense", ""})
         EXPECT_TRUE(serverlist_parse_news(not_array, std::strlen(not_array)).empty());
+}
+
+std::string solid_png_base64(unsigned width, unsigned height) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4, 200);
+    std::vector<unsigned char> png;
+    lodepng::encode(png, rgba, width, height);
+    return loopback::base64(png);
+}
+
+// Tiles are drawn a few hundred pixels high: a picture past the side limit is
+// left out, and so is any once the tiles together have spent the budget.
+TEST(ServerNews, PicturesStayWithinTheSideLimitAndThePixelBudget) {
+    const unsigned side = NEWS_MAX_IMAGE_SIDE;
+    const std::string full = solid_png_base64(side, side);
+    const size_t fit = NEWS_PIXEL_BUDGET / (static_cast<size_t>(side) * side);
+    std::string body = "[{\"image\":\"" + solid_png_base64(side + 1, 1) + "\"},{\"image\":\"" +
+                       solid_png_base64(1, side + 1) + "\"}";
+    for (size_t i = 0; i < fit + 1; i++) body += ",{\"image\":\"" + full + "\"}";
+    body += "]";
+    std::vector<NewsItem> news = serverlist_parse_news(body.data(), body.size());
+    ASSERT_EQ(news.size(), fit + 3);
+    EXPECT_FALSE(news[0].pixels) << "one pixel too wide";
+    EXPECT_FALSE(news[1].pixels) << "one pixel too high";
+    for (size_t i = 2; i < 2 + fit; i++) {
+        EXPECT_TRUE(news[i].pixels) << i;
+        EXPECT_EQ(news[i].width, static_cast<int>(side));
+    }
+    EXPECT_FALSE(news.back().pixels) << "past the budget";
 }
 
 TEST(ServerNews, KeepsAsManyTilesAsThereAreIconsForThem) {
