@@ -116,12 +116,12 @@ bool decode_picture(const char* base64, size_t length, NewsItem& item, size_t& b
     // A tiny file may claim a huge picture: check before decoding it.
     if (error || width == 0 || height == 0) return false;
     if (width > NEWS_MAX_IMAGE_SIDE || height > NEWS_MAX_IMAGE_SIDE) {
-        log_warn("News picture of %ux%u pixels not shown (at most %u on a side)", width, height, NEWS_MAX_IMAGE_SIDE);
+        item.dropped = "larger than a tile is drawn";
         return false;
     }
     const size_t pixels_wanted = static_cast<size_t>(width) * height;
     if (pixels_wanted > budget) {
-        log_warn("News picture of %ux%u pixels not shown: the news pictures' budget is spent", width, height);
+        item.dropped = "past the news pictures' budget";
         return false;
     }
     budget -= pixels_wanted;
@@ -229,11 +229,8 @@ void ping_result(const ServerEntry* row, float seconds, const char* identifier) 
 ParsedList serverlist_parse(const char* body, size_t length) {
     ParsedList parsed;
     nlohmann::json document = json_parse_document(body, length);
-    size_t n = document.is_array() ? document.size() : 0;
-    if (n > static_cast<size_t>(SERVERLIST_MAX_ROWS)) {
-        log_warn("Server list has %zu entries, showing the first %i", n, SERVERLIST_MAX_ROWS);
-        n = SERVERLIST_MAX_ROWS;
-    }
+    parsed.offered = document.is_array() ? document.size() : 0;
+    const size_t n = std::min(parsed.offered, static_cast<size_t>(SERVERLIST_MAX_ROWS));
     parsed.servers.resize(n);
     for (size_t i = 0; i < n; i++) {
         const nlohmann::json& element = document[i];
@@ -252,6 +249,8 @@ ParsedList serverlist_parse(const char* body, size_t length) {
 
 int serverlist_apply(ServerList& list, const ParsedList& parsed, PingWorker* worker, float now) {
     const int n = static_cast<int>(parsed.servers.size());
+    if (parsed.offered > parsed.servers.size())
+        log_warn("Server list has %zu entries, showing the first %i", parsed.offered, n);
     std::lock_guard<std::mutex> guard(list.lock);
     // Servers found on the local network may have answered before the list came.
     int kept = 0;
@@ -455,6 +454,10 @@ void serverlist_downloads_process(ServerBrowser& browser, ServerList& list, Ping
     }
     if (finished(browser.news_job)) {
         browser.news = std::move(browser.news_job->result);
+        for (const NewsItem& item : browser.news)
+            if (item.dropped)
+                log_warn("News picture of \"%.*s\" not shown: %s", printable_prefix(item.caption, sizeof item.caption),
+                         item.caption, item.dropped);
         browser.news_job.reset();
         browser.news_loaded = true;
     }

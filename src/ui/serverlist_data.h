@@ -95,6 +95,7 @@ struct ListedServer {
 };
 struct ParsedList {
     std::vector<ListedServer> servers; // at most SERVERLIST_MAX_ROWS
+    size_t offered = 0;                // elements of the document
 };
 // Any thread (resolving names may wait on the name service). A JSON array of
 // objects; anything else gives no rows.
@@ -141,6 +142,9 @@ struct NewsItem {
     std::unique_ptr<unsigned char, FreeBytes> pixels;
     int width = 0;
     int height = 0;
+    // Why a picture was left out (a static text), for the main thread to log:
+    // the parse runs on a thread of its own.
+    const char* dropped = nullptr;
 };
 
 // A tile is drawn a few hundred pixels high: larger pictures are not decoded,
