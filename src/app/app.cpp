@@ -207,12 +207,18 @@ int handle_command_line(int argc, char** argv) {
     // The desktop's handler of kro:// addresses passes the address itself,
     // without the leading character the command line's form has.
     const char* address = std::strncmp(arg, "kro://", 6) == 0 ? arg : arg[0] ? arg + 1 : arg;
-    if (!std::strstr(address, "kro://") || !network_connect(address)) {
+    // The window keeps drawing (and Escape keeps working) while it connects.
+    bool joining = std::strstr(address, "kro://") && serverlist_join(address, nullptr, false);
+    while (joining && serverlist_joining() && !glfwWindowShouldClose(window)) main_frame();
+    if (serverlist_joining()) {
+        network_connect_cancel(); // the window was closed meanwhile
+        return 0;
+    }
+    if (!joining || screen_active != &screen_ingame) {
         log_error("Error: Connection failed (use --help for instructions)");
         return 1;
     }
     log_info("Connection to %s successful", address);
-    screen_change(&screen_ingame);
     return -1;
 }
 

@@ -53,8 +53,8 @@ bool ready(int socket, short events) {
 // Appends to the receive buffer, growing it to max(2 x capacity, needed).
 bool append(HttpRequest* request, const char* data, size_t size) {
     size_t needed = request->length + size + 1;
-    if (needed > HTTP_MAX_RESPONSE + 1) {
-        log_warn("HTTP response larger than %zu bytes, dropped", HTTP_MAX_RESPONSE);
+    if (needed > request->max_response + 1) {
+        log_warn("HTTP response larger than %zu bytes, dropped", request->max_response);
         return false;
     }
     if (needed > request->capacity) {
@@ -106,7 +106,56 @@ bool header_name_is(const char* line, const char* end, const char* name) {
     return true;
 }
 
+void close_socket(HttpRequest* request) {
+    if (request->socket >= 0) close(request->socket);
+    request->socket = -1;
+}
+
+// Starts connecting to the next address that takes a connection attempt;
+// false when none is left.
+bool connect_next(HttpRequest* request) {
+    close_socket(request);
+    while (request->next_address < request->addresses.size()) {
+        const HttpAddress& to = request->addresses[request->next_address++];
+        int fd = ::socket(to.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) continue;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&to.address), to.length) == 0 || errno == EINPROGRESS) {
+            request->socket = fd;
+            request->connecting = true;
+            request->last_progress = http_clock();
+            return true;
+        }
+        close(fd);
+    }
+    return false;
+}
+
 } // namespace
+
+HttpResolver http_resolver = http_resolve_system;
+
+std::vector<HttpAddress> http_resolve_system(const char* host, const char* port) {
+    std::vector<HttpAddress> out;
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    struct addrinfo* found = nullptr;
+    if (getaddrinfo(host, port, &hints, &found) != 0) return out;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        HttpAddress entry;
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(&entry.address, a->ai_addr, a->ai_addrlen);
+        entry.length = a->ai_addrlen;
+        entry.family = a->ai_family;
+        out.push_back(entry);
+    }
+    freeaddrinfo(found);
+    return out;
+}
 
 HttpRequest::~HttpRequest() {
     if (socket >= 0) close(socket);
@@ -117,7 +166,7 @@ double http_clock() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::unique_ptr<HttpRequest> http_get(const char* url) {
+std::unique_ptr<HttpRequest> http_get(const char* url, size_t max_response) {
     if (!url || std::strncmp(url, SCHEME, sizeof SCHEME - 1) != 0) return nullptr;
     const char* host = url + sizeof SCHEME - 1;
     size_t host_length = std::strcspn(host, ":/");
@@ -142,29 +191,16 @@ std::unique_ptr<HttpRequest> http_get(const char* url) {
     std::memcpy(host_text, host, host_length);
     host_text[host_length] = 0;
 
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_flags = AI_PASSIVE;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(host_text, port, &hints, &found) != 0 || !found) {
+    std::unique_ptr<HttpRequest> request(new (std::nothrow) HttpRequest);
+    if (!request) return nullptr;
+    request->addresses = http_resolver(host_text, port);
+    if (request->addresses.empty()) {
         log_warn("Could not resolve %s", host_text);
         return nullptr;
     }
-
-    std::unique_ptr<HttpRequest> request(new (std::nothrow) HttpRequest);
-    if (request) {
-        request->buffer.reset(new (std::nothrow) char[HTTP_RECEIVE_START]);
-        request->socket = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                   found->ai_protocol);
-    }
-    bool started = request && request->buffer && request->socket >= 0;
-    if (started && connect(request->socket, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS)
-        started = false;
-    freeaddrinfo(found);
-    if (!started) return nullptr;
+    request->buffer.reset(new (std::nothrow) char[HTTP_RECEIVE_START]);
+    if (!request->buffer || !connect_next(request.get())) return nullptr;
+    request->max_response = std::min(max_response, HTTP_MAX_RESPONSE);
 
     request->capacity = HTTP_RECEIVE_START;
     request->buffer[0] = 0;
@@ -180,23 +216,29 @@ std::unique_ptr<HttpRequest> http_get(const char* url) {
                   port);
     request->request = text;
     request->request_length = static_cast<size_t>(length);
-    request->last_progress = http_clock();
+    request->started = request->last_progress = http_clock();
     return request;
 }
 
 int http_poll(HttpRequest* request) {
     if (request->state != HTTP_PENDING) return request->state;
+    if (http_clock() - request->started > request->total_timeout) {
+        log_warn("HTTP download not done after %.0f s, given up", request->total_timeout);
+        fail(request);
+        return request->state;
+    }
 
     if (request->connecting) {
         if (!ready(request->socket, POLLOUT)) {
-            if (http_clock() - request->last_progress > request->idle_timeout) fail(request);
+            // An address that never answers: the next one may.
+            if (http_clock() - request->last_progress > request->idle_timeout && !connect_next(request)) fail(request);
             return request->state;
         }
         int error = 0;
         socklen_t size = sizeof error;
         if (getsockopt(request->socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            // Refused or unreachable: waiting longer would never finish.
-            fail(request);
+            // Refused or unreachable there: waiting longer would never finish.
+            if (!connect_next(request)) fail(request);
             return request->state;
         }
         request->connecting = false;

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/log.h"
 #include "core/notification.h"
+#include "core/window.h"
 #include "game/camera.h"
 #include "game/gamestate.h"
 #include "game/player.h"
@@ -52,6 +53,8 @@ struct MapTransferState {
     size_t size = 0;
     size_t capacity = 0;
     bool overflowed = false; // logged once per transfer
+    bool receiving = false;  // from map start until the state data
+    float last_piece = 0;    // window_time of the map start or the last piece
     MapInflateStats last_inflate = {};
     std::unique_ptr<InflateJob> job;
     std::thread worker;
@@ -212,6 +215,8 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     s.size = 0;
     s.capacity = MAP_GROWTH;
     s.overflowed = false;
+    s.receiving = true;
+    s.last_piece = window_time();
     network_set_joined(false);
     gamestate.map_loading = 1;
     map_cached = 0;
@@ -238,6 +243,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
 
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     MapTransferState& s = state();
+    s.last_piece = window_time();
     if (s.size + length > MAP_DATA_LIMIT) {
         if (!s.overflowed) log_error("Map data exceeds %zu bytes; the rest is dropped", MAP_DATA_LIMIT);
         s.overflowed = true;
@@ -258,10 +264,21 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     gamestate.map_download_size = static_cast<uint32_t>(s.size);
 }
 
+bool map_transfer_stalled(float now) {
+    const MapTransferState& s = state();
+    return s.receiving && now - s.last_piece >= MAP_STALL_SECONDS;
+}
+
+void map_transfer_abandon() {
+    state().receiving = false;
+    release_download();
+}
+
 void read_PacketStateData(const uint8_t* payload, size_t length) {
     PacketStateData data;
     if (!packet_decode(payload, length, &data)) return;
     map_transfer_finish();
+    state().receiving = false;
     copy_team(gamestate.teams[0], data.team_a_name, data.team_a);
     copy_team(gamestate.teams[1], data.team_b_name, data.team_b);
 

@@ -59,6 +59,16 @@ void map_transfer_finish();
 // cut and will not be found.
 void map_cache_path(uint32_t crc32, char* path, size_t size);
 
+// A download that receives nothing (no piece, no state data) for this long
+// is given up: the player would otherwise watch a bar that never fills.
+constexpr float MAP_STALL_SECONDS = 15.0f;
+// Whether a download is in progress (map start seen, state data not yet) and
+// its last piece, or the map start, is at least MAP_STALL_SECONDS older than
+// `now` (seconds of window_time).
+bool map_transfer_stalled(float now);
+// A new connection: a download the last one left unfinished is dropped.
+void map_transfer_abandon();
+
 // Packet 18: a new download (the old one is dropped), not joined, loading;
 // with a CRC the cache is looked up and the server told whether it was used;
 // every player slot reset and the camera over the map.

@@ -10,6 +10,7 @@
 #include "net/map_transfer.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@ constexpr uint32_t CONNECT_WAIT_MS = 2500;
 constexpr uint32_t DISCONNECT_WAIT_MS = 3000;
 constexpr uint32_t SETTLE_MS = 1000; // a refused version is closed within it
 constexpr uint32_t PROTOCOL_VERSIONS[2] = {3, 4};
+constexpr int VERSION_COUNT = 2;
 constexpr uint32_t RED = 255;
 constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float POSITION_MIN_MOVE_SQ = 0.01f; // 0.1 blocks
@@ -41,6 +43,22 @@ constexpr float ORIENTATION_MIN_ANGLE = 0.008726389f; // half a degree
 // What one frame spends on received packets: a quarter of a 60 Hz frame,
 // thousands of ordinary packets.
 constexpr std::chrono::microseconds NETWORK_RECEIVE_BUDGET{4000};
+// The transport's own ceiling (30 s) would leave a player staring at a frozen
+// game; it only looks when a resend falls due, and resends space out, so the
+// connection also ends after SILENCE_LIMIT_MS without a single datagram from
+// the server (a live one acknowledges the ping sent every 0.5 s).
+constexpr enet_uint32 PEER_TIMEOUT_MINIMUM_MS = 5000;
+constexpr enet_uint32 PEER_TIMEOUT_MAXIMUM_MS = 8000;
+constexpr enet_uint32 SILENCE_LIMIT_MS = 8000;
+// A disconnection with code 0 after this much silence was the time-out, not
+// the server saying goodbye.
+constexpr enet_uint32 SILENCE_MEANS_TIMEOUT_MS = 4000;
+
+enum ConnectPhase {
+    CONNECT_IDLE,
+    CONNECT_WAITING,  // asked, waiting for the server's answer
+    CONNECT_SETTLING, // answered: a refusal of the version would come now
+};
 
 // What the server was last told of the local player.
 struct SentState {
@@ -61,6 +79,19 @@ struct NetworkState {
     bool joined = false;
     float last_rotation = 0;
     SentState sent;
+
+    // The connection attempt.
+    ConnectPhase phase = CONNECT_IDLE;
+    int version = 0; // index into PROTOCOL_VERSIONS
+    ENetAddress address = {};
+    char host_text[NETWORK_HOST_SIZE] = {};
+    int port = 0;
+    enet_uint32 phase_start = 0;
+    // The notification before the attempt: a refusal of version 3 shows its
+    // reason only if version 4 fails too.
+    Notification before = {};
+    // The peer's last receive (transport clock), noted every service.
+    enet_uint32 last_heard = 0;
 };
 
 NetworkState& state() {
@@ -95,15 +126,33 @@ void rotate_statistics() {
     traffic_history[0] = {0, 0, s.peer ? static_cast<int>(s.peer->roundTripTime) : 0};
 }
 
-void handle_disconnect(uint32_t code) {
+const char* disconnect_text(uint32_t code) {
+    if (disconnect_reason[0]) return disconnect_reason;
     NetworkState& s = state();
-    if (network_on_disconnect) network_on_disconnect();
-    const char* reason = disconnect_reason[0] ? disconnect_reason : reason_text(code);
-    notification_show(reason, RED, 10.0f);
-    log_error("server disconnected! reason: %s", reason);
+    if (code == 0 && ENET_TIME_DIFFERENCE(enet_time_get(), s.last_heard) >= SILENCE_MEANS_TIMEOUT_MS)
+        return "Connection lost";
+    return reason_text(code);
+}
+
+void forget_connection() {
+    NetworkState& s = state();
     s.connected = false;
     s.joined = false;
     s.peer = nullptr;
+    s.phase = CONNECT_IDLE;
+}
+
+// The connection is marked gone before the browser is asked for: its start
+// ends any connection, and must not wait 3 s on a peer the transport dropped.
+void end_in_play(const char* reason) {
+    forget_connection();
+    if (network_on_disconnect) network_on_disconnect();
+    notification_show(reason, RED, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+}
+
+void handle_disconnect(uint32_t code) {
+    end_in_play(disconnect_text(code));
 }
 
 float distance_sq(Vec3f a, Vec3f b) {
@@ -154,38 +203,112 @@ void send_local_state() {
     }
 }
 
-// One attempt with one protocol version; the peer is gone again on failure.
-bool connect_attempt(const char* host_text, int port, uint32_t version) {
+// The client host's transport settings, in one place.
+ENetHost* create_host() {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (host) enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+// Each connection's own: how long a silent server is waited for.
+void configure_peer(ENetPeer* peer) {
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, PEER_TIMEOUT_MINIMUM_MS, PEER_TIMEOUT_MAXIMUM_MS);
+}
+
+// Asks the server with the current version; false when no peer could be made.
+bool attempt_start() {
     NetworkState& s = state();
-    ENetAddress address;
-    if (enet_address_set_host(&address, host_text) != 0) {
-        log_error("Could not resolve %s", host_text);
-        return false;
-    }
-    address.port = static_cast<enet_uint16>(port);
-    s.peer = enet_host_connect(s.host, &address, 1, version);
+    s.peer = enet_host_connect(s.host, &s.address, 1, PROTOCOL_VERSIONS[s.version]);
     s.joined = false;
     clear_connection_records();
-    if (!s.peer) return false;
-
-    ENetEvent event{};
-    if (enet_host_service(s.host, &event, CONNECT_WAIT_MS) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-        notification_show("No response", RED, 3.0f);
-        enet_peer_reset(s.peer);
-        s.peer = nullptr;
+    map_transfer_abandon();
+    if (!s.peer) {
+        s.phase = CONNECT_IDLE;
         return false;
     }
+    configure_peer(s.peer);
+    s.phase = CONNECT_WAITING;
+    s.phase_start = enet_time_get();
+    return true;
+}
 
+// This version did not work out (the peer is gone): the next one, or the end.
+void attempt_failed() {
+    NetworkState& s = state();
+    s.connected = false;
+    s.joined = false;
+    s.peer = nullptr;
+    s.phase = CONNECT_IDLE;
+    if (++s.version < VERSION_COUNT) attempt_start();
+}
+
+void attempt_unanswered() {
+    NetworkState& s = state();
+    notification_show("No response", RED, 3.0f);
+    enet_peer_reset(s.peer);
+    attempt_failed();
+}
+
+void attempt_answered() {
+    NetworkState& s = state();
     s.connected = true;
     s.sent = SentState{};
-    // A server that speaks the other version says so by closing at once.
-    const enet_uint32 start = enet_time_get();
-    while (enet_time_get() - start < SETTLE_MS) {
-        if (!network_update()) return false; // the peer is forgotten already
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.phase = CONNECT_SETTLING;
+    s.phase_start = enet_time_get();
+    s.last_heard = s.phase_start;
+}
+
+// The last time anything came from the server (acknowledgements included).
+void note_heard() {
+    NetworkState& s = state();
+    if (ENET_TIME_GREATER(s.peer->lastReceiveTime, s.last_heard)) s.last_heard = s.peer->lastReceiveTime;
+}
+
+// The server kept the connection: the version is accepted.
+void attempt_settled() {
+    NetworkState& s = state();
+    s.phase = CONNECT_IDLE;
+    notification = s.before;
+}
+
+// A server that speaks the other version says so by closing at once.
+void attempt_refused(uint32_t code) {
+    const char* reason = disconnect_text(code);
+    notification_show(reason, RED, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+    attempt_failed();
+}
+
+// Waiting for the server's answer, without ever blocking the frame.
+void advance_waiting() {
+    NetworkState& s = state();
+    ENetEvent event;
+    while (s.phase == CONNECT_WAITING && enet_host_service(s.host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: attempt_answered(); break;
+        case ENET_EVENT_TYPE_RECEIVE: enet_packet_destroy(event.packet); break;
+        // Anything but the answer first is no answer.
+        case ENET_EVENT_TYPE_DISCONNECT: attempt_unanswered(); break;
+        default: break;
+        }
     }
-    return true;
+    if (s.phase == CONNECT_WAITING && enet_time_get() - s.phase_start >= CONNECT_WAIT_MS) attempt_unanswered();
+}
+
+// A server that has gone silent: it is not coming back.
+void give_up_silent_server() {
+    NetworkState& s = state();
+    enet_peer_reset(s.peer);
+    end_in_play("Connection lost");
+}
+
+// A map download that stopped arriving: the server is not coming back with it.
+void give_up_stalled_map() {
+    NetworkState& s = state();
+    log_error("map download stalled: nothing for %i s", static_cast<int>(MAP_STALL_SECONDS));
+    // The server is alive but stuck; a goodbye that waits would freeze the window.
+    enet_peer_disconnect_now(s.peer, 0);
+    end_in_play("Map download stalled");
 }
 
 } // namespace
@@ -199,15 +322,11 @@ void network_init() {
         log_error("Could not initialise the network library");
         return;
     }
-    s.host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (!s.host) {
-        log_error("Could not create the network host");
-        return;
-    }
-    enet_host_compress_with_range_coder(s.host);
+    s.host = create_host();
+    if (!s.host) log_error("Could not create the network host");
 }
 
-bool network_connect(const char* address) {
+bool network_connect_start(const char* address) {
     NetworkState& s = state();
     char host[NETWORK_HOST_SIZE];
     int port = 0;
@@ -221,18 +340,50 @@ bool network_connect(const char* address) {
     if (!s.host) return false;
     network_disconnect();
 
-    // A first attempt refused for its version leaves its reason in the
-    // notification; the user sees nothing of it when the next one succeeds.
-    const Notification before = notification;
-    for (uint32_t version : PROTOCOL_VERSIONS) {
-        if (connect_attempt(host, port, version)) {
-            notification = before;
-            return true;
-        }
+    if (enet_address_set_host(&s.address, host) != 0) {
+        log_error("Could not resolve %s", host);
+        return false;
     }
-    s.connected = false;
-    s.joined = false;
-    return false;
+    s.address.port = static_cast<enet_uint16>(port);
+    std::snprintf(s.host_text, sizeof s.host_text, "%s", host);
+    s.port = port;
+    s.before = notification;
+    s.version = 0;
+    return attempt_start();
+}
+
+bool network_connecting() {
+    return state().phase != CONNECT_IDLE;
+}
+
+void network_connect_cancel() {
+    NetworkState& s = state();
+    if (s.phase == CONNECT_IDLE) return;
+    log_info("Connecting to %s given up", s.host_text);
+    if (s.peer) {
+        if (s.phase == CONNECT_SETTLING)
+            enet_peer_disconnect_now(s.peer, 0);
+        else
+            enet_peer_reset(s.peer);
+    }
+    forget_connection();
+}
+
+const char* network_connect_host() {
+    return state().host_text;
+}
+
+int network_connect_port() {
+    return state().port;
+}
+
+bool network_connect(const char* address) {
+    if (!network_connect_start(address)) return false;
+    while (network_connecting()) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return network_connected();
 }
 
 bool network_connected() {
@@ -249,7 +400,9 @@ void network_set_joined(bool joined) {
 
 int network_update() {
     NetworkState& s = state();
-    if (!s.connected || !s.host) return 1;
+    if (!s.host) return 1;
+    if (s.phase == CONNECT_WAITING) advance_waiting();
+    if (!s.connected) return 1;
     rotate_statistics();
 
     // A frame handles what arrives within its budget; the rest stays queued in
@@ -259,10 +412,19 @@ int network_update() {
     const auto receive_start = std::chrono::steady_clock::now();
     bool backlog = false;
     ENetEvent event;
+    note_heard();
     while (s.connected && map_transfer_update() && enet_host_service(s.host, &event, 0) > 0) {
         switch (event.type) {
-        case ENET_EVENT_TYPE_DISCONNECT: handle_disconnect(event.data); return 0;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (s.phase == CONNECT_SETTLING)
+                attempt_refused(event.data);
+            else
+                handle_disconnect(event.data);
+            return 0;
         case ENET_EVENT_TYPE_RECEIVE:
+            // Any packet means the server took the version.
+            if (s.phase == CONNECT_SETTLING) attempt_settled();
+            note_heard();
             traffic_history[0].received += static_cast<int>(event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
@@ -273,6 +435,17 @@ int network_update() {
             backlog = true;
             break;
         }
+    }
+    if (!s.connected) return 1;
+    note_heard();
+    if (s.phase == CONNECT_SETTLING && enet_time_get() - s.phase_start >= SETTLE_MS) attempt_settled();
+    if (s.phase == CONNECT_IDLE && ENET_TIME_DIFFERENCE(enet_time_get(), s.last_heard) >= SILENCE_LIMIT_MS) {
+        give_up_silent_server();
+        return 0;
+    }
+    if (s.phase == CONNECT_IDLE && map_transfer_stalled(window_time())) {
+        give_up_stalled_map();
+        return 0;
     }
     send_local_state();
     // The transport sends nothing while it hands out queued packets: the
@@ -310,6 +483,11 @@ void network_send(uint8_t id, const void* payload, size_t length) {
 
 void network_disconnect() {
     NetworkState& s = state();
+    if (s.phase == CONNECT_WAITING) {
+        network_connect_cancel();
+        return;
+    }
+    s.phase = CONNECT_IDLE;
     if (!s.connected || !s.peer) return;
     enet_peer_disconnect(s.peer, 0);
     s.connected = false;

@@ -48,14 +48,33 @@ constexpr size_t NETWORK_HOST_SIZE = 32;
 // that cannot be created is logged; every connection attempt then fails.
 void network_init();
 
-// Connects to "kro://<host>[:<port>]" (anything before "kro://" is ignored):
-// a dotted host or a name as it stands, a dotless host as one decimal number
-// whose lowest byte is the address's first. Ends a current connection
-// gracefully first, then tries protocol version 3 and, if the server refuses
-// or closes within a second, version 4. Blocks for up to 2.5 s per attempt
-// (plus one second of service once connected). False when the address is not
-// usable (nothing is logged when "kro://" is missing), no server answered
-// ("No response" notification) or both versions were refused.
+// Starts connecting to "kro://<host>[:<port>]" (anything before "kro://" is
+// ignored): a dotted host or a name as it stands, a dotless host as one
+// decimal number whose lowest byte is the address's first. Ends a current
+// connection gracefully first. The attempt then runs in network_update, frame
+// by frame, so the window keeps drawing: protocol version 3, then 4 if the
+// server refuses or closes within a second. Each version waits up to 2.5 s
+// for the server's answer ("No response" notification when none comes); once
+// answered, the connection is settled as soon as the server sends a packet
+// (it accepted the version), or after a second without a refusal. False, with
+// nothing started, when the address is not usable (nothing is logged when
+// "kro://" is missing) or the host does not resolve.
+bool network_connect_start(const char* address);
+// True from network_connect_start until the attempt has ended: connected
+// (network_connected) or failed (the reason is in the notification).
+bool network_connecting();
+// Gives the attempt up at once (the player pressed Escape): a goodbye without
+// waiting when the server had answered, nothing shown. Nothing when no
+// attempt is running.
+void network_connect_cancel();
+// Where the attempt (or the connection) goes: host text and port, for the
+// "Connecting to" screen. Empty before the first attempt.
+const char* network_connect_host();
+int network_connect_port();
+
+// network_connect_start, then network_update until the attempt has ended (up
+// to 2 x 2.5 s, plus a second of settling): for callers without a window
+// to keep drawing (tests, tools). True when connected.
 bool network_connect(const char* address);
 
 bool network_connected();
@@ -64,14 +83,17 @@ bool network_connected();
 bool network_joined();
 void network_set_joined(bool joined);
 
-// Once per frame: rotates the traffic figures every second, handles the
-// waiting transport events (packets through network_dispatch; a disconnection
-// switches to the server browser through network_on_disconnect and shows the
-// reason for 10 s), then sends the local player's changed state. Events are
-// handled for at most 4 ms of a frame, and none while a received map is being
-// decompressed (net/map_transfer.h); the rest wait, in order, for the next
-// frames. Returns 0 in the frame that handled a disconnection (the rest of the
-// frame's network work waits), else 1, also while not connected.
+// Once per frame: advances a connection attempt, rotates the traffic figures
+// every second, handles the waiting transport events (packets through
+// network_dispatch; a disconnection during play switches to the server browser
+// through network_on_disconnect and shows the reason for 10 s; a time-out
+// reads "Connection lost"), gives up a map download that has received nothing
+// for MAP_STALL_SECONDS ("Map download stalled", back to the browser), then
+// sends the local player's changed state. Events are handled for at most 4 ms
+// of a frame, and none while a received map is being decompressed
+// (net/map_transfer.h); the rest wait, in order, for the next frames. Returns 0
+// in the frame that handled a disconnection (the rest of the frame's network
+// work waits), else 1, also while not connected.
 int network_update();
 
 // One received packet, id byte first, through the handler table; an id without
@@ -96,15 +118,18 @@ template <class T> bool network_send_record(const T& record) {
 
 // Ends the connection gracefully: a disconnect request (data 0), then waits
 // of up to 3 s each for its confirmation, dropping packets that still arrive;
-// a wait without any event resets the peer. Nothing while not connected.
-// network_connect and the process exit use it.
+// a wait without any event resets the peer. An attempt still waiting for the
+// server's answer is given up at once. Nothing while not connected.
+// network_connect_start and the process exit use it.
 void network_disconnect();
 
 // The transport's round-trip estimate in milliseconds; 0 while not connected.
 int network_ping();
 
-// Called when the server closes the connection (after the reason is shown):
-// app switches to the server browser. May stay empty.
+// Called when a connection in play ends without the player leaving (the server
+// closed it, it timed out, the map download stalled), after the connection is
+// marked gone and before the reason is shown: app switches to the server
+// browser. May stay empty.
 extern void (*network_on_disconnect)();
 
 // What the client answers a version request with: letter 'P', version 0.1.5,

@@ -205,21 +205,44 @@ void ping_stop() {
 }
 
 bool ping_request(PingWorker& worker, const char* identifier, float now) {
-    char host[64];
-    int port = 0;
-    if (!address_parse(identifier, host, sizeof host, &port)) return false;
-    ENetAddress address;
-    if (enet_address_set_host(&address, host) != 0) return false;
+    uint32_t host = 0;
+    uint16_t port = 0;
+    if (!ping_resolve(identifier, &host, &port)) return false;
+    ping_request_at(worker, host, port, identifier, now);
+    return true;
+}
 
+void ping_request_at(PingWorker& worker, uint32_t host, uint16_t port, const char* identifier, float now) {
     PingEntry entry;
     std::memset(&entry, 0, sizeof entry);
-    entry.host = address.host;
-    entry.port = static_cast<uint16_t>(port);
+    entry.host = host;
+    entry.port = port;
     std::snprintf(entry.identifier, sizeof entry.identifier, "%s", identifier);
     entry.time = now;
     entry.retry = 0;
     channel_put(worker.queue, entry);
     send_datagram(worker.ping_socket, entry.host, entry.port, HELLO, sizeof HELLO - 1);
+}
+
+bool ping_resolve(const char* identifier, uint32_t* host, uint16_t* port) {
+    char text[64];
+    int number = 0;
+    if (!address_parse(identifier, text, sizeof text, &number)) return false;
+    ENetAddress address;
+    if (enet_address_set_host(&address, text) != 0) return false;
+    *host = address.host;
+    *port = static_cast<uint16_t>(number);
+    return true;
+}
+
+bool ping_address_numeric(const char* identifier, uint32_t* host, uint16_t* port) {
+    char text[64];
+    int number = 0;
+    if (!address_parse(identifier, text, sizeof text, &number)) return false;
+    ENetAddress address;
+    if (enet_address_set_host_ip(&address, text) != 0) return false;
+    *host = address.host;
+    *port = static_cast<uint16_t>(number);
     return true;
 }
 

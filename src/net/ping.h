@@ -108,6 +108,17 @@ void ping_stop();
 // entry with the time `now` and sends the first "HELLO". False when the
 // identifier does not name a reachable address.
 bool ping_request(PingWorker& worker, const char* identifier, float now);
+// Main thread. The same for an address resolved already (host in network byte
+// order, port in host order).
+void ping_request_at(PingWorker& worker, uint32_t host, uint16_t port, const char* identifier, float now);
+
+// The address an identifier ("kro://host[:port]") names: host in network byte
+// order, port in host order. ping_resolve asks the system resolver for a name
+// (it may wait on the name service, so not on the frame's thread);
+// ping_address_numeric reads numeric hosts alone and never waits. False when
+// the identifier names no address.
+bool ping_resolve(const char* identifier, uint32_t* host, uint16_t* port);
+bool ping_address_numeric(const char* identifier, uint32_t* host, uint16_t* port);
 // Drops every queued request and wakes the worker.
 void ping_clear(PingWorker& worker);
 void ping_set_result(PingWorker& worker, PingResult result);

@@ -318,6 +318,11 @@ void log_score_board() {
 
 void ingame_keyboard(int action, int raw_action, int ctrl, int key) {
     if (raw_action == 1) state().selection_closed_by = KEY_NONE; // a new press of any key
+    // On the loading screen there is nothing to do but wait, or give the join up.
+    if (!gamestate_world_shown() && network_connected() && action == ACTION_QUIT_GAME) {
+        if (raw_action == 0) screen_change(&screen_serverlist);
+        return;
+    }
     if (chat_mode) {
         chat_keyboard(action, raw_action, ctrl);
         return;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,11 +14,10 @@ extern char** environ;
 
 namespace {
 
-constexpr int MAX_CHILDREN = 16;
-
+// Every handler started and not yet collected: each one is waited for, or it
+// would stay behind as a zombie for the life of the game.
 struct LinkState {
-    pid_t children[MAX_CHILDREN] = {};
-    int count = 0;
+    std::vector<pid_t> children;
 };
 LinkState links;
 
@@ -32,9 +32,11 @@ bool link_is_web(const char* url) {
 }
 
 void link_reap() {
-    for (int i = 0; i < links.count;) {
-        if (waitpid(links.children[i], nullptr, WNOHANG) != 0) {
-            links.children[i] = links.children[--links.count];
+    std::vector<pid_t>& children = links.children;
+    for (size_t i = 0; i < children.size();) {
+        if (waitpid(children[i], nullptr, WNOHANG) != 0) {
+            children[i] = children.back();
+            children.pop_back();
         } else {
             i++;
         }
@@ -56,9 +58,6 @@ bool link_open(const char* url) {
         log_error("Could not start %s to open %s: %s", opener, url, std::strerror(error));
         return false;
     }
-    if (links.count < MAX_CHILDREN)
-        links.children[links.count++] = pid;
-    else
-        waitpid(pid, nullptr, WNOHANG);
+    links.children.push_back(pid);
     return true;
 }

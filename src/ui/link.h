@@ -14,5 +14,6 @@ bool link_is_web(const char* url);
 // or when the handler could not be started. Does not wait for it.
 bool link_open(const char* url);
 
-// Collects handlers that have finished (link_open does this too).
+// Collects every handler that has finished, however many were started
+// (link_open does this too; the browser calls it each frame).
 void link_reap();

@@ -46,7 +46,7 @@ uikit::Context* page_context_create() {
     return contexts().back().get();
 }
 
-bool page_begin(uikit::Context* ctx, Screen* current, const char* status) {
+void page_draw_background() {
     float w = static_cast<float>(settings.xres);
     float h = static_cast<float>(settings.yres);
     float t = window_time();
@@ -54,6 +54,12 @@ bool page_begin(uikit::Context* ctx, Screen* current, const char* status) {
     // The picture repeats every 512 pixels and drifts by one picture every 32 s.
     texture_draw_region(&texture_ui_bg, 0, h, w, h, t / 32, t / 32, w / 512, h / 512);
     render_set_color(1, 1, 1);
+}
+
+bool page_begin(uikit::Context* ctx, Screen* current, const char* status) {
+    float w = static_cast<float>(settings.xres);
+    float h = static_cast<float>(settings.yres);
+    page_draw_background();
 
     uikit::Rect rect = {static_cast<int>(w * 0.125f), 0, static_cast<int>(w * 0.75f), static_cast<int>(h)};
     if (!uikit::begin_window(ctx, "Main", rect,

@@ -12,6 +12,8 @@ struct Texture;
 // of `current` shown pressed; `status` is the right-aligned text of the fourth
 // cell. Returns false when the window is not open (then nothing must be ended).
 bool page_begin(uikit::Context* ctx, Screen* current, const char* status);
+// The drifting background alone (page_begin draws it first).
+void page_draw_background();
 void page_end(uikit::Context* ctx);
 
 // Icon ids the pages assign besides the kit's own (uikit::ICON_*); ids from

@@ -13,11 +13,21 @@ extern Screen screen_controls;
 void screens_init();
 
 // Joins a server address, or (with `may_open_file`, for what the player typed)
-// opens an existing map file for viewing offline; then switches to the in-game
-// screen. Addresses from the downloaded list and the news only ever connect, so
-// a server list cannot make the game read a local path. `name` may be null.
-// False when the connection failed (the browser stays).
+// opens an existing map file for viewing offline and switches to the in-game
+// screen at once. Addresses from the downloaded list and the news only ever
+// connect, so a server list cannot make the game read a local path. `name` may
+// be null. A connection runs over the following frames (serverlist_joining):
+// the browser shows it and Escape gives it up; once connected the in-game
+// screen takes over, and a failed or abandoned one leaves the browser as it
+// was (the reason in the notification). False when nothing was started (an
+// unusable address, a map file that cannot be read).
 bool serverlist_join(const char* address, const char* name, bool may_open_file);
+// A join's connection is under way.
+bool serverlist_joining();
+// Called by the browser each frame before it draws: a join whose connection
+// has ended switches to the in-game screen (connected) or ends (failed).
+// Returns serverlist_joining() afterwards.
+bool serverlist_join_update();
 
 // In-game screen state.
 extern bool exit_confirm;    // the exit prompt is shown, the cursor released

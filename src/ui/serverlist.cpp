@@ -3,6 +3,7 @@
 // update and disconnect notices, and the downloads polled after each frame.
 
 #include "core/config.h"
+#include "core/keys.h"
 #include "base/log.h"
 #include "core/notification.h"
 #include "base/version.h"
@@ -66,7 +67,7 @@ int serverlist_fetch() {
         serverlist_clear(server_list);
     }
     b.update_available = false;
-    serverlist_downloads_start(b, settings.server_list_url, settings.version_url, settings.news_url);
+    serverlist_downloads_start(b, settings.server_list_url, settings.version_url, settings.news_url, window_time());
     b.address[0] = 0;
     return 0;
 }
@@ -140,6 +141,17 @@ void address_row(uikit::Context* ctx, Pending& pending) {
     if (uikit::button(ctx, "Refresh", ICON_WAIT, uikit::Opt::ALIGN_RIGHT) && !b.list_request) serverlist_fetch();
 }
 
+// The six cells of a server's row, in the panel's current width.
+void server_row_layout(uikit::Context* ctx) {
+    int pw = uikit::get_current_container(ctx)->body.w;
+    int s = ctx->style.size.y + 2 * ctx->style.padding;
+    uikit::layout_row(ctx,
+                      {static_cast<int>(0.12f * pw), s,
+                       static_cast<int>(0.418f * pw - static_cast<float>(s) - 2.0f * ctx->style.spacing),
+                       static_cast<int>(0.22f * pw), static_cast<int>(0.117f * pw), -1},
+                      0);
+}
+
 bool cell(uikit::Context* ctx, int index, const char* text, int icon, uikit::Opt opt) {
     // Cells of one row may read alike (an empty name and an empty flag label).
     uikit::push_id(ctx, &index, sizeof index);
@@ -149,12 +161,16 @@ bool cell(uikit::Context* ctx, int index, const char* text, int icon, uikit::Opt
 }
 
 void server_rows(uikit::Context* ctx, Pending& pending) {
-    const char* filter = state().browser.address;
+    const ServerBrowser& b = state().browser;
+    const char* filter = b.address;
     std::lock_guard<std::mutex> guard(server_list.lock);
-    if (server_list.count == 0) {
+    // Rows found on the local network still show while the list is away.
+    if (b.list_unreachable || server_list.count == 0) {
         uikit::layout_row(ctx, {-1}, 0);
-        uikit::button(ctx, "Fetching servers...", 0, uikit::Opt::ALIGN_CENTER | uikit::Opt::NO_FRAME);
-        return;
+        uikit::button(ctx, b.list_unreachable ? "Server list unreachable (retrying)" : "Fetching servers...", 0,
+                      uikit::Opt::ALIGN_CENTER | uikit::Opt::NO_FRAME);
+        if (server_list.count == 0) return;
+        server_row_layout(ctx);
     }
     const uikit::Opt plain = uikit::Opt::NO_FRAME;
     const uikit::Opt centred = uikit::Opt::ALIGN_CENTER | uikit::Opt::NO_FRAME;
@@ -193,17 +209,20 @@ void servers_panel(uikit::Context* ctx, Pending& pending) {
     const int orders[] = {ORDER_PLAYERS, ORDER_NAME, ORDER_MAP, ORDER_MODE, ORDER_PING};
     const char* columns[] = {"Players", "Name", "Map", "Mode", "Ping"};
     for (int c = 0; c < 5; c++) {
-        if (uikit::button(ctx, columns[c], 0, uikit::Opt::ALIGN_CENTER)) {
+        char header[32];
+        {
             std::lock_guard<std::mutex> guard(server_list.lock);
-            serverlist_sort(server_list, orders[c]);
+            serverlist_header_text(server_list, orders[c], columns[c], header, sizeof header);
         }
+        // The header's id is its column's, whatever direction it shows.
+        uikit::push_id(ctx, &c, sizeof c);
+        if (uikit::button(ctx, header, 0, uikit::Opt::ALIGN_CENTER)) {
+            std::lock_guard<std::mutex> guard(server_list.lock);
+            serverlist_choose_order(server_list, orders[c]);
+        }
+        uikit::pop_id(ctx);
     }
-    int s = ctx->style.size.y + 2 * ctx->style.padding;
-    uikit::layout_row(ctx,
-                      {static_cast<int>(0.12f * pw), s,
-                       static_cast<int>(0.418f * pw - static_cast<float>(s) - 2.0f * ctx->style.spacing),
-                       static_cast<int>(0.22f * pw), static_cast<int>(0.117f * pw), -1},
-                      0);
+    server_row_layout(ctx);
     server_rows(ctx, pending);
     uikit::end_panel(ctx);
 }
@@ -242,10 +261,37 @@ void disconnect_notice(uikit::Context* ctx, float w, float sy) {
     uikit::end_window(ctx);
 }
 
+// While a join connects: the page's background and what is going on, with a
+// way out. Nothing else of the page is there to be pressed meanwhile.
+void connecting_notice(uikit::Context* ctx, float w, float sy) {
+    page_draw_background();
+    uikit::Rect rect = {static_cast<int>((w - 300 * sy) / 2), static_cast<int>(250 * sy), static_cast<int>(300 * sy),
+                        static_cast<int>(100 * sy)};
+    if (!uikit::begin_window(ctx, "Connecting", rect, NOTICE)) return;
+    uikit::bring_to_front(ctx, uikit::get_current_container(ctx));
+    char text[96];
+    std::snprintf(text, sizeof text, "Connecting to %s:%i...", network_connect_host(), network_connect_port());
+    uikit::layout_row(ctx, {-1}, 0);
+    uikit::label(ctx, text);
+    uikit::layout_row(ctx, {-1}, 0);
+    if (uikit::button(ctx, "Cancel", 0, uikit::Opt::ALIGN_CENTER)) network_connect_cancel();
+    uikit::end_window(ctx);
+}
+
+void serverlist_keyboard(int action, int raw_action, int, int) {
+    // Escape (or whatever quits) gives up a join that is still connecting.
+    if (action == ACTION_QUIT_GAME && raw_action == 1 && serverlist_joining()) network_connect_cancel();
+}
+
 void serverlist_render_2d(uikit::Context* ctx, float, float sy) {
     ServerBrowser& b = state().browser;
     float w = static_cast<float>(settings.xres);
     float h = static_cast<float>(settings.yres);
+    if (serverlist_join_update()) {
+        connecting_notice(ctx, w, sy);
+        serverlist_downloads_process(b, server_list, ping_instance(), window_time());
+        return;
+    }
     char status[64];
     {
         std::lock_guard<std::mutex> guard(server_list.lock);
@@ -271,7 +317,7 @@ void serverlist_render_2d(uikit::Context* ctx, float, float sy) {
     disconnect_notice(ctx, w, sy);
 
     if (pending.join) serverlist_join(pending.address, pending.has_name ? pending.name : nullptr, pending.typed);
-    if (serverlist_downloads_process(b, server_list, ping_instance(), window_time())) serverlist_fetch();
+    serverlist_downloads_process(b, server_list, ping_instance(), window_time());
     link_reap();
 }
 
@@ -295,5 +341,6 @@ Texture* serverlist_ui_image(int id, bool* resize) {
 Screen screen_serverlist = {
     .init = serverlist_fetch,
     .render_2d = serverlist_render_2d,
+    .keyboard = serverlist_keyboard,
     .ui_image = serverlist_ui_image,
 };

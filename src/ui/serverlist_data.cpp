@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 ServerList server_list;
 
@@ -51,6 +52,43 @@ bool default_before(const ServerEntry& a, const ServerEntry& b) {
     return std::strcmp(a.name, b.name) < 0;
 }
 
+// A column's comparison in its first direction: negative when a comes first.
+int column_compare(const ServerEntry& a, const ServerEntry& b, int order) {
+    switch (order) {
+    case ORDER_PLAYERS: return (b.players_current > a.players_current) - (b.players_current < a.players_current);
+    case ORDER_NAME: return std::strcmp(a.name, b.name);
+    case ORDER_MAP: return std::strcmp(a.map, b.map);
+    case ORDER_MODE: return std::strcmp(a.game_mode, b.game_mode);
+    case ORDER_PING: return (a.ping > b.ping) - (a.ping < b.ping);
+    default: return 0;
+    }
+}
+
+uint64_t address_key(uint32_t host, uint16_t port) {
+    return static_cast<uint64_t>(host) << 16 | port;
+}
+
+// The address of a row: the one its identifier resolved to when it was
+// downloaded, else its numeric identifier's (LAN rows); 0 for none.
+uint64_t row_address(const ServerList& list, const ServerEntry& row) {
+    auto listed = list.listed.find(row.identifier);
+    if (listed != list.listed.end()) return listed->second;
+    uint32_t host = 0;
+    uint16_t port = 0;
+    if (!ping_address_numeric(row.identifier, &host, &port) || host == 0) return 0;
+    return address_key(host, port);
+}
+
+bool listed_row(const ServerList& list, const ServerEntry& row) {
+    return list.listed.count(row.identifier) != 0;
+}
+
+// A downloaded row of a server that also answered on the local network.
+void mark_lan(ServerEntry& row, const ServerEntry& answer) {
+    std::memcpy(row.country, "LAN", 4);
+    if (row.ping < 0) row.ping = answer.ping;
+}
+
 int ping_of(float seconds) {
     double ms = std::ceil(static_cast<double>(seconds) * 1000.0);
     if (!(ms >= 0)) return 0;
@@ -66,7 +104,8 @@ void reserve(ServerList& list, int count) {
     list.capacity = grown;
 }
 
-bool decode_picture(const char* base64, size_t length, NewsItem& item) {
+// `budget`: the pixels the tiles may still take; a decoded picture takes its own.
+bool decode_picture(const char* base64, size_t length, NewsItem& item, size_t& budget) {
     std::vector<unsigned char> png;
     if (!base64_decode(base64, length, png)) return false;
     unsigned width = 0, height = 0;
@@ -75,8 +114,17 @@ bool decode_picture(const char* base64, size_t length, NewsItem& item) {
     unsigned error = lodepng_inspect(&width, &height, &state, png.data(), png.size());
     lodepng_state_cleanup(&state);
     // A tiny file may claim a huge picture: check before decoding it.
-    if (error || width == 0 || height == 0 || width > NEWS_MAX_IMAGE_SIDE || height > NEWS_MAX_IMAGE_SIDE)
+    if (error || width == 0 || height == 0) return false;
+    if (width > NEWS_MAX_IMAGE_SIDE || height > NEWS_MAX_IMAGE_SIDE) {
+        item.dropped = "larger than a tile is drawn";
         return false;
+    }
+    const size_t pixels_wanted = static_cast<size_t>(width) * height;
+    if (pixels_wanted > budget) {
+        item.dropped = "past the news pictures' budget";
+        return false;
+    }
+    budget -= pixels_wanted;
     unsigned char* pixels = nullptr;
     error = lodepng_decode32(&pixels, &width, &height, png.data(), png.size());
     if (error) {
@@ -101,6 +149,7 @@ int printable_prefix(const char* text, size_t length) {
 void serverlist_clear(ServerList& list) {
     list.count = 0;
     list.players_total = 0;
+    list.listed.clear();
 }
 
 void serverlist_append(ServerList& list, const ServerEntry& row) {
@@ -108,31 +157,37 @@ void serverlist_append(ServerList& list, const ServerEntry& row) {
     list.rows[list.count++] = row;
 }
 
-void serverlist_sort(ServerList& list, int order) {
-    ServerEntry* begin = list.rows;
-    ServerEntry* end = list.rows + list.count;
+void serverlist_sort(ServerList& list, int order, bool reversed) {
     if (list.count < 2) return;
-    switch (order) {
-    case ORDER_PLAYERS:
-        std::sort(begin, end, [](const ServerEntry& a, const ServerEntry& b) {
-            return a.players_current > b.players_current;
-        });
-        break;
-    case ORDER_NAME:
-        std::sort(begin, end, [](const ServerEntry& a, const ServerEntry& b) { return std::strcmp(a.name, b.name) < 0; });
-        break;
-    case ORDER_MAP:
-        std::sort(begin, end, [](const ServerEntry& a, const ServerEntry& b) { return std::strcmp(a.map, b.map) < 0; });
-        break;
-    case ORDER_MODE:
-        std::sort(begin, end,
-                  [](const ServerEntry& a, const ServerEntry& b) { return std::strcmp(a.game_mode, b.game_mode) < 0; });
-        break;
-    case ORDER_PING:
-        std::sort(begin, end, [](const ServerEntry& a, const ServerEntry& b) { return a.ping < b.ping; });
-        break;
-    default: std::sort(begin, end, default_before); break;
+    std::sort(list.rows, list.rows + list.count, [order, reversed](const ServerEntry& a, const ServerEntry& b) {
+        const int c = column_compare(a, b, order);
+        if (c != 0) return reversed ? c > 0 : c < 0;
+        return default_before(a, b);
+    });
+}
+
+void serverlist_resort(ServerList& list) {
+    serverlist_sort(list, list.order, list.reversed);
+}
+
+void serverlist_choose_order(ServerList& list, int order) {
+    if (list.order == order && order != ORDER_DEFAULT) {
+        list.reversed = !list.reversed;
+    } else {
+        list.order = order;
+        list.reversed = false;
     }
+    serverlist_resort(list);
+}
+
+void serverlist_header_text(const ServerList& list, int order, const char* name, char* text, size_t size) {
+    if (list.order != order || order == ORDER_DEFAULT) {
+        std::snprintf(text, size, "%s", name);
+        return;
+    }
+    // Players go from the most down; the other columns from the least up.
+    const bool descending = (order == ORDER_PLAYERS) != list.reversed;
+    std::snprintf(text, size, "%s %s", name, descending ? "v" : "^");
 }
 
 bool serverlist_matches(const ServerEntry& row, const char* filter) {
@@ -145,59 +200,97 @@ void ping_result(const ServerEntry* row, float seconds, const char* identifier) 
     std::lock_guard<std::mutex> guard(server_list.lock);
     ServerList& list = server_list;
     if (row) {
-        // A server answering discovery twice (a second refresh) keeps one row.
-        bool replaced = false;
-        for (int i = 0; i < list.count && !replaced; i++) {
-            if (is_lan(list.rows[i]) && std::strcmp(list.rows[i].identifier, row->identifier) == 0) {
-                list.rows[i] = *row;
-                replaced = true;
+        const uint64_t address = row_address(list, *row);
+        bool known = false;
+        for (int i = 0; i < list.count; i++) {
+            ServerEntry& at = list.rows[i];
+            if (listed_row(list, at)) {
+                // Listed and on the local network: one server, one row.
+                if (address != 0 && row_address(list, at) == address) {
+                    mark_lan(at, *row);
+                    known = true;
+                }
+            } else if (is_lan(at) && std::strcmp(at.identifier, row->identifier) == 0) {
+                // A server answering discovery twice (a second refresh) keeps one row.
+                at = *row;
+                known = true;
             }
         }
         // Anyone on the network may answer, from as many ports as it likes:
         // the list (sorted on every answer) must stay bounded.
-        if (!replaced && list.count < SERVERLIST_MAX_ROWS) serverlist_append(list, *row);
+        if (!known && list.count < SERVERLIST_MAX_ROWS) serverlist_append(list, *row);
     } else if (identifier) {
         for (int i = 0; i < list.count; i++)
             if (std::strcmp(list.rows[i].identifier, identifier) == 0) list.rows[i].ping = ping_of(seconds);
     }
-    serverlist_sort(list, ORDER_DEFAULT);
+    serverlist_resort(list);
 }
 
-int serverlist_install(ServerList& list, const char* body, size_t length, PingWorker* worker, float now) {
+ParsedList serverlist_parse(const char* body, size_t length) {
+    ParsedList parsed;
     nlohmann::json document = json_parse_document(body, length);
-    size_t n = document.is_array() ? document.size() : 0;
-    if (n > static_cast<size_t>(SERVERLIST_MAX_ROWS)) {
-        log_warn("Server list has %zu entries, showing the first %i", n, SERVERLIST_MAX_ROWS);
-        n = SERVERLIST_MAX_ROWS;
+    parsed.offered = document.is_array() ? document.size() : 0;
+    const size_t n = std::min(parsed.offered, static_cast<size_t>(SERVERLIST_MAX_ROWS));
+    parsed.servers.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const nlohmann::json& element = document[i];
+        ListedServer& server = parsed.servers[i];
+        ServerEntry& row = server.row;
+        std::memset(&row, 0, sizeof row);
+        server_entry_read(&row, element);
+        json_read_text(element, "identifier", row.identifier, SERVER_IDENTIFIER_LIMIT);
+        json_read_text(element, "country", row.country, SERVER_COUNTRY_LIMIT);
+        server.host = 0;
+        server.port = 0;
+        server.pingable = std::strstr(row.identifier, "kro://") && ping_resolve(row.identifier, &server.host, &server.port);
     }
+    return parsed;
+}
 
+int serverlist_apply(ServerList& list, const ParsedList& parsed, PingWorker* worker, float now) {
+    const int n = static_cast<int>(parsed.servers.size());
+    if (parsed.offered > parsed.servers.size())
+        log_warn("Server list has %zu entries, showing the first %i", parsed.offered, n);
     std::lock_guard<std::mutex> guard(list.lock);
     // Servers found on the local network may have answered before the list came.
     int kept = 0;
     for (int i = 0; i < list.count; i++)
-        if (is_lan(list.rows[i])) list.rows[kept++] = list.rows[i];
+        if (is_lan(list.rows[i]) && !listed_row(list, list.rows[i])) list.rows[kept++] = list.rows[i];
     list.count = kept;
-    reserve(list, kept + static_cast<int>(n));
+    list.listed.clear();
+    for (const ListedServer& server : parsed.servers)
+        if (server.pingable) list.listed[server.row.identifier] = address_key(server.host, server.port);
+
+    reserve(list, kept + n);
     if (worker) {
         ping_clear(*worker);
         ping_set_result(*worker, ping_result);
     }
     long long total = 0;
-    for (size_t i = 0; i < n; i++) {
-        const nlohmann::json& element = document[i];
-        ServerEntry row;
-        std::memset(&row, 0, sizeof row);
-        server_entry_read(&row, element);
-        json_read_text(element, "identifier", row.identifier, SERVER_IDENTIFIER_LIMIT);
-        json_read_text(element, "country", row.country, SERVER_COUNTRY_LIMIT);
-        if (worker && std::strstr(row.identifier, "kro://")) ping_request(*worker, row.identifier, now);
+    for (const ListedServer& server : parsed.servers) {
+        ServerEntry row = server.row;
+        if (server.pingable && server.host != 0) {
+            const uint64_t address = address_key(server.host, server.port);
+            for (int i = 0; i < kept; i++) {
+                if (row_address(list, list.rows[i]) != address) continue;
+                mark_lan(row, list.rows[i]);
+                list.rows[i] = list.rows[--kept];
+                list.rows[kept] = list.rows[--list.count];
+                break;
+            }
+        }
+        if (worker && server.pingable) ping_request_at(*worker, server.host, server.port, row.identifier, now);
         total += row.players_current;
         list.rows[list.count++] = row;
     }
     list.players_total = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
-    serverlist_sort(list, ORDER_DEFAULT);
-    log_info("server list: %i servers, %i players", static_cast<int>(n), list.players_total);
-    return static_cast<int>(n);
+    serverlist_resort(list);
+    log_info("server list: %i servers, %i players", n, list.players_total);
+    return n;
+}
+
+int serverlist_install(ServerList& list, const char* body, size_t length, PingWorker* worker, float now) {
+    return serverlist_apply(list, serverlist_parse(body, length), worker, now);
 }
 
 int serverlist_flag_icon(const char* country) {
@@ -272,6 +365,7 @@ std::vector<NewsItem> serverlist_parse_news(const char* body, size_t length) {
     if (!document.is_array()) return items;
     size_t n = std::min(document.size(), NEWS_MAX_ITEMS);
     items.resize(n);
+    size_t budget = NEWS_PIXEL_BUDGET;
     for (size_t i = 0; i < n; i++) {
         const nlohmann::json& element = document[i];
         NewsItem& item = items[i];
@@ -285,7 +379,7 @@ std::vector<NewsItem> serverlist_parse_news(const char* body, size_t length) {
             auto image = element.find("image");
             if (image != element.end() && image->is_string()) {
                 const std::string* text = image->get_ptr<const std::string*>();
-                decode_picture(text->data(), text->size(), item);
+                decode_picture(text->data(), text->size(), item, budget);
             }
         }
     }
@@ -298,22 +392,74 @@ bool serverlist_version_outdated(const char* body, size_t length) {
     return !current;
 }
 
-void serverlist_downloads_start(ServerBrowser& browser, const char* list_url, const char* version_url,
-                                const char* news_url) {
-    browser.restart_at = -1;
-    browser.list_request = http_get(list_url);
-    browser.version_request = http_get(version_url);
-    if (!browser.news_loaded) browser.news_request = http_get(news_url);
+float serverlist_retry_delay(int failures) {
+    float delay = SERVERLIST_RETRY_FIRST;
+    for (int i = 1; i < failures && delay < SERVERLIST_RETRY_MAX; i++) delay *= 2;
+    return std::min(delay, SERVERLIST_RETRY_MAX);
 }
 
-bool serverlist_downloads_process(ServerBrowser& browser, ServerList& list, PingWorker* worker, float now) {
+namespace {
+
+// Parses a document on a thread of its own: the frame goes on meanwhile.
+template <class T, class Parse>
+std::shared_ptr<ParseJob<T>> parse_away(const HttpRequest& request, Parse parse) {
+    auto job = std::make_shared<ParseJob<T>>();
+    std::thread([job, body = std::string(request.body, request.body_length), parse] {
+        job->result = parse(body.data(), body.size());
+        job->done.store(true, std::memory_order_release);
+    }).detach();
+    return job;
+}
+
+template <class T> bool finished(const std::shared_ptr<ParseJob<T>>& job) {
+    return job && job->done.load(std::memory_order_acquire);
+}
+
+void list_failed(ServerBrowser& browser, float now) {
+    browser.list_failures++;
+    browser.list_unreachable = true;
+    const float delay = serverlist_retry_delay(browser.list_failures);
+    browser.list_retry_at = now + delay;
+    log_warn("Server list unreachable, trying again in %.0f s", delay);
+}
+
+void list_attempt(ServerBrowser& browser, float now) {
+    browser.list_retry_at = -1;
+    browser.list_request = http_get(browser.list_url.c_str(), SERVERLIST_LIST_LIMIT);
+    if (!browser.list_request) list_failed(browser, now);
+}
+
+} // namespace
+
+void serverlist_downloads_start(ServerBrowser& browser, const char* list_url, const char* version_url,
+                                const char* news_url, float now) {
+    browser.list_url = list_url ? list_url : "";
+    browser.list_failures = 0;
+    browser.list_unreachable = false;
+    browser.list_job.reset();
+    list_attempt(browser, now);
+    browser.version_request = http_get(version_url, SERVERLIST_VERSION_LIMIT);
+    if (!browser.news_loaded) {
+        browser.news_job.reset();
+        browser.news_request = http_get(news_url, SERVERLIST_NEWS_LIMIT);
+    }
+}
+
+void serverlist_downloads_process(ServerBrowser& browser, ServerList& list, PingWorker* worker, float now) {
     if (browser.news_request) {
         int state = http_poll(browser.news_request.get());
-        if (state == HTTP_DONE) {
-            browser.news = serverlist_parse_news(browser.news_request->body, browser.news_request->body_length);
-            browser.news_loaded = true;
-        }
+        if (state == HTTP_DONE)
+            browser.news_job = parse_away<std::vector<NewsItem>>(*browser.news_request, serverlist_parse_news);
         if (state != HTTP_PENDING) browser.news_request.reset();
+    }
+    if (finished(browser.news_job)) {
+        browser.news = std::move(browser.news_job->result);
+        for (const NewsItem& item : browser.news)
+            if (item.dropped)
+                log_warn("News picture of \"%.*s\" not shown: %s", printable_prefix(item.caption, sizeof item.caption),
+                         item.caption, item.dropped);
+        browser.news_job.reset();
+        browser.news_loaded = true;
     }
 
     if (browser.version_request) {
@@ -328,16 +474,22 @@ bool serverlist_downloads_process(ServerBrowser& browser, ServerList& list, Ping
     }
 
     if (browser.list_request) {
-        HttpRequest* request = browser.list_request.get();
-        int state = http_poll(request);
-        if (state == HTTP_DONE) serverlist_install(list, request->body, request->body_length, worker, now);
-        if (state == HTTP_FAILED) browser.restart_at = now + SERVERLIST_RESTART_DELAY;
+        int state = http_poll(browser.list_request.get());
+        if (state == HTTP_DONE) browser.list_job = parse_away<ParsedList>(*browser.list_request, serverlist_parse);
+        if (state == HTTP_FAILED) list_failed(browser, now);
         if (state != HTTP_PENDING) browser.list_request.reset();
     }
-
-    if (browser.restart_at >= 0 && now >= browser.restart_at) {
-        browser.restart_at = -1;
-        return true;
+    if (finished(browser.list_job)) {
+        serverlist_apply(list, browser.list_job->result, worker, now);
+        browser.list_job.reset();
+        browser.list_failures = 0;
+        browser.list_unreachable = false;
     }
-    return false;
+    if (browser.list_retry_at >= 0 && now >= browser.list_retry_at && !browser.list_request && !browser.list_job)
+        list_attempt(browser, now);
+}
+
+bool serverlist_downloads_busy(const ServerBrowser& browser) {
+    return browser.list_request || browser.version_request || browser.news_request || browser.list_job ||
+           browser.news_job;
 }

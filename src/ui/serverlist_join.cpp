@@ -13,6 +13,15 @@
 
 namespace {
 
+struct JoinState {
+    bool joining = false; // a connection started by serverlist_join is under way
+};
+
+JoinState& state() {
+    static JoinState s;
+    return s;
+}
+
 bool open_map_file(const char* path) {
     FileBuffer data;
     if (!file_try_load(path, data)) {
@@ -33,15 +42,29 @@ bool open_map_file(const char* path) {
 bool serverlist_join(const char* address, const char* name, bool may_open_file) {
     if (may_open_file && file_exists(address)) {
         if (!open_map_file(address)) return false;
-    } else {
-        char title[128];
-        if (name)
-            std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, name);
-        else
-            std::snprintf(title, sizeof title, "%s", PITCHMOOR_TITLE);
-        window_set_title(title);
-        if (!network_connect(address)) return false;
+        state().joining = false;
+        screen_change(&screen_ingame);
+        return true;
     }
-    screen_change(&screen_ingame);
-    return true;
+    char title[128];
+    if (name)
+        std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, name);
+    else
+        std::snprintf(title, sizeof title, "%s", PITCHMOOR_TITLE);
+    window_set_title(title);
+    state().joining = network_connect_start(address);
+    return state().joining;
+}
+
+bool serverlist_joining() {
+    return state().joining;
+}
+
+bool serverlist_join_update() {
+    JoinState& s = state();
+    if (!s.joining || network_connecting()) return s.joining;
+    s.joining = false;
+    // Failed or given up: the browser stays as it was, the reason in the notification.
+    if (network_connected()) screen_change(&screen_ingame);
+    return false;
 }

@@ -3,10 +3,10 @@
 // discovery on, a scripted visitor is in its game, and the program starts
 // with the shipped config.ini, its addresses moved from 127.0.0.1 to a
 // loopback address of the test's own (a real server may hold the shipped
-// ports there). The browser must list the server
-// from its HTTP list and again from its LAN answer, ping it, show its news
-// tile and its player; a click on the row joins, and the server sends the map
-// slowly enough (--map-rate) for the loading bar to be seen filling.
+// ports there). The browser must list the server from its HTTP list, mark
+// that row by its LAN answer, ping it, show its news tile and its player; a
+// click on the row joins, and the server sends the map slowly enough
+// (--map-rate) for the loading bar to be seen filling.
 
 #include "game/gamestate.h"
 #include "net/network.h"
@@ -35,7 +35,6 @@ constexpr const char* NAME = "Loopback e2e";
 constexpr const char* MAP_RATE_KIB = "512"; // a generated map (about 1.2 MB) in some two seconds
 constexpr uikit::Color GREEN = {0, 255, 0, 255};
 constexpr int LAN_FLAG = ICON_FLAG_FIRST + 126;
-constexpr int GB_FLAG = ICON_FLAG_FIRST + 77;
 
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -91,14 +90,18 @@ class BrowseAndJoin : public app_test::RunningApp {
         std::lock_guard<std::mutex> guard(server_list.lock);
         return std::vector<ServerEntry>(server_list.rows, server_list.rows + server_list.count);
     }
-    // Index in the list of the measured row of this server from the HTTP list
-    // (lan false) or from LAN discovery (lan true); -1 while there is none.
-    static int measured(const std::vector<ServerEntry>& list, bool lan) {
+    // Index in the list of this server's downloaded row once it is measured and
+    // marked by its LAN answer; -1 while there is none.
+    int measured(const std::vector<ServerEntry>& list) const {
+        const std::string listed = "kro://" + host + ":" + std::to_string(server.port);
         for (size_t i = 0; i < list.size(); i++)
-            if (std::string(list[i].name) == NAME && (std::string(list[i].country) == "LAN") == lan &&
-                list[i].ping >= 0)
+            if (list[i].identifier == listed && std::string(list[i].country) == "LAN" && list[i].ping >= 0)
                 return static_cast<int>(i);
         return -1;
+    }
+    static int named(const std::vector<ServerEntry>& list) {
+        return static_cast<int>(std::count_if(list.begin(), list.end(),
+                                              [](const ServerEntry& row) { return std::string(row.name) == NAME; }));
     }
 
     static std::optional<Drawn> cell(const std::vector<Drawn>& line, const std::string& text) {
@@ -112,35 +115,33 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     ASSERT_TRUE(frames_serving(
         [&] {
             std::vector<ServerEntry> list = rows();
-            return measured(list, false) >= 0 && measured(list, true) >= 0 && rows_named(NAME).size() == 2;
+            return measured(list) >= 0 && rows_named(NAME).size() == 1;
         },
         10.0))
         << screen_text() << "\n" << server.output;
+    // What was drawn lags the list by the frame that installed it.
+    int more = 2;
+    frames_serving([&] { return --more < 0; }, 1.0);
 
-    // The list data: the LAN row first, both with the server's own figures.
+    // The list data: one row from the HTTP list, marked by the LAN answer,
+    // with the server's own figures.
     const std::vector<ServerEntry> list = rows();
-    const ServerEntry listed = list[static_cast<size_t>(measured(list, false))];
-    const ServerEntry lan = list[static_cast<size_t>(measured(list, true))];
-    EXPECT_LT(measured(list, true), measured(list, false)) << "the LAN row comes first";
-    EXPECT_EQ(std::string(listed.identifier), "kro://" + host + ":" + std::to_string(server.port));
-    EXPECT_EQ(std::string(lan.identifier), "kro://" + own_loopback::as_number(host) + ":" + std::to_string(server.port))
-        << "the address as one number, the port the answer came from";
+    EXPECT_EQ(named(list), 1) << "listed and found on the LAN: one server, one row";
+    const ServerEntry listed = list[static_cast<size_t>(measured(list))];
+    EXPECT_EQ(std::string(listed.name), NAME);
     EXPECT_EQ(std::string(listed.map), "terrain-7");
     EXPECT_EQ(std::string(listed.game_mode), "ctf");
-    for (const ServerEntry& row : {listed, lan}) {
-        EXPECT_EQ(row.players_current, 1) << row.country;
-        EXPECT_EQ(row.players_max, 32) << row.country;
-        EXPECT_EQ(serverlist_ping_color(row.ping, serverlist_dim(row)), GREEN) << row.ping << "ms " << row.country;
-    }
+    EXPECT_EQ(listed.players_current, 1);
+    EXPECT_EQ(listed.players_max, 32);
+    EXPECT_EQ(serverlist_ping_color(listed.ping, serverlist_dim(listed)), GREEN) << listed.ping << "ms";
 
-    // The screen: the same two rows, the LAN one higher, with their flags,
-    // player counts and the listed row's ping in green.
-    const std::vector<Drawn> named = rows_named(NAME);
-    const std::vector<Drawn> lan_line = line_of(named[0]);
-    const std::vector<Drawn> listed_line = line_of(named[1]);
-    EXPECT_EQ(flag_of(lan_line), LAN_FLAG);
-    EXPECT_EQ(flag_of(listed_line), GB_FLAG);
-    EXPECT_TRUE(cell(listed_line, "1/32") && cell(lan_line, "1/32")) << screen_text();
+    // The screen: the same row with the LAN flag, the player count and the
+    // ping in green.
+    const std::vector<Drawn> named_rows = rows_named(NAME);
+    ASSERT_EQ(named_rows.size(), 1u) << screen_text();
+    const std::vector<Drawn> listed_line = line_of(named_rows[0]);
+    EXPECT_EQ(flag_of(listed_line), LAN_FLAG);
+    EXPECT_TRUE(cell(listed_line, "1/32")) << screen_text();
     EXPECT_TRUE(shows("1 players on " + std::to_string(list.size()) + " servers")) << screen_text();
     std::optional<Drawn> ping = cell(listed_line, std::to_string(listed.ping) + "ms");
     ASSERT_TRUE(ping) << screen_text();
@@ -159,9 +160,9 @@ TEST_F(BrowseAndJoin, TheServerIsListedPingedAndFoundOnTheLanAndAClickJoinsItWit
     ASSERT_TRUE(caption) << screen_text();
     EXPECT_EQ(caption->color, (uikit::Color{255, 215, 0, 255}));
 
-    // A click on the listed row joins the server.
-    click(named[1]);
-    ASSERT_EQ(screen_active, &screen_ingame);
+    // A click on the row joins the server.
+    click(named_rows[0]);
+    ASSERT_TRUE(frames_serving([] { return screen_active == &screen_ingame; }, 6.0)) << server.output;
     ASSERT_TRUE(network_connected());
 
     // The paced map: the bar fills over many frames.

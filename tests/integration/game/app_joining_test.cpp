@@ -173,3 +173,18 @@ TEST_F(JoiningGame, AMapAnnouncedWithNoSizeShowsAnEmptyBarAndNoughtKilobytes) {
     EXPECT_GT(p.count_near(69, 69, 69, text_top, text_top + static_cast<unsigned>(27 * sy), 12), 100)
         << "\"Loading Map 0KB/0KB\"";
 }
+
+// A map that stops coming leaves nothing to do on the loading screen but to
+// give the join up: Escape does, back to the browser.
+TEST_F(JoiningGame, EscapeOnAStalledLoadingScreenReturnsToTheBrowser) {
+    server.send(PacketMapStart{static_cast<uint32_t>(total), false, 0, ""});
+    for (size_t i = 0; i < 8; i++) server.send(PacketMapChunk{pieces[i]});
+    ASSERT_TRUE(frames_until([] { return gamestate.map_download_size == 8 * PIECE; }, 3));
+    frames(10);
+    ASSERT_EQ(gamestate.map_loading, 1);
+    ASSERT_EQ(screen_active, &screen_ingame);
+    tap(GLFW_KEY_ESCAPE);
+    EXPECT_TRUE(frames_until([] { return screen_active == &screen_serverlist; }, 3));
+    EXPECT_FALSE(network_connected());
+    EXPECT_TRUE(frames_until([&] { return server.client_disconnects() == 1; }, 3)) << "the server was told";
+}

@@ -57,8 +57,9 @@ TEST_F(SessionTest, NothingOfTheLocalPlayerIsSentBeforeTheJoin) {
     Player& local = players[local_player_id];
     local.connected = local.alive = 1;
     local.team = TEAM_A;
+    // 12 s in all: within what a download may go without a piece.
     for (int frame = 0; frame < 30; frame++) {
-        test_clock() += 0.5;
+        test_clock() += 0.4;
         local.keys = static_cast<uint8_t>(frame);
         local.buttons = static_cast<uint8_t>(frame & 3);
         local.tool = static_cast<uint8_t>(frame & 3);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,91 @@ TEST(HttpGet, ARefusedConnectionFails) {
     std::unique_ptr<HttpRequest> request = http_get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
     ASSERT_TRUE(request);
     EXPECT_EQ(poll_until_done(request.get(), 1.0), HTTP_FAILED);
+}
+
+// The addresses a name resolves to, as a test hands them out.
+std::vector<HttpAddress>& handed_out() {
+    static std::vector<HttpAddress> addresses;
+    return addresses;
+}
+
+HttpAddress loopback_address(uint16_t port) {
+    HttpAddress a;
+    std::memset(&a, 0, sizeof a);
+    sockaddr_in in = loopback::address(port);
+    std::memcpy(&a.address, &in, sizeof in);
+    a.length = sizeof in;
+    a.family = AF_INET;
+    return a;
+}
+
+uint16_t closed_port() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback::address(0);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    uint16_t port = loopback::bound_port(probe);
+    close(probe); // nothing listens there now
+    return port;
+}
+
+TEST(HttpGet, EachAddressANameResolvesToIsTriedInTurn) {
+    TcpServer server(answer(loopback::http_response(200, "OK", "here")));
+    http_resolver = [](const char*, const char*) { return handed_out(); };
+    struct {
+        const char* what;
+        std::vector<uint16_t> ports; // 0: the server's
+        int state;
+    } cases[] = {
+        {"the first refuses, the second answers", {closed_port(), 0}, HTTP_DONE},
+        {"two refuse, the third answers", {closed_port(), closed_port(), 0}, HTTP_DONE},
+        {"every one refuses", {closed_port(), closed_port()}, HTTP_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        handed_out().clear();
+        for (uint16_t port : c.ports) handed_out().push_back(loopback_address(port ? port : server.port()));
+        std::unique_ptr<HttpRequest> request = http_get("http://several.test:1/pm/version/");
+        ASSERT_TRUE(request);
+        EXPECT_EQ(poll_until_done(request.get()), c.state);
+        if (c.state == HTTP_DONE) {
+            EXPECT_EQ(std::string(request->body, request->body_length), "here");
+        }
+    }
+    handed_out().clear();
+    EXPECT_FALSE(http_get("http://nowhere.test/")) << "a name that resolves to nothing";
+    http_resolver = http_resolve_system;
+}
+
+// A server that trickles its answer makes progress all the time; the overall
+// deadline ends it anyway. An answer past the caller's limit is refused.
+TEST(HttpGet, ADownloadEndsAtItsDeadlineAndAtItsSizeLimit) {
+    std::atomic<bool> stop{false};
+    TcpServer trickle([&](int fd, const std::string&) {
+        const std::string response = loopback::http_response(200, "OK", std::string(1000, 'x'));
+        for (size_t i = 0; i < response.size() && !stop; i++) {
+            if (send(fd, &response[i], 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    });
+    std::unique_ptr<HttpRequest> request = http_get(trickle.url("/news").c_str());
+    ASSERT_TRUE(request);
+    request->idle_timeout = 0.2;
+    request->total_timeout = 0.4;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(poll_until_done(request.get()), HTTP_FAILED);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    stop = true;
+
+    const std::string body(5000, 'b');
+    TcpServer big(answer(loopback::http_response(200, "OK", body)));
+    std::unique_ptr<HttpRequest> limited = http_get(big.url("/list").c_str(), 4096);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(poll_until_done(limited.get()), HTTP_FAILED);
+    std::unique_ptr<HttpRequest> roomy = http_get(big.url("/list").c_str(), 8192);
+    ASSERT_TRUE(roomy);
+    EXPECT_EQ(poll_until_done(roomy.get()), HTTP_DONE);
+    EXPECT_EQ(roomy->body_length, body.size());
 }
 
 TEST(HttpGet, RefusesUrlsItCannotRequest) {

@@ -67,6 +67,37 @@ TEST_F(LinkOpen, OnlyWebAddressesAreOpened) {
     EXPECT_FALSE(fs::exists(record)) << "the handler must not have been started";
 }
 
+// Children of this process that have ended and not been waited for.
+int zombie_children() {
+    int count = 0;
+    const std::string me = std::to_string(getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, state, parent;
+        while (std::getline(status, line)) {
+            if (line.rfind("State:", 0) == 0) state = line;
+            if (line.rfind("PPid:", 0) == 0) parent = line.substr(5);
+        }
+        parent.erase(0, parent.find_first_not_of(" \t"));
+        if (parent == me && state.find('Z') != std::string::npos) count++;
+    }
+    return count;
+}
+
+TEST_F(LinkOpen, EveryHandlerIsCollectedHoweverManyWereStarted) {
+    fs::path script = dir / "quick.sh";
+    std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PITCHMOOR_URL_OPENER", script.c_str(), 1);
+    for (int i = 0; i < 24; i++) ASSERT_TRUE(link_open("http://127.0.0.1/news"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        link_reap();
+    } while (zombie_children() > 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(zombie_children(), 0);
+}
+
 TEST_F(LinkOpen, AHandlerThatCannotStartIsReported) {
     setenv("PITCHMOOR_URL_OPENER", (dir / "missing-program").c_str(), 1);
     EXPECT_FALSE(link_open("http://127.0.0.1/"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -45,6 +46,8 @@ class ServerListTest : public ::testing::Test {
     static void reset() {
         std::lock_guard<std::mutex> guard(server_list.lock);
         serverlist_clear(server_list);
+        server_list.order = ORDER_DEFAULT;
+        server_list.reversed = false;
     }
     static int install(const std::string& body) {
         return serverlist_install(server_list, body.data(), body.size(), nullptr, 0);
@@ -178,6 +181,52 @@ TEST_F(ServerListTest, EachColumnSortsByItsField) {
     }
 }
 
+std::string header(int order, const char* name) {
+    char text[32];
+    serverlist_header_text(server_list, order, name, text, sizeof text);
+    return text;
+}
+
+TEST_F(ServerListTest, AChosenOrderStaysThroughPingsAndNewListsAndASecondPressReversesIt) {
+    const std::string list = "[{\"name\":\"bravo\",\"players_current\":9,\"identifier\":\"kro://127.0.0.1:1\"},"
+                             "{\"name\":\"alpha\",\"players_current\":1,\"identifier\":\"kro://127.0.0.1:2\"},"
+                             "{\"name\":\"charlie\",\"players_current\":5,\"identifier\":\"kro://127.0.0.1:3\"}]";
+    install(list);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"bravo", "charlie", "alpha"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name") << "no column chosen yet";
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_NAME);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name ^");
+    EXPECT_EQ(header(ORDER_PING, "Ping"), "Ping");
+
+    // Pings, a LAN answer and a new download keep it.
+    ping_result(nullptr, 0.01f, "kro://127.0.0.1:3");
+    ServerEntry lan = entry("delta", 20, 1, "LAN");
+    ping_result(&lan, 0, lan.identifier);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
+    install(list);
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
+
+    // The same column again: the other way round.
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_NAME);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"delta", "charlie", "bravo", "alpha"}));
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name v");
+    // Another column starts in its own first direction.
+    {
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        serverlist_choose_order(server_list, ORDER_PLAYERS);
+    }
+    EXPECT_EQ(names(server_list), (std::vector<std::string>{"delta", "bravo", "charlie", "alpha"}));
+    EXPECT_EQ(header(ORDER_PLAYERS, "Players"), "Players v");
+    EXPECT_EQ(header(ORDER_NAME, "Name"), "Name");
+}
+
 TEST(ServerFilter, MatchesAnyTextFieldCaseSensitively) {
     ServerEntry by_name = entry("ctf pub", 1, 1, "US", "beach", "tc");
     ServerEntry by_map = entry("plain", 1, 1, "US", "ctf_arena", "tc");
@@ -209,6 +258,38 @@ TEST_F(ServerListTest, LanRowsComeFirstAndSurviveTheDownloadedList) {
     ASSERT_EQ(names(server_list), (std::vector<std::string>{"basement", "public"}));
     EXPECT_EQ(server_list.rows[0].players_current, 4);
     EXPECT_EQ(server_list.players_total, 20) << "the total counts the downloaded rows";
+}
+
+// One server both listed and answering on the local network is one row,
+// whichever comes first; the LAN answer gives it its flag (and its ping until
+// the row's own is measured), the list its name and figures.
+TEST_F(ServerListTest, ALanAnswerFromAListedServerMarksItsRowInsteadOfAddingOne) {
+    const std::string list = "[{\"name\":\"listed\",\"players_current\":3,\"players_max\":8,"
+                             "\"identifier\":\"kro://127.0.0.1:32887\",\"country\":\"GB\"},"
+                             "{\"name\":\"elsewhere\",\"players_current\":1,\"players_max\":8,"
+                             "\"identifier\":\"kro://127.0.0.2:32887\",\"country\":\"DE\"}]";
+    ServerEntry answer = entry("answer", 3, 12, "LAN");
+    std::snprintf(answer.identifier, sizeof answer.identifier, "kro://16777343:32887"); // 127.0.0.1
+    ServerEntry other = entry("basement", 0, 7, "LAN");
+    std::snprintf(other.identifier, sizeof other.identifier, "kro://16777343:32888"); // another port
+    for (bool answer_first : {false, true}) {
+        SCOPED_TRACE(answer_first ? "the answer before the list" : "the list before the answer");
+        reset();
+        if (answer_first) ping_result(&answer, 0, answer.identifier);
+        install(list);
+        ping_result(&answer, 0, answer.identifier); // a second discovery
+        ping_result(&other, 0, other.identifier);
+        std::lock_guard<std::mutex> guard(server_list.lock);
+        ASSERT_EQ(names(server_list), (std::vector<std::string>{"listed", "basement", "elsewhere"}));
+        EXPECT_STREQ(server_list.rows[0].country, "LAN");
+        EXPECT_STREQ(server_list.rows[0].identifier, "kro://127.0.0.1:32887");
+        EXPECT_EQ(server_list.rows[0].ping, 12);
+        EXPECT_STREQ(server_list.rows[2].country, "DE");
+        EXPECT_EQ(server_list.players_total, 4) << "each listed server counted once";
+    }
+    // The row's own ping replaces the LAN answer's.
+    ping_result(nullptr, 0.005f, "kro://127.0.0.1:32887");
+    EXPECT_EQ(server_list.rows[0].ping, 5);
 }
 
 TEST_F(ServerListTest, LanAnswersStopAddingRowsAtTheRowLimit) {
@@ -305,6 +386,34 @@ TEST(ServerNews, TilesWithAndWithoutPictures) {
         EXPECT_TRUE(serverlist_parse_news(not_array, std::strlen(not_array)).empty());
 }
 
+std::string solid_png_base64(unsigned width, unsigned height) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4, 200);
+    std::vector<unsigned char> png;
+    lodepng::encode(png, rgba, width, height);
+    return loopback::base64(png);
+}
+
+// Tiles are drawn a few hundred pixels high: a picture past the side limit is
+// left out, and so is any once the tiles together have spent the budget.
+TEST(ServerNews, PicturesStayWithinTheSideLimitAndThePixelBudget) {
+    const unsigned side = NEWS_MAX_IMAGE_SIDE;
+    const std::string full = solid_png_base64(side, side);
+    const size_t fit = NEWS_PIXEL_BUDGET / (static_cast<size_t>(side) * side);
+    std::string body = "[{\"image\":\"" + solid_png_base64(side + 1, 1) + "\"},{\"image\":\"" +
+                       solid_png_base64(1, side + 1) + "\"}";
+    for (size_t i = 0; i < fit + 1; i++) body += ",{\"image\":\"" + full + "\"}";
+    body += "]";
+    std::vector<NewsItem> news = serverlist_parse_news(body.data(), body.size());
+    ASSERT_EQ(news.size(), fit + 3);
+    EXPECT_FALSE(news[0].pixels) << "one pixel too wide";
+    EXPECT_FALSE(news[1].pixels) << "one pixel too high";
+    for (size_t i = 2; i < 2 + fit; i++) {
+        EXPECT_TRUE(news[i].pixels) << i;
+        EXPECT_EQ(news[i].width, static_cast<int>(side));
+    }
+    EXPECT_FALSE(news.back().pixels) << "past the budget";
+}
+
 TEST(ServerNews, KeepsAsManyTilesAsThereAreIconsForThem) {
     std::string body = "[";
     for (int i = 0; i < 40; i++) body += std::string(i ? "," : "") + "{\"caption\":\"t\"}";
@@ -313,16 +422,25 @@ TEST(ServerNews, KeepsAsManyTilesAsThereAreIconsForThem) {
 }
 
 // Polls the browser's downloads (with a clock the test moves) until `done`.
-template <typename Done>
-bool process_until(ServerBrowser& browser, float& now, Done done, bool* restart = nullptr) {
+template <typename Done> bool process_until(ServerBrowser& browser, float& now, Done done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-        bool again = serverlist_downloads_process(browser, server_list, nullptr, now);
-        if (restart && again) *restart = true;
+        serverlist_downloads_process(browser, server_list, nullptr, now);
         now += 0.01f;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+void start(ServerBrowser& browser, const loopback::TcpServer& server, float now) {
+    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
+                               server.url("/pm/news/").c_str(), now);
+}
+
+size_t requests_for(loopback::TcpServer& server, const std::string& path) {
+    size_t n = 0;
+    for (const std::string& r : server.requests()) n += r.rfind("GET " + path + " ", 0) == 0;
+    return n;
 }
 
 TEST_F(ServerListTest, DownloadsFillTheListTheNoticeAndTheNews) {
@@ -333,40 +451,87 @@ TEST_F(ServerListTest, DownloadsFillTheListTheNoticeAndTheNews) {
         {"/pm/news/", news, "application/json"},
     }));
     ServerBrowser browser;
-    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
-                               server.url("/pm/news/").c_str());
     float now = 0;
-    ASSERT_TRUE(process_until(browser, now, [&] {
-        return !browser.list_request && !browser.version_request && !browser.news_request;
-    }));
+    start(browser, server, now);
+    ASSERT_TRUE(process_until(browser, now, [&] { return !serverlist_downloads_busy(browser); }));
     EXPECT_EQ(names(server_list), (std::vector<std::string>{"one"}));
     EXPECT_EQ(server_list.players_total, 2);
+    EXPECT_FALSE(browser.list_unreachable);
     EXPECT_TRUE(browser.update_available) << "\"v0.1.5\\n\" is not this version";
     EXPECT_TRUE(browser.news_loaded);
     ASSERT_EQ(browser.news.size(), 1u);
     EXPECT_TRUE(browser.news[0].pixels);
 
     // Once loaded, the news is not asked for again.
-    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
-                               server.url("/pm/news/").c_str());
+    start(browser, server, now);
     EXPECT_FALSE(browser.news_request);
 }
 
-TEST_F(ServerListTest, AFailedListRestartsAfterAPause) {
-    loopback::TcpServer server(loopback::serve({})); // every path is a 404
+// The list alone is asked for again, later each time, until it comes; the
+// version and the news are not, and nothing else of the browser is touched.
+TEST_F(ServerListTest, AFailedListIsTriedAgainAloneAfterGrowingPauses) {
+    std::atomic<bool> listing{false};
+    loopback::TcpServer server([&](int fd, const std::string& request) {
+        if (listing && request.rfind("GET /serverlist.json ", 0) == 0)
+            loopback::write_all(fd, loopback::http_response(200, "OK", "[{\"name\":\"back\"}]"));
+        else
+            loopback::write_all(fd, loopback::http_response(404, "Not Found", ""));
+        return true;
+    });
     ServerBrowser browser;
-    serverlist_downloads_start(browser, server.url("/serverlist.json").c_str(), server.url("/pm/version/").c_str(),
-                               server.url("/pm/news/").c_str());
-    float now = 0;
-    ASSERT_TRUE(process_until(browser, now, [&] { return !browser.list_request; }));
+    std::snprintf(browser.address, sizeof browser.address, "kro://127.0.0.1:32887");
+    float now = 100;
+    start(browser, server, now);
+    ASSERT_TRUE(process_until(browser, now, [&] { return !serverlist_downloads_busy(browser); }));
     EXPECT_FALSE(browser.news_loaded) << "a failed news download is tried again next time";
     EXPECT_FALSE(browser.update_available);
-    ASSERT_GE(browser.restart_at, 0.0f);
-    float failed_at = browser.restart_at - SERVERLIST_RESTART_DELAY;
-    EXPECT_FALSE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + 0.5f * SERVERLIST_RESTART_DELAY));
-    EXPECT_TRUE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + SERVERLIST_RESTART_DELAY));
-    EXPECT_FALSE(serverlist_downloads_process(browser, server_list, nullptr, failed_at + 2 * SERVERLIST_RESTART_DELAY))
-        << "one restart per failure";
+
+    float pause = 0;
+    for (int failure = 1; failure <= 3; failure++) {
+        SCOPED_TRACE(failure);
+        ASSERT_TRUE(browser.list_unreachable);
+        ASSERT_EQ(browser.list_failures, failure);
+        ASSERT_EQ(requests_for(server, "/serverlist.json"), static_cast<size_t>(failure));
+        const float next = browser.list_retry_at - now;
+        EXPECT_GT(next, pause) << "each pause is longer than the one before";
+        pause = next;
+        // Nothing before the pause is over; then one attempt.
+        serverlist_downloads_process(browser, server_list, nullptr, now + 0.5f * pause);
+        EXPECT_FALSE(browser.list_request);
+        now = browser.list_retry_at;
+        ASSERT_TRUE(process_until(browser, now, [&] { return browser.list_failures == failure + 1; }));
+    }
+    EXPECT_EQ(requests_for(server, "/pm/version/"), 1u);
+    EXPECT_EQ(requests_for(server, "/pm/news/"), 1u);
+    EXPECT_STREQ(browser.address, "kro://127.0.0.1:32887");
+
+    listing = true;
+    now = browser.list_retry_at;
+    ASSERT_TRUE(process_until(browser, now, [&] { return server_list.count == 1; }));
+    EXPECT_FALSE(browser.list_unreachable);
+    EXPECT_EQ(browser.list_failures, 0);
+    EXPECT_LT(browser.list_retry_at, 0) << "no more attempts once it came";
+
+    // The pauses double from a second up to half a minute.
+    const float expected[] = {1, 2, 4, 8, 16, 30, 30};
+    for (int n = 1; n <= 7; n++) EXPECT_FLOAT_EQ(serverlist_retry_delay(n), expected[n - 1]) << n;
+}
+
+TEST_F(ServerListTest, DocumentsPastTheirLimitAreNotTaken) {
+    const std::string big_list = "[" + std::string(SERVERLIST_LIST_LIMIT, ' ') + "]";
+    const std::string big_news = "[" + std::string(SERVERLIST_NEWS_LIMIT, ' ') + "]";
+    loopback::TcpServer server(loopback::serve({
+        {"/serverlist.json", big_list, "application/json"},
+        {"/pm/version/", "v0.1.5" + std::string(SERVERLIST_VERSION_LIMIT, '\n'), ""},
+        {"/pm/news/", big_news, "application/json"},
+    }));
+    ServerBrowser browser;
+    float now = 0;
+    start(browser, server, now);
+    ASSERT_TRUE(process_until(browser, now, [&] { return !serverlist_downloads_busy(browser); }));
+    EXPECT_TRUE(browser.list_unreachable);
+    EXPECT_FALSE(browser.news_loaded);
+    EXPECT_FALSE(browser.update_available) << "the version text was refused, not compared";
 }
 
 } // namespace
