@@ -151,15 +151,29 @@ bool open_window() {
     return true;
 }
 
+// Every form of the command line, for --help.
+constexpr const char* USAGE =
+    "Usage: pitchmoor                     [server browser]\n"
+    "       pitchmoor -kro://<ip>:<port>  [join the server at that address]\n"
+    "       pitchmoor <file>              [walk around a map file (.vxl) offline]\n"
+    "       pitchmoor --help              [print this text]\n"
+    "Only the first argument is read.\n";
+
+// The threads that read the data files while the window opens: joined when
+// the program ends before main_init takes their work, or the process would
+// exit under them.
+void prefetch_join_all() {
+    map_prefetch_join();
+    font_prefetch_join();
+    kv6_prefetch_join();
+    texture_prefetch_join();
+    sound_prefetch_join();
+}
+
 // The command line's single argument; returns an exit status, or -1 to run.
 int handle_command_line(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* arg = argv[1];
-    if (std::strcmp(arg, "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -kro://<ip>:<port>  [custom address]");
-        return 0;
-    }
     if (file_exists(arg)) {
         serverlist_join(arg, nullptr, true);
         return -1;
@@ -298,6 +312,12 @@ void main_frame() {
 }
 
 int app_start(int argc, char** argv) {
+    // Before anything else: the usage needs no window, display, data or config.ini.
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     wire_subsystems();
     config_defaults(settings);
     std::vector<std::string> folder_failures = create_folders();
@@ -319,7 +339,11 @@ int app_start(int argc, char** argv) {
     texture_prefetch();
     sound_prefetch();
 
-    if (!open_window()) return 1;
+    if (!open_window()) {
+        prefetch_join_all();
+        log_flush();
+        return 1;
+    }
     if (!render_load_extensions()) {
         // The error is logged; the 1.1 entry points still work.
     }

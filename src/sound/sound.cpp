@@ -260,6 +260,18 @@ void sound_prefetch() {
     }
 }
 
+void sound_prefetch_join() {
+    SoundPrefetch& p = state().prefetch;
+    if (!p.started) return;
+    p.thread.join();
+    p.started = false;
+    if (p.context) alcDestroyContext(p.context);
+    if (p.device) alcCloseDevice(p.device);
+    p.context = nullptr;
+    p.device = nullptr;
+    p.samples.clear();
+}
+
 void sound_init() {
     if (state().init_done) return;
     state().init_done = true;

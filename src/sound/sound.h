@@ -58,6 +58,10 @@ void sound_init();
 // the context current and fills the buffers. Any thread, before sound_init, at
 // most once; optional.
 void sound_prefetch();
+// Waits for sound_prefetch's thread and closes the device it opened, for a
+// start that ends before sound_init: the audio library must not be at work
+// while the process exits. Main thread; nothing when none runs.
+void sound_prefetch_join();
 
 // Loads one WAV file into `sample` as 16-bit mono at the file's rate (several
 // channels are averaged). Ends the process with status 1 when the file cannot be
