@@ -29,7 +29,8 @@ bool parse_number(const char* text, unsigned long long low, unsigned long long h
 const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
-           "                        [--no-lan] [--map-rate KIB] [--bots N] [--mode ctf|tc]\n"
+           "                        [--no-lan] [--map-rate KIB] [--bots N]\n"
+           "                        [--bot-skill easy|normal|hard] [--mode ctf|tc]\n"
            "                        [--practice-spawns]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
@@ -49,6 +50,10 @@ const char* server_usage() {
            "                    0, the default, sends it as fast as the network takes it)\n"
            "  --bots N          add N players the server plays itself, split across the\n"
            "                    two teams (0 to --max-players; default 0)\n"
+           "  --bot-skill easy|normal|hard\n"
+           "                    how well the bots play: how quickly they react and turn,\n"
+           "                    how well they aim, how often at the head and how far off\n"
+           "                    they notice enemies (default normal; easy for new players)\n"
            "  --mode ctf|tc     capture the flag (default) or territory control\n"
            "  --practice-spawns for tests and practice: bots of both teams spawn in the\n"
            "                    middle of the map facing each other, so they fight at\n"
@@ -137,6 +142,12 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
                 return false;
             }
             o->bots = int(n);
+        } else if (std::strcmp(arg, "--bot-skill") == 0) {
+            if (!value(&v)) return false;
+            if (!bot_skill_named(v, &o->bot_skill)) {
+                *error = std::string("--bot-skill needs easy, normal or hard, not '") + v + "'";
+                return false;
+            }
         } else if (std::strcmp(arg, "--mode") == 0) {
             if (!value(&v)) return false;
             if (!mode_named(v)) {
