@@ -32,6 +32,7 @@ SoundSample sound_shotgunshoot, sound_shotgunreload, sound_cock;
 SoundSample sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
 SoundSample sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 SoundSample sound_debris, sound_bounce, sound_impact;
+SoundSample sound_hitmark;
 
 namespace {
 
@@ -121,8 +122,9 @@ const SampleFile SAMPLE_FILES[] = {
     {&sound_debris, "wav/debris.wav", 53},
     {&sound_bounce, "wav/bounce.wav", 32},
     {&sound_impact, "wav/impact.wav", 53},
+    {&sound_hitmark, "wav/hitmark.wav", 1024},
 };
-static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 40);
+static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 41);
 
 bool sound_ready() {
     return sound_enabled && state().context != nullptr;
@@ -494,6 +496,7 @@ void sound_weapon_samples(WeaponSounds* out) {
     out->hitplayer = &sound_hitplayer;
     out->whack = &sound_whack;
     out->woosh = &sound_woosh;
+    out->hit_mark = &sound_hitmark;
 }
 
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {
