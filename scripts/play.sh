@@ -78,7 +78,8 @@ log="$run/logs/play-server.log"
 "$run/pitchmoor-server" --bind "$host" --port "$game_port" --http "$http_port" --bots "$bots" \
   --bot-skill "$bot_skill" --name "Local game with bots" ${PITCHMOOR_PLAY_SERVER_ARGS:-} >"$log" 2>&1 &
 server_pid=$!
-echo "play.sh: started pitchmoor-server (pid $server_pid) on $host:$game_port with $bots $bot_skill bots; its log is $log"
+echo "play.sh: started pitchmoor-server (pid $server_pid) on $host:$game_port" \
+  "with $bots $bot_skill bots; its log is $log"
 
 # Up once it says it listens (the terrain is generated first).
 for _ in $(seq 1 600); do

@@ -332,8 +332,8 @@ void rules_receive(Game* game, int id, const PacketChangeTeam& r, double now) {
     if (!joined(s) || !own(game, id, r.player_id)) return;
     if ((r.team != 0 && r.team != 1 && r.team != TEAM_SPECTATOR_ID) || r.team == s.team) return;
     respawn_later(game, id, KILL_TEAM_CHANGE, now);
-    log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(), rules_team_name(game, s.team),
-             rules_team_name(game, r.team));
+    log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(),
+             rules_team_name(game, s.team), rules_team_name(game, r.team));
     s.team = r.team;
 }
 

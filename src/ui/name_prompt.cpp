@@ -76,7 +76,8 @@ void name_prompt(uikit::Context* ctx, float sy) {
         log_info("First start: asking for a player name");
     }
     const int w = static_cast<int>(static_cast<float>(settings.xres) * 0.5f), h = static_cast<int>(130 * sy);
-    const uikit::Rect rect = {(settings.xres - w) / 2, static_cast<int>(0.3f * static_cast<float>(settings.yres)), w, h};
+    const int top = static_cast<int>(0.3f * static_cast<float>(settings.yres));
+    const uikit::Rect rect = {(settings.xres - w) / 2, top, w, h};
     const uikit::Opt opt = uikit::Opt::NO_CLOSE | uikit::Opt::NO_RESIZE | uikit::Opt::FORCE_RECT;
     if (!uikit::begin_window(ctx, TITLE, rect, opt)) return;
     uikit::bring_to_front(ctx, uikit::get_current_container(ctx));

@@ -56,7 +56,9 @@ class HudLayout : public JoinedGame, public ::testing::WithParamInterface<std::p
     float H() const { return static_cast<float>(settings.yres); }
     float sy() const { return H() / 600.0f; }
     std::string size_name() const { return std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second); }
-    void keep_as(const Picture& p, const std::string& what) { keep(p, ("hud-" + what + "-" + size_name() + ".png").c_str()); }
+    void keep_as(const Picture& p, const std::string& what) {
+        keep(p, ("hud-" + what + "-" + size_name() + ".png").c_str());
+    }
 
     // Pixels of the prompts' red, of the window rectangle [x0, x1) x [top, bottom) (rows from the top).
     static bool is_red(const unsigned char* c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }
@@ -159,7 +161,8 @@ class HudLayout : public JoinedGame, public ::testing::WithParamInterface<std::p
             std::vector<double> sorted = l;
             std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
             const double behind = sorted[sorted.size() / 2];
-            std::sort(l.begin(), l.end(), [behind](double a, double b) { return std::fabs(a - behind) > std::fabs(b - behind); });
+            std::sort(l.begin(), l.end(),
+                      [behind](double a, double b) { return std::fabs(a - behind) > std::fabs(b - behind); });
             double strokes = 0;
             const size_t n = l.size() / 20;
             for (size_t k = 0; k < n; k++) strokes += l[k];
