@@ -16,6 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 run="${PITCHMOOR_PLAY_RUN_DIR:-$root/build/run}"
 client="${PITCHMOOR_PLAY_CLIENT:-./pitchmoor}"
 bots=6
+bot_skill=easy # a newcomer's first match: bots that react slowly and aim wide
 game_port=32887 # the server's default, which the listing names
 
 if [ -z "${PITCHMOOR_PLAY_CLIENT:-}" ] && [ -z "${PITCHMOOR_PLAY_NO_SETUP:-}" ]; then
@@ -75,9 +76,10 @@ mkdir -p "$run/logs"
 log="$run/logs/play-server.log"
 # shellcheck disable=SC2086 # the test's extra arguments are words
 "$run/pitchmoor-server" --bind "$host" --port "$game_port" --http "$http_port" --bots "$bots" \
-  --name "Local game with bots" ${PITCHMOOR_PLAY_SERVER_ARGS:-} >"$log" 2>&1 &
+  --bot-skill "$bot_skill" --name "Local game with bots" ${PITCHMOOR_PLAY_SERVER_ARGS:-} >"$log" 2>&1 &
 server_pid=$!
-echo "play.sh: started pitchmoor-server (pid $server_pid) on $host:$game_port with $bots bots; its log is $log"
+echo "play.sh: started pitchmoor-server (pid $server_pid) on $host:$game_port" \
+  "with $bots $bot_skill bots; its log is $log"
 
 # Up once it says it listens (the terrain is generated first).
 for _ in $(seq 1 600); do

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -25,19 +26,24 @@ constexpr float PI = 3.14159265f;
 constexpr float FIGHT_RANGE[3] = {70.0f, 40.0f, 16.0f};
 constexpr float MELEE_RANGE = 3.2f;  // a bot swings when the enemy is this close
 
+// The skills. A player's screen shows about 0.75 rad either side of the
+// view (70 degrees high at 4:3) and fog from well before BOT_FOG_DISTANCE:
+// every skill notices enemies only inside that, not at its edge.
+constexpr BotSkillRules SKILLS[BOT_SKILLS] = {
+    // name, reaction, turn around, aim error, settle, jitter, head, notice, hearing, turn rate
+    {"easy", 0.8, 1.4, 0.8, 1.5f, 3.5f, 2.0, 0.45f, 0.0f, 40.0f, 4.0f, 3.0f},
+    {"normal", 0.4, 0.8, 0.5, 0.8f, 2.0f, 0.9, 0.2f, 0.02f, 60.0f, 6.0f, 4.5f},
+    {"hard", 0.25, 0.5, 0.25, 0.5f, 1.2f, 0.5, 0.12f, 0.25f, 90.0f, 8.0f, 6.5f},
+};
+static_assert(SKILLS[BOT_HARD].notice_range < BOT_FOG_DISTANCE * 0.75f);
+
 // The senses and hands of a careful player.
-constexpr double LOOK_INTERVAL = 0.2;   // how often it looks around for enemies
-constexpr float SIGHT_RANGE = 110.0f;
-constexpr float FIELD_OF_VIEW = 1.2f;   // radians either side of the view it notices enemies in
-constexpr float HEARING = 10.0f;        // blocks within which it notices an enemy behind it
-constexpr double REACTION_MIN = 0.35, REACTION_MAX = 0.8;
-constexpr double FORGET_AFTER = 1.5;    // an enemy out of sight this long is forgotten
-constexpr float TURN_RATE = 5.0f;       // radians a second
-constexpr float AIM_ERROR_MIN = 0.8f, AIM_ERROR_MAX = 2.0f; // blocks off at first sight
-constexpr double AIM_SETTLE = 0.8;      // seconds for the error to fall to 1/e while tracking
-constexpr float AIM_JITTER = 0.2f;      // blocks, after every shot
-constexpr float WALKING_AIM = 3.0f;     // on its way (not standing to fight) it aims this much worse
-constexpr float HEAD_SHARE = 0.2f;      // how often it aims at the head
+constexpr double LOOK_INTERVAL = 0.2;    // how often it looks around for enemies
+constexpr float VIEW_HALF_WIDTH = 0.6f;  // radians either side of the view it notices enemies in
+constexpr float VIEW_HALF_HEIGHT = 0.45f; // and above and below it
+constexpr float HEAD_ALONE_SEEN = 20.0f; // farther off, a head over a crest is too small to notice
+constexpr double FORGET_AFTER = 1.5;     // an enemy out of sight this long is forgotten
+constexpr float WALKING_AIM = 3.0f;      // on its way (not standing to fight) it aims this much worse
 constexpr float STOP_FOR = 15.0f;       // an attacker on its way stops to fight enemies this close
 constexpr float CARRIER_FIGHTS = 10.0f; // and the intel's carrier shoots at nothing farther
 
@@ -136,46 +142,70 @@ void begin_life(Bots& bots, Bot& b, const Slot& s, double now) {
 
 // ---- Seeing and aiming. ----
 
-bool in_sight(const Game* game, Vec3f eye, const Slot& e) {
-    return sight_clear(&game->map, eye, sight_point(e.position, SIGHT_HEAD)) ||
-           sight_clear(&game->map, eye, sight_point(e.position, SIGHT_CHEST));
+// Whether the enemy shows over what lies between: its chest, or from close
+// by its head alone.
+bool in_sight(const Game* game, Vec3f eye, const Slot& e, float distance) {
+    return sight_clear(&game->map, eye, sight_point(e.position, SIGHT_CHEST)) ||
+           (distance < HEAD_ALONE_SEEN && sight_clear(&game->map, eye, sight_point(e.position, SIGHT_HEAD)));
+}
+
+// Whether a point the offset (dx, dy, dz) from the eye (map frame) lies well
+// inside the bot's view rather than at its edge or behind it.
+bool in_view(const Bot& b, float dx, float dy, float dz) {
+    float yaw = std::atan2(dy, dx), pitch = std::atan2(-dz, std::hypot(dx, dy));
+    return std::fabs(wrap(yaw - b.yaw)) < VIEW_HALF_WIDTH && std::fabs(pitch - b.pitch) < VIEW_HALF_HEIGHT;
 }
 
 void look_around(Bots& bots, Bot& b, const Game* game, const Slot& s, double now) {
+    const BotSkillRules& skill = bot_skill_rules(b.skill);
     Vec3f eye = sight_eye(s.position, s.body.keys & INPUT_CROUCH);
     int best = -1, seen[GAME_MAX_SLOTS], n_seen = 0;
     float best_d = 1e9f, kept_d = -1;
+    bool best_in_view = false;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         const Slot& e = game->slots[id];
         if (id == b.slot || !game_slot_fights(e) || e.team == s.team) continue;
         float dx = e.position[0] - eye.x, dy = e.position[1] - eye.y, dz = e.position[2] - eye.z;
         float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (d > SIGHT_RANGE) continue;
-        bool noticed = id == b.target || d < HEARING || std::fabs(wrap(std::atan2(dy, dx) - b.yaw)) < FIELD_OF_VIEW;
-        if (!noticed || !in_sight(game, eye, e)) continue;
+        if (d > skill.notice_range) continue;
+        // The one it fights it follows with its eyes; others it must see or hear.
+        bool viewed = in_view(b, dx, dy, dz);
+        bool noticed = id == b.target || viewed || d < skill.hearing;
+        if (!noticed || !in_sight(game, eye, e, d)) continue;
         seen[n_seen++] = id;
         if (id == b.target) kept_d = d;
         if (d < best_d) {
             best_d = d;
             best = id;
+            best_in_view = viewed;
         }
     }
     if (kept_d >= 0 && !(best_d < kept_d * 0.5f)) {
         b.last_seen = now;
     } else if (best >= 0) {
-        // A new enemy: it takes a moment to react, and the first aim is off.
+        // A new enemy: it takes a moment to react (more to turn to one
+        // behind it), and the first aim is off.
         b.target = best;
         b.last_seen = now;
-        b.react_at = now + uniform(bots, float(REACTION_MIN), float(REACTION_MAX));
-        float off = uniform(bots, AIM_ERROR_MIN, AIM_ERROR_MAX), a = uniform(bots, -PI, PI);
-        b.aim_error = {off * std::cos(a), off * std::sin(a), uniform(bots, -0.5f, 0.5f) * off};
-        b.aim_above = uniform(bots, 0, 1) < HEAD_SHARE ? SIGHT_HEAD : SIGHT_CHEST;
+        b.noticed_behind = !best_in_view;
+        // One who has just spawned it watches, but its reaction starts only
+        // when the spawn protection ends.
+        const double from = std::max(now, game->slots[best].spawned_at + SPAWN_PROTECTION_SECONDS);
+        b.react_at = from + uniform(bots, float(skill.reaction_min), float(skill.reaction_max)) +
+                     (best_in_view ? 0.0 : skill.turn_around);
+        float off = uniform(bots, skill.aim_error_min, skill.aim_error_max), a = uniform(bots, -PI, PI);
+        b.aim_above = uniform(bots, 0, 1) < skill.head_share ? SIGHT_HEAD : SIGHT_CHEST;
+        // Aimed at the chest, the sight comes up from below (map z grows
+        // down), so the shots while it settles go low rather than into the head.
+        float low = b.aim_above == SIGHT_CHEST ? uniform(bots, 0.0f, 0.5f) : uniform(bots, -0.5f, 0.5f);
+        b.aim_error = {off * std::cos(a), off * std::sin(a), low * off};
     } else if (b.target >= 0 && now - b.last_seen > FORGET_AFTER) {
         b.target = -1;
     }
 
     // Two or more seen close together are worth a grenade.
     if (b.cooking || now < b.next_grenade || s.grenades == 0 || b.tool == TOOL_GRENADE) return;
+    if (game_slot_protected(s, now)) return; // the throw would be refused
     for (int i = 0; i < n_seen; i++) {
         const Slot& e = game->slots[seen[i]];
         float dx = e.position[0] - s.position[0], dy = e.position[1] - s.position[1];
@@ -183,7 +213,7 @@ void look_around(Bots& bots, Bot& b, const Game* game, const Slot& s, double now
         if (d < GRENADE_NEAREST || d > GRENADE_FARTHEST) continue;
         for (int j = 0; j < GAME_MAX_SLOTS; j++) {
             const Slot& o = game->slots[j];
-            if (j == seen[i] || !game_slot_fights(o) || o.team != e.team) continue;
+            if (j == seen[i] || !game_slot_fights(o) || o.team != e.team || game_slot_protected(o, now)) continue;
             float gx = o.position[0] - e.position[0], gy = o.position[1] - e.position[1];
             if (gx * gx + gy * gy > GROUP_RADIUS * GROUP_RADIUS) continue;
             b.grenade_target = {(e.position[0] + o.position[0]) / 2, (e.position[1] + o.position[1]) / 2,
@@ -436,7 +466,7 @@ uint8_t keys_toward(float yaw, float mx, float my) {
 }
 
 void turn_towards(Bot& b, float yaw, float pitch, double dt) {
-    float most = TURN_RATE * float(dt);
+    float most = bot_skill_rules(b.skill).turn_rate * float(dt);
     b.yaw = wrap(b.yaw + std::clamp(wrap(yaw - b.yaw), -most, most));
     b.pitch = std::clamp(b.pitch + std::clamp(pitch - b.pitch, -most, most), -1.4f, 1.4f);
 }
@@ -461,7 +491,8 @@ float aim_off(const Bot& b, const Slot& s, Vec3f at) {
 // ---- One tick of one bot. ----
 
 void fire(Bots& bots, Bot& b, Game* game, const Slot& s, uint8_t keys, uint8_t buttons, double now) {
-    float jitter = b.engaged ? AIM_JITTER : AIM_JITTER * WALKING_AIM;
+    const float aim_jitter = bot_skill_rules(b.skill).aim_jitter;
+    float jitter = b.engaged ? aim_jitter : aim_jitter * WALKING_AIM;
     const GunRules& gun = sim_gun(b.weapon);
     Vec3f eye = bot_eye(s), look = map_to_render_dir(look_of(b));
     for (int i = 0; i < gun.pellets; i++) {
@@ -475,7 +506,9 @@ void fire(Bots& bots, Bot& b, Game* game, const Slot& s, uint8_t keys, uint8_t b
     b.next_shot = now + gun.delay;
     b.aim_error.x += uniform(bots, -jitter, jitter);
     b.aim_error.y += uniform(bots, -jitter, jitter);
-    b.aim_error.z += uniform(bots, -jitter, jitter);
+    // Thrown off by the shot, but a chest aim is brought back low.
+    b.aim_error.z = b.aim_above == SIGHT_CHEST ? std::fabs(b.aim_error.z + uniform(bots, -jitter, jitter))
+                                               : b.aim_error.z + uniform(bots, -jitter, jitter);
 }
 
 void reload_progress(Bot& b, Game* game, double now) {
@@ -557,7 +590,8 @@ Fight size_up(Bot& b, const Game* game, const Slot& s, double now, double dt) {
         f.enemy_d = std::hypot(f.enemy->position[0] - s.position[0], f.enemy->position[1] - s.position[1]);
         Vec3f p = sight_point(f.enemy->position, b.aim_above);
         f.aim_point = {p.x + b.aim_error.x, p.y + b.aim_error.y, p.z + b.aim_error.z};
-        float settle = float(std::exp(-dt / (b.engaged ? AIM_SETTLE : AIM_SETTLE * WALKING_AIM)));
+        const double aim_settle = bot_skill_rules(b.skill).aim_settle;
+        float settle = float(std::exp(-dt / (b.engaged ? aim_settle : aim_settle * WALKING_AIM)));
         if (now >= b.react_at) b.aim_error = {b.aim_error.x * settle, b.aim_error.y * settle, b.aim_error.z * settle};
     }
     f.gun_empty = b.magazine == 0 && b.reserve == 0;
@@ -680,6 +714,8 @@ uint8_t keys_for(Bot& b, const Motion& m) {
 // dig or a throw happens now.
 Hands hands(Bot& b, Game* game, const Slot& s, const Motion& m, const Fight& f, bool ready, double now) {
     Hands h;
+    // In its first seconds the server takes no hit or throw from it: it holds its fire.
+    if (game_slot_protected(s, now)) ready = false;
     if (b.tool == TOOL_GUN) {
         reload_progress(b, game, now);
         float tolerance = std::max(0.015f, std::atan2(0.35f, std::max(f.enemy_d, 1.0f)));
@@ -779,6 +815,17 @@ void live(Bots& bots, Bot& b, Game* game, double now, double dt) {
 
 } // namespace
 
+const BotSkillRules& bot_skill_rules(BotSkill skill) { return SKILLS[skill < BOT_SKILLS ? skill : BOT_NORMAL]; }
+
+bool bot_skill_named(const char* name, BotSkill* skill) {
+    for (int i = 0; i < BOT_SKILLS; i++)
+        if (std::strcmp(SKILLS[i].name, name) == 0) {
+            *skill = BotSkill(i);
+            return true;
+        }
+    return false;
+}
+
 std::string bot_name(int i) { return std::string("Bot ") + NAMES[((i % BOT_NAMES) + BOT_NAMES) % BOT_NAMES]; }
 
 int bots_add(Bots* bots, Game* game, int count, uint32_t seed, double now) {
@@ -790,6 +837,7 @@ int bots_add(Bots* bots, Game* game, int count, uint32_t seed, double now) {
         game->slots[id].bot = true;
         Bot b;
         b.slot = id;
+        b.skill = bots->skill;
         std::vector<uint8_t> cached = packet_to_bytes(PacketMapCached{1});
         game_receive(game, id, cached.data(), cached.size(), now);
 

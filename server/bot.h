@@ -11,8 +11,11 @@
 // What a bot does: it walks paths planned over the map (server/bot_nav.h:
 // the step-ups the movement rules climb, jumps onto two-block ledges, water
 // only when there is no dry way) and digs through what blocks its way; it
-// sees enemies in front of it when the view ray reaches them, reacts after a
-// human delay, turns at a human pace and aims with an error that settles,
+// sees enemies in front of it when the view ray reaches them (within what a
+// player's screen shows: inside the fog, not at the edge of the view), reacts
+// after a human delay (one who spawned less than SPAWN_PROTECTION_SECONDS ago
+// it only watches until then), turns at a human pace and aims with an error
+// that settles; its skill (BotSkill) sets how quick and how good all of that is;
 // fires at its weapon's pace within its weapon's range, reloads, throws
 // grenades at enemies bunched together; in capture the flag it takes the
 // enemy intel home or guards its own, in territory control it stands on the
@@ -31,6 +34,31 @@
 
 constexpr int BOT_NAMES = 32;
 
+// Past this many blocks a player's screen shows nothing but fog (the client's
+// fixed view distance), so no bot notices anyone farther.
+constexpr float BOT_FOG_DISTANCE = 128.0f;
+
+// How well the bots play: quick and sure at hard, slow and wide of the mark
+// at easy. One skill for all the bots of a server.
+enum BotSkill : uint8_t { BOT_EASY, BOT_NORMAL, BOT_HARD };
+constexpr int BOT_SKILLS = 3;
+
+struct BotSkillRules {
+    const char* name;                   // as --bot-skill takes it
+    double reaction_min, reaction_max;  // seconds from noticing an enemy in view to the first shot
+    double turn_around;                 // seconds more for one it noticed outside its view (heard behind it)
+    float aim_error_min, aim_error_max; // blocks off the aimed point at first sight
+    double aim_settle;                  // seconds for that error to fall to 1/e while it tracks the enemy
+    float aim_jitter;                   // blocks the aim is thrown off by each shot
+    float head_share;                   // how often it aims at the head rather than the chest
+    float notice_range;                 // blocks: farther enemies go unnoticed (well inside the fog)
+    float hearing;                      // blocks: closer enemies are noticed outside the view too
+    float turn_rate;                    // radians a second
+};
+const BotSkillRules& bot_skill_rules(BotSkill skill);
+// The skill --bot-skill names ("easy", "normal", "hard"); false for any other text.
+bool bot_skill_named(const char* name, BotSkill* skill);
+
 enum BotRole : uint8_t {
     BOT_ATTACK, // capture the flag: fetch the enemy intel; territory control: take territories
     BOT_DEFEND, // capture the flag: stay by the own intel
@@ -38,6 +66,7 @@ enum BotRole : uint8_t {
 
 struct Bot {
     int slot = -1;
+    BotSkill skill = BOT_NORMAL;
     uint8_t role = BOT_ATTACK;
     uint8_t weapon = WEAPON_RIFLE;
     float flank = 0;          // blocks off the middle line it attacks by (capture the flag)
@@ -65,6 +94,7 @@ struct Bot {
     // Who it fights.
     int target = -1;
     double react_at = 0, last_seen = 0, next_look = 0;
+    bool noticed_behind = false; // the target was first noticed outside the view
     Vec3f aim_error = {0, 0, 0}; // blocks off the aimed point, settling as it tracks
     float aim_above = 0.4f;      // the part aimed at: blocks above the target's reference point
     bool engaged = false;        // in range and fighting rather than walking on
@@ -111,6 +141,7 @@ struct Bot {
 
 struct Bots {
     std::vector<Bot> bots;
+    BotSkill skill = BOT_NORMAL; // set before bots_add
     std::mt19937 rng;
     NavScratch nav;
     double last_tick = -1;

@@ -97,6 +97,7 @@ void explode(Game* game, const ServerGrenade& g, double now) {
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         const Slot& s = game->slots[id];
         if (!game_slot_fights(s) || (s.team == g.team && id != g.owner)) continue;
+        if (id != g.owner && game_slot_protected(s, now)) continue;
         float dx = s.position[0] - g.position[0], dy = s.position[1] - g.position[1];
         float dz = s.position[2] + BODY_MIDDLE - g.position[2];
         int damage = combat_grenade_damage(std::sqrt(dx * dx + dy * dy + dz * dz));
@@ -130,6 +131,7 @@ void combat_hit(Game* game, int shooter, uint8_t victim, uint8_t hit_kind, doubl
     if (!game_slot_fights(s) || victim >= GAME_MAX_SLOTS || victim == shooter || hit_kind > HIT_MELEE) return;
     const Slot& v = game->slots[victim];
     if (!game_slot_fights(v) || v.team == s.team) return;
+    if (game_slot_protected(s, now) || game_slot_protected(v, now)) return;
     uint8_t kind = KILL_WEAPON;
     if (hit_kind == HIT_MELEE) {
         if (s.tool != TOOL_SPADE || !meter_take(&s.swings, 1.0 / SPADE_RULES.swing_delay, SWING_BURST, now))
@@ -173,14 +175,45 @@ void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double n
     v.health = 0;
     v.keys = v.buttons = 0;
     v.respawn_at = now + delay;
-    if (killer != victim && killer >= 0 && killer < GAME_MAX_SLOTS)
-        log_info("player #%d \"%s\" killed player #%d \"%s\" (kind %d)", killer, game->slots[killer].name.c_str(),
-                 victim, v.name.c_str(), kill_kind);
+    combat_log_kill(game, victim, killer, kill_kind);
+}
+
+const char* combat_kill_kind_name(uint8_t kind, uint8_t weapon) {
+    switch (kind) {
+    case KILL_WEAPON: return weapon == WEAPON_SMG ? "SMG" : weapon == WEAPON_SHOTGUN ? "shotgun" : "rifle";
+    case KILL_HEADSHOT: return "headshot";
+    case KILL_SPADE: return "spade";
+    case KILL_GRENADE: return "grenade";
+    case KILL_FALL: return "fall";
+    case KILL_TEAM_CHANGE: return "team change";
+    case KILL_WEAPON_CHANGE: return "weapon change";
+    default: return "unknown";
+    }
+}
+
+void combat_log_kill(const Game* game, int victim, int killer, uint8_t kill_kind) {
+    const Slot& v = game->slots[victim];
+    const bool other = killer != victim && killer >= 0 && killer < GAME_MAX_SLOTS;
+    const uint8_t weapon = other ? game->slots[killer].weapon : v.weapon;
+    const char* kind = combat_kill_kind_name(kill_kind, weapon);
+    if (other) {
+        const Slot& k = game->slots[killer];
+        if (kill_kind == KILL_HEADSHOT)
+            log_info("player #%d \"%s\" killed player #%d \"%s\" (headshot, %s)", killer, k.name.c_str(), victim,
+                     v.name.c_str(), combat_kill_kind_name(KILL_WEAPON, weapon));
+        else
+            log_info("player #%d \"%s\" killed player #%d \"%s\" (%s)", killer, k.name.c_str(), victim, v.name.c_str(),
+                     kind);
+    } else if (kill_kind == KILL_TEAM_CHANGE || kill_kind == KILL_WEAPON_CHANGE) {
+        log_info("player #%d \"%s\" respawns (%s)", victim, v.name.c_str(), kind);
+    } else {
+        log_info("player #%d \"%s\" killed itself (%s)", victim, v.name.c_str(), kind);
+    }
 }
 
 bool combat_throw(Game* game, int id, const PacketGrenade& r, double now) {
     Slot& s = game->slots[id];
-    if (!game_slot_fights(s) || s.tool != TOOL_GRENADE || s.grenades == 0) return false;
+    if (!game_slot_fights(s) || s.tool != TOOL_GRENADE || s.grenades == 0 || game_slot_protected(s, now)) return false;
     if (!finite3(r.x, r.y, r.z) || !finite3(r.vx, r.vy, r.vz) || !std::isfinite(r.fuse)) return false;
     if (r.fuse < 0 || r.fuse > GRENADE_MAX_FUSE) return false;
     if (r.vx * r.vx + r.vy * r.vy + r.vz * r.vz > GRENADE_MAX_SPEED * GRENADE_MAX_SPEED) return false;

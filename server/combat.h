@@ -33,7 +33,8 @@ void combat_ready(Slot* slot, double now);
 
 // A hit packet from slot `shooter`: ignored unless the shooter is alive on a
 // team and holds the tool the hit kind needs (gun for 0..3, spade for 4), the
-// victim is alive on the other team, the shooter's weapon could have fired
+// victim is alive on the other team, neither is in its first
+// SPAWN_PROTECTION_SECONDS (game_slot_protected), the shooter's weapon could have fired
 // that often (combat_weapon; the spade at its swing delay), and the victim was
 // in reach and in sight of the shooter's eye: within the weapon's reach and
 // some slack (horizontally for a gun), with no block on a line from the eye
@@ -52,14 +53,24 @@ void combat_hurt(Game* game, int victim, int amount, int killer, uint8_t kill_ki
 // GameConfig::respawn_seconds.
 void combat_kill(Game* game, int victim, int killer, uint8_t kill_kind, double now);
 
+// What the log calls a kill kind: "rifle", "SMG" or "shotgun" by the
+// killer's weapon for a plain shot, else "headshot", "spade", "grenade",
+// "fall", "team change", "weapon change".
+const char* combat_kill_kind_name(uint8_t kill_kind, uint8_t weapon);
+// Logs a kill as combat_kill does: who killed whom and how, and a death of
+// the victim's own doing (its own grenade, a fall, a team or weapon change).
+void combat_log_kill(const Game* game, int victim, int killer, uint8_t kill_kind);
+
 // A grenade packet from slot id (alive on a team): accepted when it holds the
-// grenade tool, has one left, and the packet is sane (finite, a fuse of 0 to
-// GRENADE_MAX_FUSE, thrown from near where the player was seen). Records the
-// grenade to go off after its fuse; true when it should be relayed.
+// grenade tool, has one left, is past its spawn protection, and the packet
+// is sane (finite, a fuse of 0 to GRENADE_MAX_FUSE, thrown from near where
+// the player was seen). Records the grenade to go off after its fuse; true
+// when it should be relayed.
 bool combat_throw(Game* game, int id, const PacketGrenade& grenade, double now);
-// Grenades fly by the shared flight rules in their fixed steps; those whose fuse
-// ran out go off: the 3 x 3 x 3 cube around the blast's block goes (a grenade
-// block action to everyone) and the bodies near it are hurt.
+// Grenades fly by the shared flight rules in their fixed steps; those whose
+// fuse ran out go off: the 3 x 3 x 3 cube around the blast's block goes (a
+// grenade block action to everyone) and the bodies near it are hurt, but
+// for players in their spawn protection other than the thrower.
 void combat_tick(Game* game, double now);
 // Slot id leaves: its grenades still go off, but hurt nobody.
 void combat_leave(Game* game, int id);

@@ -2,8 +2,9 @@
 // map. A player picks up the other team's intel by walking to it, drops it
 // where it dies or leaves, and scores by bringing it to its own base; the
 // first team to reach the capture limit wins: both scores start again, both
-// intels go home and everyone starts a new life. Players refill at their own
-// base.
+// intels go home and everyone starts a new life. A player who reaches its own
+// team's dropped intel sends it home. Players refill at their own base.
+// Each of these moments is announced to everyone in large letters.
 #include "base/log.h"
 #include "server/mode.h"
 #include "server/outbox.h"
@@ -24,6 +25,13 @@ constexpr int SIDE_Y = 256;
 constexpr int SPAWN_Y0 = 160, SPAWN_Y1 = 352;
 
 bool carried(const Game* game, int team) { return game->ctf.intel_flags & (1u << team); }
+
+const char* name_of(const Game* game, int team) { return rules_team_name(game, team); }
+
+// "Green intel taken!" and the like: the intel of `team`, and what befell it.
+void announce_intel(Game* game, int team, const char* what, int good_team) {
+    rules_announce(game, good_team, std::string(name_of(game, team)) + " intel " + what);
+}
 
 float* intel_point(Game* game, int team) { return &game->ctf.intel[team].x; }
 
@@ -82,11 +90,16 @@ void capture(Game* game, int id, double now) {
     bool winning = ctf.score[team] >= ctf.capture_limit;
     s.kills += 10; // as every client counts a capture
     outbox_put(game, game_in_game(game), PacketIntelCapture{uint8_t(id), uint8_t(winning)});
-    log_info("player #%d \"%s\" captured the %s intel (%d-%d)", id, s.name.c_str(),
-             game->config.teams[enemy].name.c_str(), ctf.score[0], ctf.score[1]);
+    log_info("player #%d \"%s\" captured the %s intel (%d-%d)", id, s.name.c_str(), name_of(game, enemy),
+             ctf.score[0], ctf.score[1]);
     return_home(game, enemy);
+    if (!winning)
+        rules_announce(game, team,
+                       std::string(name_of(game, team)) + " scores! " + std::to_string(ctf.score[team]) + "-" +
+                           std::to_string(ctf.score[enemy]));
     if (winning) {
-        log_info("the %s team wins", game->config.teams[team].name.c_str());
+        log_info("the %s team wins the round", name_of(game, team));
+        rules_announce(game, team, std::string(name_of(game, team)) + " wins the round!");
         // Every client starts the scores again on a winning capture; so does the game.
         ctf.score[0] = ctf.score[1] = 0;
         rules_restart_round(game, now);
@@ -108,7 +121,14 @@ void ctf_tick(Game* game, double now) {
             ctf.intel_flags |= uint8_t(1u << enemy);
             ctf.intel[enemy].carrier = uint8_t(id);
             outbox_put(game, game_in_game(game), PacketIntelPickup{uint8_t(id)});
-            log_info("player #%d \"%s\" has the %s intel", id, s.name.c_str(), game->config.teams[enemy].name.c_str());
+            log_info("player #%d \"%s\" has the %s intel", id, s.name.c_str(), name_of(game, enemy));
+            announce_intel(game, enemy, "taken!", s.team);
+        }
+        // Its own intel lying where a carrier dropped it goes home at its touch.
+        if (!carried(game, s.team) && rules_near(s, intel_point(game, s.team), CTF_REACH) && !at_home(game, s.team)) {
+            return_home(game, s.team);
+            log_info("player #%d \"%s\" returned the %s intel", id, s.name.c_str(), name_of(game, s.team));
+            announce_intel(game, s.team, "returned", s.team);
         }
         const float base[3] = {ctf.base[s.team].x, ctf.base[s.team].y, ctf.base[s.team].z};
         if (carried(game, enemy) && ctf.intel[enemy].carrier == id && rules_near(s, base, CTF_REACH))
@@ -147,7 +167,9 @@ void ctf_on_death(Game* game, int id, double) {
     StateDataIntel& intel = game->ctf.intel[enemy];
     intel = {0, x, y, z};
     outbox_put(game, game_in_game(game), PacketIntelDrop{uint8_t(id), x, y, z});
-    log_info("player #%d \"%s\" dropped the %s intel", id, s.name.c_str(), game->config.teams[enemy].name.c_str());
+    log_info("player #%d \"%s\" dropped the %s intel at %s", id, s.name.c_str(), name_of(game, enemy),
+             rules_grid_square(x, y).c_str());
+    announce_intel(game, enemy, "dropped", enemy);
 }
 
 } // namespace

@@ -142,6 +142,7 @@ struct Slot {
     PacketColor color = {111, 111, 111};
     bool alive = false;
     uint32_t lives = 0;               // spawns so far: a new life, also one that began while alive
+    double spawned_at = -1e9;         // when this life began
     uint8_t health = 0;
     double respawn_at = 0;
     uint8_t keys = 0, buttons = 0;
@@ -194,6 +195,13 @@ struct Slot {
 };
 
 // A live player on a side: it moves by the movement rules, fights and can be hit.
+// A life's first seconds: nobody may hurt the player, nor the player anybody
+// (its hits and throws are refused, whatever its client says), and no bot
+// takes it for a target; so a player who has just spawned is not shot down
+// before it can see where it is, and cannot shoot from the spawn either.
+constexpr double SPAWN_PROTECTION_SECONDS = 3.0;
+inline bool game_slot_protected(const Slot& s, double now) { return now - s.spawned_at < SPAWN_PROTECTION_SECONDS; }
+
 inline bool game_slot_fights(const Slot& s) {
     return s.phase == SLOT_JOINED && s.alive && (s.team == 0 || s.team == 1);
 }

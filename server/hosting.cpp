@@ -171,6 +171,8 @@ void take_settings(Server* server, const ServerOptions& o, bool first, double no
     h.rotation.mode = o.mode;
     game.config.log_chat = o.log_chat;
     game.config.server_name = o.name;
+    server->bots.skill = o.bot_skill;
+    for (Bot& b : server->bots.bots) b.skill = o.bot_skill;
 }
 
 } // namespace

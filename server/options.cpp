@@ -59,6 +59,7 @@ constexpr OptionInfo OPTIONS[] = {
     {"no-lan", OPTION_FLAG, true},
     {"map-rate", OPTION_NUMBER, true},
     {"bots", OPTION_NUMBER, true},
+    {"bot-skill", OPTION_TEXT, true},
     {"mode", OPTION_TEXT, true},
     {"practice-spawns", OPTION_FLAG, true},
     {"database", OPTION_TEXT, true},
@@ -83,7 +84,8 @@ const char* server_usage() {
     return "usage: pitchmoor-server [--config FILE] [--port N] [--map FILE.vxl | --generate SEED]\n"
            "                        [--name TEXT] [--max-players N] [--bind ADDR] [--http [PORT]]\n"
            "                        [--country CODE] [--no-lan] [--map-rate KIB] [--bots N]\n"
-           "                        [--mode ctf|tc] [--database FILE] [--new-database]\n"
+           "                        [--bot-skill easy|normal|hard] [--mode ctf|tc]\n"
+           "                        [--database FILE] [--new-database]\n"
            "                        [--time-limit MINUTES] [--cap-limit N]\n"
            "                        [--votekick-percent P] [--votekick-ban-minutes M]\n"
            "                        [--practice-spawns]\n"
@@ -109,6 +111,10 @@ const char* server_usage() {
            "                    0, the default, sends it as fast as the network takes it)\n"
            "  --bots N          add N players the server plays itself, split across the\n"
            "                    two teams (0 to --max-players; default 0)\n"
+           "  --bot-skill easy|normal|hard\n"
+           "                    how well the bots play: how quickly they react and turn,\n"
+           "                    how well they aim, how often at the head and how far off\n"
+           "                    they notice enemies (default normal; easy for new players)\n"
            "  --mode ctf|tc     capture the flag (default) or territory control\n"
            "  --database FILE   the SQLite file of bans and statistics (default\n"
            "                    pitchmoor-server.sqlite: installed, in the state folder;\n"
@@ -190,6 +196,11 @@ bool server_option_apply(ServerOptions* o, const char* name, const char* v, std:
     } else if (std::strcmp(name, "bots") == 0) {
         if (!number(0, GAME_MAX_SLOTS, "a number from 0 to 32")) return false;
         o->bots = int(n);
+    } else if (std::strcmp(name, "bot-skill") == 0) {
+        if (!v || !bot_skill_named(v, &o->bot_skill)) {
+            *error = "--bot-skill needs easy, normal or hard, not " + quoted(v);
+            return false;
+        }
     } else if (std::strcmp(name, "practice-spawns") == 0) {
         o->practice_spawns = true;
     } else if (std::strcmp(name, "mode") == 0) {

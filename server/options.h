@@ -7,6 +7,8 @@
 
 #include "base/paths.h"
 
+#include "server/bot.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ struct ServerOptions {
     bool lan = true;              // answer LAN discovery (off with --no-lan)
     int map_rate = 0;             // --map-rate: KiB per second of map download per client; 0 unlimited
     int bots = 0;                 // --bots: players the server plays itself
+    BotSkill bot_skill = BOT_NORMAL; // --bot-skill: how well they play
     std::string mode = "ctf";     // --mode: "ctf" (capture the flag) or "tc" (territory control)
     bool practice_spawns = false; // --practice-spawns: bots spawn facing the other team (tests, practice)
     bool help = false;

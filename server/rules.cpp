@@ -31,11 +31,6 @@ bool finite3(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-const char* team_name(const Game* game, int8_t team) {
-    if (team == 0 || team == 1) return game->config.teams[team].name.c_str();
-    return "Spectator";
-}
-
 // A packet naming a player other than its sender is ignored; said once per slot.
 bool own(Game* game, int id, uint8_t claimed) {
     if (claimed == id) return true;
@@ -81,6 +76,7 @@ void spawn(Game* game, int id, double now) {
     Slot& s = game->slots[id];
     s.alive = true;
     s.lives++;
+    s.spawned_at = now;
     fill_supplies(s, now);
     s.tool = TOOL_GUN;
     s.color = SPAWN_COLOR;
@@ -197,7 +193,7 @@ void on_join(Game* game, int id, const PacketExistingPlayer& join, double now) {
     s.kills = 0;
     s.phase = SLOT_JOINED;
     spawn(game, id, now);
-    log_info("player #%d \"%s\" joined the %s team", id, s.name.c_str(), team_name(game, s.team));
+    log_info("player #%d \"%s\" joined the %s team", id, s.name.c_str(), rules_team_name(game, s.team));
 }
 
 void on_chat(Game* game, int id, const PacketChatMessage& chat, double now) {
@@ -338,8 +334,8 @@ void rules_receive(Game* game, int id, const PacketChangeTeam& r, double now) {
     if (!joined(s) || !own(game, id, r.player_id)) return;
     if ((r.team != 0 && r.team != 1 && r.team != TEAM_SPECTATOR_ID) || r.team == s.team) return;
     respawn_later(game, id, KILL_TEAM_CHANGE, now);
-    log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(), team_name(game, s.team),
-             team_name(game, r.team));
+    log_info("player #%d \"%s\" moves from the %s team to the %s team", id, s.name.c_str(),
+             rules_team_name(game, s.team), rules_team_name(game, r.team));
     s.team = r.team;
 }
 
@@ -464,6 +460,30 @@ bool rules_near(const Slot& s, const float point[3], float reach) {
     float dx = s.position[0] - point[0], dy = s.position[1] - point[1];
     float feet = s.position[2] + PLAYER_FEET;
     return dx * dx + dy * dy < reach * reach && std::fabs(feet - point[2]) <= reach;
+}
+
+const char* rules_team_name(const Game* game, int team) {
+    if (team == 0 || team == 1) return game->config.teams[team].name.c_str();
+    return "Spectator";
+}
+
+void rules_announce(Game* game, int good_team, const std::string& text) {
+    PlayerMask good, bad, plain;
+    for (int id = 0; id < GAME_MAX_SLOTS; id++) {
+        const Slot& s = game->slots[id];
+        if (s.phase != SLOT_IN_GAME && s.phase != SLOT_JOINED) continue;
+        bool on_a_side = (good_team == 0 || good_team == 1) && s.phase == SLOT_JOINED && (s.team == 0 || s.team == 1);
+        (on_a_side ? (s.team == good_team ? good : bad) : plain).set(size_t(id));
+    }
+    const std::string shown = text_clean(text, CHAT_TEXT_MAX);
+    outbox_put(game, good, PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_BIG_YELLOW_BEEP, shown});
+    outbox_put(game, bad, PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_BIG_RED_BEEP, shown});
+    outbox_put(game, plain, PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_BIG_WHITE, shown});
+}
+
+std::string rules_grid_square(float x, float y) {
+    auto cell = [](float v) { return std::isfinite(v) ? std::clamp(int(v / 64.0f), 0, 7) : 0; };
+    return {char('A' + cell(x)), char('1' + cell(y))};
 }
 
 void rules_send_edit(Game* game, const uint8_t* bytes, size_t length) {

@@ -70,6 +70,17 @@ int rules_ground_below(const Game* game, float x, float y, float from);
 // Whether a live player stands within `reach` blocks (horizontally, and as far
 // between its feet and the point's z) of a map point.
 bool rules_near(const Slot& slot, const float point[3], float reach);
+// A big moment told to everyone in the game as a big message across the
+// screen: good news (yellow, with the first beep) to the players of
+// good_team, bad news (red, with the second beep) to those of the other team,
+// plain (white) to spectators and to everyone when good_team is neither 0 nor
+// 1. Keep the text short: it is drawn large.
+void rules_announce(Game* game, int good_team, const std::string& text);
+// The square of the map's letter-and-digit grid (eight by eight squares of
+// 64 blocks, as the map view labels them) holding the map column (x, y): "A1" to "H8".
+std::string rules_grid_square(float x, float y);
+// A team's name for messages and the log ("Spectator" for neither team).
+const char* rules_team_name(const Game* game, int team);
 // A block edit (whole packet) to everyone in the game, and kept for the
 // players whose map download has not reached the state data.
 void rules_send_edit(Game* game, const uint8_t* bytes, size_t length);

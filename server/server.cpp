@@ -63,7 +63,9 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     }
     server->hosting.rotation.playing = first;
     server->hosting.rotation.current = first_index;
-    bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock());
+    server->bots.skill = options.bot_skill;
+    if (bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock()) > 0)
+        log_info("the bots play at skill %s", bot_skill_rules(options.bot_skill).name);
     if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
                               LAN_LAST_PORT, options.country, error)) {
         hosting_stop(server);

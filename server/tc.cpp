@@ -4,6 +4,8 @@
 // of the other team does take it over, faster the more of them there are;
 // the owner's players push a capture back, and a capture nobody stands on
 // falls back slowly. The team that holds every territory wins the round.
+// Each territory that changes hands, and the round's end, is announced to
+// everyone in large letters, the territory by its square of the map's grid.
 // Players spawn near their own territories and refill there.
 #include "base/log.h"
 #include "server/mode.h"
@@ -143,9 +145,15 @@ bool advance(Game* game, int i, double dt, double now) {
     c.serial++;
     bool winning = holds_all(game, t.team);
     outbox_put(game, game_in_game(game), PacketTerritoryCapture{uint8_t(i), uint8_t(winning), t.team});
-    log_info("the %s team captured territory %d", game->config.teams[t.team].name.c_str(), i);
-    if (!winning) return false;
-    log_info("the %s team wins", game->config.teams[t.team].name.c_str());
+    const std::string square = rules_grid_square(t.x, t.y);
+    const char* team = rules_team_name(game, t.team);
+    log_info("the %s team captured territory %s", team, square.c_str());
+    if (!winning) {
+        rules_announce(game, t.team, std::string(team) + " took " + square);
+        return false;
+    }
+    log_info("the %s team wins the round", team);
+    rules_announce(game, t.team, std::string(team) + " wins the round!");
     rules_restart_round(game, now);
     return true;
 }

@@ -189,16 +189,31 @@ bool open_window() {
     return true;
 }
 
+// Every form of the command line, for --help.
+constexpr const char* USAGE =
+    "Usage: pitchmoor                     [server browser]\n"
+    "       pitchmoor -kro://<ip>:<port>  [join the server at that address]\n"
+    "       pitchmoor <file>              [walk around a map file (.vxl) offline]\n"
+    "       pitchmoor kro://<ip>:<port> | file:///<path>\n"
+    "                                     [the same, as the desktop passes them]\n"
+    "       pitchmoor --help              [print this text]\n"
+    "Only the first argument is read.\n";
+
+// The threads that read the data files while the window opens: joined when
+// the program ends before main_init takes their work, or the process would
+// exit under them.
+void prefetch_join_all() {
+    map_prefetch_join();
+    font_prefetch_join();
+    kv6_prefetch_join();
+    texture_prefetch_join();
+    sound_prefetch_join();
+}
+
 // The command line's single argument; returns an exit status, or -1 to run.
 int handle_command_line(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* arg = argv[1];
-    if (std::strcmp(arg, "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -kro://<ip>:<port>  [custom address]");
-        for (const std::string& line : paths_describe(paths(), working_folder())) log_info("%s", line.c_str());
-        return 0;
-    }
     const std::string file = local_file_of(arg);
     if (file_exists(file.c_str())) {
         serverlist_join(file.c_str(), nullptr, true);
@@ -346,6 +361,15 @@ void main_frame() {
 }
 
 int app_start(int argc, char** argv) {
+    // Before anything else: the usage needs no window, display, data or config.ini.
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        // Where this program keeps its files: deciding it needs nothing but the environment.
+        choose_paths();
+        for (const std::string& line : paths_describe(paths(), working_folder())) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return 0;
+    }
     wire_subsystems();
     config_defaults(settings);
     choose_paths();
@@ -370,7 +394,11 @@ int app_start(int argc, char** argv) {
     texture_prefetch();
     sound_prefetch();
 
-    if (!open_window()) return 1;
+    if (!open_window()) {
+        prefetch_join_all();
+        log_flush();
+        return 1;
+    }
     if (!render_load_extensions()) {
         // The error is logged; the 1.1 entry points still work.
     }

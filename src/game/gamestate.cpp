@@ -3,7 +3,10 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "protocol/protocol.h"
 #include "world/map.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -46,6 +49,27 @@ uint32_t gamestate_team_color_packed(int team) {
     uint8_t rgb[3];
     gamestate_team_color(team, rgb);
     return static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 | static_cast<uint32_t>(rgb[2]) << 16;
+}
+
+void gamestate_record_death(int killer_id, int kind) {
+    char* out = gamestate.death_line;
+    const size_t n = sizeof gamestate.death_line;
+    const Player& killer = players[killer_id & 0xFF];
+    const char* weapon = killer.weapon <= WEAPON_SHOTGUN ? weapon_stats(killer.weapon).name : "Weapon";
+    if ((killer_id & 0xFF) == local_player_id) {
+        // Of its own doing: only a grenade or a fall is worth a word.
+        if (kind == KILL_GRENADE) std::snprintf(out, n, "Killed by your own grenade");
+        else if (kind == KILL_FALL) std::snprintf(out, n, "You fell too far");
+        else out[0] = 0;
+        return;
+    }
+    switch (kind) {
+    case KILL_HEADSHOT: std::snprintf(out, n, "Killed by %s (%s, headshot)", killer.name, weapon); break;
+    case KILL_SPADE: std::snprintf(out, n, "Killed by %s (Spade)", killer.name); break;
+    case KILL_GRENADE: std::snprintf(out, n, "Killed by %s (Grenade)", killer.name); break;
+    case KILL_WEAPON: std::snprintf(out, n, "Killed by %s (%s)", killer.name, weapon); break;
+    default: std::snprintf(out, n, "Killed by %s", killer.name); break;
+    }
 }
 
 const char* gamestate_team_name(int team) {

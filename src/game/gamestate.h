@@ -90,6 +90,9 @@ struct GameState {
     float death_time;            // window_time of the last death
     uint8_t respawn_delay;       // seconds from death_time to the respawn
     int respawn_countdown_shown; // last countdown value shown; -1 after a death
+    // What the death camera says about the last death ("Killed by Bot Amber
+    // (Rifle, headshot)"); empty when nobody is to blame (a team change).
+    char death_line[64];
 };
 extern GameState gamestate;
 // Back to the start of the program: teams "Blue" (0, 0, 255) and "Green"
@@ -107,6 +110,11 @@ void gamestate_team_color(int team, uint8_t rgb[3]);
 uint32_t gamestate_team_color_packed(int team);
 // The name a side is shown by: the team's name for 0 and 1, else "Spectator".
 const char* gamestate_team_name(int team);
+
+// Notes the local player's death for the death camera: by the player
+// killer_id (the local id for a death of its own doing) with a kill kind of
+// the kill-action packet, the killer's weapon read from its slot now.
+void gamestate_record_death(int killer_id, int kind);
 
 // Full magazine and reserve of a weapon, as the shared gun rules give them;
 // 0 and 0 for any other value.

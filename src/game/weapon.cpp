@@ -23,7 +23,7 @@
 
 void (*game_send)(uint8_t id, const void* payload, size_t length) = nullptr;
 WeaponSounds weapon_sounds = {};
-ToolState tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED};
+ToolState tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED, -1000.0f};
 
 namespace {
 
@@ -91,6 +91,18 @@ bool buildable_target(SimCell* c) {
 
 void play_local(const SoundSample* sample) {
     player_sound_request(sample, PLAYER_SOUND_LOCAL, local_player_id, camera.position);
+}
+
+// A player of the other side: only a hit on one of them hurts.
+bool is_enemy(int id) {
+    const int own = players[local_player_id].team, theirs = players[id & 0xFF].team;
+    return (theirs == TEAM_A || theirs == TEAM_B) && theirs != own;
+}
+
+// The marker at the crosshair and its sound, wherever the one hit stands.
+void confirm_hit(float now) {
+    tool_state.hit_time = now;
+    play_local(weapon_sounds.hit_mark);
 }
 
 void play_at(const SoundSample* sample, Vec3f at) {
@@ -256,7 +268,10 @@ void spade_use(int id, float now) {
         } else if (r.kind == RAY_HIT_PLAYER) {
             play_attached(weapon_sounds.whack, id);
             blood(r.player_id, r.body_part);
-            if (is_local) game_send_record(PacketHit{r.player_id, HIT_MELEE});
+            if (is_local) {
+                game_send_record(PacketHit{r.player_id, HIT_MELEE});
+                if (is_enemy(r.player_id)) confirm_hit(now);
+            }
         } else {
             play_attached(weapon_sounds.woosh, id);
         }
@@ -391,7 +406,7 @@ const WeaponSpec& weapon_stats(int weapon) {
 }
 
 void tools_reset() {
-    tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED};
+    tool_state = {false, {0, 0, 0}, 0, SPREAD_SEED, -1000.0f};
 }
 
 BlockWalk block_walk(int mode, Vec3f origin, Vec3f dir) {
@@ -421,6 +436,7 @@ void weapon_fire() {
     const WeaponSpec& w = weapon_stats(p.weapon);
     const float now = window_time();
     const Vec3f eye = player_eye(p);
+    bool hit_enemy = false;
     for (int pellet = 0; pellet < w.pellets; pellet++) {
         Vec3f d = p.look_dir;
         spread_apply(p, &d);
@@ -439,9 +455,11 @@ void weapon_fire() {
             play_attached(r.body_part == HIT_HEAD ? weapon_sounds.whack : weapon_sounds.hitplayer, r.player_id);
             blood(r.player_id, r.body_part);
             game_send_record(PacketHit{r.player_id, r.body_part});
+            hit_enemy = hit_enemy || is_enemy(r.player_id);
         }
         tracer_add(p.weapon, eye, add(scale(d, TRACER_SPEED), p.velocity));
     }
+    if (hit_enemy) confirm_hit(now);
     recoil(w, p);
     play_local(weapon_sound(weapon_sounds.shoot, p.weapon));
     casing_add(p.weapon, p.muzzle_pos, scale(p.muzzle_dir, CASING_SPEED), p.look_dir);

@@ -66,6 +66,7 @@ struct WeaponSounds {
     const SoundSample* hitplayer; // a shot hits a body
     const SoundSample* whack;     // a head shot, the spade on a body
     const SoundSample* woosh;     // the spade meets nothing
+    const SoundSample* hit_mark;  // the local player's shot or swing hit an enemy (heard at the listener)
 };
 extern WeaponSounds weapon_sounds;
 
@@ -75,9 +76,12 @@ struct ToolState {
     SimCell line_start;        // where it started (render frame cell)
     uint8_t last_sent_buttons; // the buttons the last shot reported
     uint32_t spread_state;     // the spread generator's state (sim/spread.h); used only for spread
+    float hit_time;            // window_time when a shot or swing of the local player last hit an enemy
 };
 extern ToolState tool_state;
-// Back to the start: no line, buttons 0, the spread generator at its seed.
+// How long the hit marker shows at the crosshair after a hit (seconds).
+constexpr float HIT_MARKER_SECONDS = 0.25f;
+// Back to the start: no line, buttons 0, the spread generator at its seed, no hit.
 void tools_reset();
 
 // The view ray's cell walk (sim_block_walk) on the client's map: the first
@@ -97,7 +101,8 @@ void spread_apply(const Player& p, Vec3f* dir);
 // One local shot of every pellet: the weapon-input (when the buttons changed
 // since the last shot) and orientation packets per pellet, block damage and
 // removal requests, hits with their sounds, blood and hit packets, tracers,
-// then the recoil, the shot's sound and a casing.
+// then the recoil, the shot's sound and a casing; when a pellet hit an enemy,
+// the hit marker's time and its sound, once for the shot.
 void weapon_fire();
 
 // The local player's tool timing and tool actions of this frame: the hold

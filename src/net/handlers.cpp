@@ -334,6 +334,7 @@ void read_PacketKillAction(const uint8_t* payload, size_t length) {
             gamestate.damage_time = now;
         }
         camera_start_deathfall(k.killer_id);
+        gamestate_record_death(k.killer_id, k.kind);
     }
     victim.alive = 0;
     victim.keys = victim.buttons = 0;

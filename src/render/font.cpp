@@ -524,6 +524,13 @@ void font_prefetch() {
     }
 }
 
+void font_prefetch_join() {
+    FontPrefetch& p = prefetch();
+    if (!p.started) return;
+    p.thread.join();
+    p.started = false;
+}
+
 void font_init() {
     FontPrefetch& p = prefetch();
     if (!p.started) {

@@ -53,6 +53,9 @@ void font_init();
 // that this overlaps the window's creation; font_init waits for it. Any
 // thread, before font_init, at most once; optional.
 void font_prefetch();
+// Waits for font_prefetch's thread, for a start that ends before font_init.
+// Main thread; nothing when none runs.
+void font_prefetch_join();
 // The same with other font files (tests).
 void font_init_files(const char* fixedsys_path, const char* terminal_path);
 

@@ -664,6 +664,13 @@ void kv6_prefetch() {
     }
 }
 
+void kv6_prefetch_join() {
+    ModelPrefetch& p = prefetch();
+    if (!p.started) return;
+    p.thread.join();
+    p.started = false;
+}
+
 void kv6_init_models() {
     ModelPrefetch& p = prefetch();
     const bool prefetched = p.started;

@@ -60,6 +60,10 @@ void kv6_init_models();
 // the window's creation; kv6_init_models waits for it and reads whatever it
 // could not. Any thread, before kv6_init_models, at most once; optional.
 void kv6_prefetch();
+// Waits for kv6_prefetch's thread, for a start that ends before
+// kv6_init_models: the models it fills are globals the exit destroys. Main
+// thread; nothing when none runs.
+void kv6_prefetch_join();
 
 // Reads a file whole (a missing file ends the program) and fills the model.
 void kv6_load(Kv6Model* model, const char* path, float scale);

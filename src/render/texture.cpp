@@ -316,6 +316,19 @@ void texture_set_linear(uint32_t id) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void texture_prefetch_join() {
+    TextureState& s = state();
+    if (!s.started) return;
+    s.next = std::size(PNG_FILES); // no worker takes another file
+    for (std::thread& t : s.threads) t.join();
+    s.threads.clear();
+    for (DecodedPng& d : s.decoded) {
+        std::free(d.pixels);
+        d = DecodedPng{};
+    }
+    s.started = false;
+}
+
 void texture_init() {
     const bool prefetched = prefetch_finish();
     for (size_t i = 0; i < std::size(PNG_FILES); i++) {

@@ -32,6 +32,10 @@ extern Texture texture_blank;   // 1 x 1
 // texture_init, at most once; needs no GL context. Optional: texture_init
 // decodes whatever was not decoded ahead.
 void texture_prefetch();
+// Stops texture_prefetch's threads after the pictures they are decoding and
+// joins them, freeing what they decoded, for a start that ends before
+// texture_init. Main thread; nothing when none runs.
+void texture_prefetch_join();
 // Loads every picture of "png" and "png/ui" in the data folder (paths_data; a
 // missing file ends the program),
 // then texture_generate. Once, at start-up, with the GL context current; it

@@ -33,6 +33,7 @@ SoundSample sound_shotgunshoot, sound_shotgunreload, sound_cock;
 SoundSample sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
 SoundSample sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 SoundSample sound_debris, sound_bounce, sound_impact;
+SoundSample sound_hitmark;
 
 namespace {
 
@@ -122,8 +123,9 @@ const SampleFile SAMPLE_FILES[] = {
     {&sound_debris, "wav/debris.wav", 53},
     {&sound_bounce, "wav/bounce.wav", 32},
     {&sound_impact, "wav/impact.wav", 53},
+    {&sound_hitmark, "wav/hitmark.wav", 1024},
 };
-static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 40);
+static_assert(sizeof SAMPLE_FILES / sizeof SAMPLE_FILES[0] == 41);
 
 bool sound_ready() {
     return sound_enabled && state().context != nullptr;
@@ -259,6 +261,18 @@ void sound_prefetch() {
     } catch (const std::system_error&) {
         s.prefetch.started = false; // sound_init does it all itself
     }
+}
+
+void sound_prefetch_join() {
+    SoundPrefetch& p = state().prefetch;
+    if (!p.started) return;
+    p.thread.join();
+    p.started = false;
+    if (p.context) alcDestroyContext(p.context);
+    if (p.device) alcCloseDevice(p.device);
+    p.context = nullptr;
+    p.device = nullptr;
+    p.samples.clear();
 }
 
 void sound_init() {
@@ -483,6 +497,7 @@ void sound_weapon_samples(WeaponSounds* out) {
     out->hitplayer = &sound_hitplayer;
     out->whack = &sound_whack;
     out->woosh = &sound_woosh;
+    out->hit_mark = &sound_hitmark;
 }
 
 void sound_play_routed(const SoundSample* sample, int route, int player_id, Vec3f render_pos) {

@@ -36,7 +36,7 @@ extern bool sound_enabled;
 // Every playing sound. Appends and the walk of sound_update take its lock.
 extern LockedList<SoundSource> sound_sources;
 
-// The 40 samples.
+// The 41 samples: the 40 of the game's events and the hit marker's.
 extern SoundSample sound_footstep[4], sound_wade[4];
 extern SoundSample sound_jump, sound_land, sound_waterjump, sound_waterland;
 extern SoundSample sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin, sound_fallhurt;
@@ -46,18 +46,23 @@ extern SoundSample sound_shotgunshoot, sound_shotgunreload, sound_cock;
 extern SoundSample sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack, sound_death;
 extern SoundSample sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
 extern SoundSample sound_debris, sound_bounce, sound_impact;
+extern SoundSample sound_hitmark; // a shot of the local player hit an enemy
 
 // Opens the default device and a context, sets the distance model and the
-// listener gain from settings.volume, and loads the 40 samples from "wav/..."
+// listener gain from settings.volume, and loads the 41 samples from "wav/..."
 // in the data folder (paths_data). Without a device or context it logs a
 // warning, clears sound_enabled and leaves the samples unloaded. Runs once; later
 // calls do nothing. A sample file that cannot be read ends the process (status 1).
 void sound_init();
-// Opens the device and its context and reads the 40 samples on a thread of its
+// Opens the device and its context and reads the 41 samples on a thread of its
 // own, so that this overlaps the window's creation; sound_init then only makes
 // the context current and fills the buffers. Any thread, before sound_init, at
 // most once; optional.
 void sound_prefetch();
+// Waits for sound_prefetch's thread and closes the device it opened, for a
+// start that ends before sound_init: the audio library must not be at work
+// while the process exits. Main thread; nothing when none runs.
+void sound_prefetch_join();
 
 // Loads one WAV file into `sample` as 16-bit mono at the file's rate (several
 // channels are averaged). Ends the process with status 1 when the file cannot be

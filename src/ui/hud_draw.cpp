@@ -27,6 +27,16 @@ namespace {
 
 constexpr const char* LOADING_CREDIT = "%s - every map, model, picture and sound made by its own tools";
 constexpr int CHAT_SHOWN = 6; // lines per channel
+// How dark the boxes behind the chat and the kill feed are: their lines are
+// in team colours and red, which need a dark ground to read on the bright
+// sky as on the grass.
+constexpr float SHADOW_ALPHA = 0.85f;
+// The tops of the selection prompts, in sy units: the team choice's below
+// the figures on the overview; the weapon choice's, and the team choice's in
+// a game, between the crosshair and the figures or guns, clear of the health
+// and ammunition at the bottom and of the guns as they turn (their near ends
+// sweep the bottom of the window).
+constexpr float SELECTION_PROMPT_Y = 61, SELECTION_PROMPT_RAISED_Y = 266;
 
 // Team colour for names and markers; `white_for_others` gives players of no
 // side white text instead of black.
@@ -74,6 +84,23 @@ void draw_scope_or_crosshair(const HudFrame& f, const Player& p, bool own) {
     }
     render_set_color(1, 1, 1);
     texture_draw(&texture_target, (f.w - 16) / 2, (f.h + 16) / 2, 16, 16);
+}
+
+// A short X around the crosshair after the local player's shot hit an enemy.
+void draw_hit_marker(const HudFrame& f) {
+    if (!(f.now - tool_state.hit_time < HIT_MARKER_SECONDS) || f.now < tool_state.hit_time) return;
+    const float cx = f.w / 2, cy = f.h / 2;
+    constexpr float NEAR = 6, LENGTH = 7, WIDTH = 2; // pixels, like the crosshair
+    for (int k = 0; k < 4; k++) {
+        const float a = 0.785398f + 1.570796f * static_cast<float>(k);
+        const float r = NEAR + LENGTH / 2;
+        const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+        // Dark under light, so it shows on sky and snow alike.
+        render_set_color(0, 0, 0);
+        texture_draw_rotated(&texture_white, x, y, LENGTH + 2, WIDTH + 2, a);
+        render_set_color(1, 1, 1);
+        texture_draw_rotated(&texture_white, x, y, LENGTH, WIDTH, a);
+    }
 }
 
 void draw_hit_indicator(const HudFrame& f) {
@@ -154,6 +181,34 @@ void draw_palette(const HudFrame& f, const Player& p) {
     texture_draw(&texture_palette, f.w - 64 * f.sy, 64 * f.sy, 64 * f.sy, 64 * f.sy);
 }
 
+// Each team's score text ("3-10"); false in a mode that keeps no score.
+bool score_text(int team, char* text, size_t size) {
+    if (gamestate.gamemode == GAMEMODE_CTF) {
+        std::snprintf(text, size, "%i-%i", gamestate.ctf_state.score[team], gamestate.ctf_state.capture_limit);
+        return true;
+    }
+    if (gamestate.gamemode == GAMEMODE_TC) {
+        int owned = 0;
+        for (int i = 0; i < gamestate_territory_count(); i++)
+            if (gamestate.tc_state.territory[i].team == team) owned++;
+        std::snprintf(text, size, "%i-%i", owned, gamestate_territory_count());
+        return true;
+    }
+    return false;
+}
+
+// The score board's places this frame: clear of the overview's logo, which
+// shows in the overview camera.
+ScoreBoardLayout score_layout(const HudFrame& f) {
+    float score_width[2] = {0, 0}, name_width[2];
+    char text[32];
+    for (int team = 0; team < 2; team++) {
+        if (score_text(team, text, sizeof text)) score_width[team] = font_text_width(text, 53 * f.sy);
+        name_width[team] = font_text_width(gamestate.teams[team].name, 18 * f.sy);
+    }
+    return score_board_layout(f.w, f.sy, score_width, name_width, camera.mode == CAM_OVERVIEW);
+}
+
 struct ControlRow {
     const char* label;
     const char* key;
@@ -175,6 +230,25 @@ void hud_text_centred(const char* text, float x, float y, float size) {
 
 void hud_text_right(const char* text, float x, float y, float size) {
     font_text_draw(text, x - font_text_width(text, size), y, size);
+}
+
+void hud_text_outlined(const char* text, float x, float y, float size, uint32_t color, bool outline) {
+    if (outline) {
+        // A dark shadow a pixel or so down and right keeps the strokes apart
+        // from whatever lies behind, and the colour is lightened towards white
+        // so that a dark team colour still stands out from the dark box.
+        const float d = std::max(1.0f, std::floor(size / 8));
+        render_set_color(0, 0, 0);
+        font_text_draw(text, x + d, y - d, size);
+        uint32_t light = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t c = (color >> shift) & 0xFF;
+            light |= (c + (255 - c) / 2) << shift;
+        }
+        color = light;
+    }
+    render_set_color_packed(color);
+    font_text_draw(text, x, y, size);
 }
 
 void hud_draw_network_graph(const HudFrame& f) {
@@ -254,11 +328,13 @@ void hud_draw_loading_screen(const HudFrame& f) {
     render_set_color(1, 1, 1);
 }
 
-// The team or weapon choice the keys 1, 2 and 3 answer.
+// The team or weapon choice the keys 1, 2 and 3 answer, each below or above
+// what it picks (SELECTION_PROMPT_Y).
 void hud_draw_selection_prompts(const HudFrame& f) {
     if (gamestate.selection_screen != 1 && gamestate.selection_screen != 2) return;
     const float w = f.w;
-    const float y = 61 * f.sy, size = 18 * f.sy;
+    const bool raised = camera.mode != CAM_OVERVIEW || gamestate.selection_screen == 2;
+    const float y = (raised ? SELECTION_PROMPT_RAISED_Y : SELECTION_PROMPT_Y) * f.sy, size = 18 * f.sy;
     char text[64];
     render_set_color(1, 0, 0);
     if (gamestate.selection_screen == 1) {
@@ -266,11 +342,13 @@ void hud_draw_selection_prompts(const HudFrame& f) {
         hud_text_centred(text, w / 4, y, size);
         std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate.teams[1].name);
         hud_text_centred(text, 3 * w / 4, y, size);
-        hud_text_centred("Press 3 to spectate", w / 2, y, size);
+        // A line lower: long team names reach the middle.
+        hud_text_centred("Press 3 to spectate", w / 2, y - 22 * f.sy, size);
     } else {
-        hud_text_centred("Press 1 to select", w / 4, y, size);
-        hud_text_centred("Press 2 to select", 2 * w / 4, y, size);
-        hud_text_centred("Press 3 to select", 3 * w / 4, y, size);
+        for (int weapon = 0; weapon < 3; weapon++) {
+            std::snprintf(text, sizeof text, "Press %i: %s", weapon + 1, weapon_stats(weapon).name);
+            hud_text_centred(text, static_cast<float>(weapon + 1) * w / 4, y, size);
+        }
     }
     render_set_color(1, 1, 1);
 }
@@ -287,27 +365,12 @@ void hud_draw_score_board(const HudFrame& f) {
         font_type = FONT_FIXEDSYS;
     }
 
+    const ScoreBoardLayout layout = score_layout(f);
     for (int team = 0; team < 2; team++) {
-        const float x = team == 0 ? w / 4 : 3 * w / 4;
-        bool scored = true;
-        if (gamestate.gamemode == GAMEMODE_CTF) {
-            std::snprintf(text, sizeof text, "%i-%i", gamestate.ctf_state.score[team],
-                          gamestate.ctf_state.capture_limit);
-        } else if (gamestate.gamemode == GAMEMODE_TC) {
-            int owned = 0;
-            for (int i = 0; i < gamestate_territory_count(); i++)
-                if (gamestate.tc_state.territory[i].team == team) owned++;
-            std::snprintf(text, sizeof text, "%i-%i", owned, gamestate_territory_count());
-        } else {
-            scored = false;
-        }
         set_team_color(team, false);
-        float score_width = 0;
-        if (scored) {
-            score_width = font_text_width(text, 53 * sy);
-            hud_text_centred(text, x, 487 * sy, 53 * sy);
-        }
-        hud_text_right(gamestate.teams[team].name, x - score_width / 2, 460 * sy, 18 * sy);
+        if (score_text(team, text, sizeof text)) font_text_draw(text, layout.score_x[team], 487 * sy, 53 * sy);
+        // Beside the score, its bottom lines up with the score's; stacked, above it.
+        font_text_draw(gamestate.teams[team].name, layout.name_x[team], (layout.stacked ? 509 : 460) * sy, 18 * sy);
     }
 
     int carriers[2] = {-1, -1};
@@ -367,10 +430,22 @@ void hud_draw_spectator(const HudFrame& f) {
     render_set_color(1, 1, 1);
 }
 
+void hud_draw_death(const HudFrame& f) {
+    const Player& me = players[local_player_id];
+    if (me.alive || !network_joined() || me.team == TEAM_SPECTATOR || !gamestate.death_line[0]) return;
+    if (camera.mode != CAM_DEATHFALL && camera.mode != CAM_FOLLOW) return;
+    if (respawn_countdown(f.now, gamestate.death_time, gamestate.respawn_delay) < 0) return;
+    const float size = 18 * f.sy;
+    hud_text_outlined(gamestate.death_line, f.w / 2 - font_text_width(gamestate.death_line, size) / 2, 0.72f * f.h,
+                      size, 0xFFFFFF, true);
+    render_set_color(1, 1, 1);
+}
+
 void hud_draw_status(const HudFrame& f, int id) {
     const Player& p = players[id & 0xFF];
     const bool own = camera.mode == CAM_FIRST_PERSON;
     draw_scope_or_crosshair(f, p, own);
+    if (own) draw_hit_marker(f);
     if (own) draw_hit_indicator(f);
     draw_health(f, p, own);
     draw_tool_count(f, p, own);
@@ -382,40 +457,48 @@ void hud_draw_chat(const HudFrame& f) {
     const float sy = f.sy;
     const float size = 8 * sy, base = 0.15f * f.h;
     const bool open = chat_mode != 0;
+    const bool shadow = settings.chat_shadow;
     font_type = FONT_TERMINAL;
-    bool visible[CHAT_SHOWN];
-    float widest = 0;
+    bool visible[CHAT_SHOWN], events[CHAT_SHOWN];
+    float widest = 0, widest_event = 0;
+    // A team or weapon choice in the game stands where the chat lines are:
+    // they wait until it closes (or the chat is opened).
+    const bool choosing = gamestate.selection_screen != 0 && !open;
     for (int i = 0; i < CHAT_SHOWN; i++) {
-        visible[i] = chat_line_visible(chat_history[CHAT_MESSAGES][i], f.now, open);
+        visible[i] = !choosing && chat_line_visible(chat_history[CHAT_MESSAGES][i], f.now, open);
         if (visible[i]) widest = std::max(widest, font_text_width(chat_history[CHAT_MESSAGES][i].text, size));
+        events[i] = chat_line_visible(chat_history[CHAT_EVENTS][i], f.now, false);
+        if (events[i]) widest_event = std::max(widest_event, font_text_width(chat_history[CHAT_EVENTS][i].text, size));
     }
-    if (settings.chat_shadow) {
+    if (shadow) {
         const int rows = chat_shadow_rows(visible, CHAT_SHOWN, open);
         const float width = open ? std::max(widest, f.w / 2) : widest;
-        if (rows > 0) {
-            render_set_color(0, 0, 0, 0.5f);
+        render_set_color(0, 0, 0, SHADOW_ALPHA);
+        if (rows > 0)
             rect_draw(3 * sy, base + (open ? 26 : 6) * sy, width + 16 * sy, 6 * sy + 10 * sy * static_cast<float>(rows),
                       true);
-        }
+        // The kill feed reads on sky and grass alike with a box of its own.
+        const int event_rows = chat_shadow_rows(events, CHAT_SHOWN, false);
+        if (event_rows > 0)
+            rect_draw(3 * sy, f.h - 16 * sy, widest_event + 16 * sy, 6 * sy + 10 * sy * static_cast<float>(event_rows),
+                      true);
     }
     if (open) {
-        render_set_color(1, 1, 1);
-        font_text_draw(chat_mode == 2 ? "Team:" : "Global:", 11 * sy, base + 20 * sy, size);
+        hud_text_outlined(chat_mode == 2 ? "Team:" : "Global:", 11 * sy, base + 20 * sy, size, 0xFFFFFF, shadow);
         char line[sizeof chat_input + 2];
         std::snprintf(line, sizeof line, "%s_", chat_input);
-        font_text_draw(line, 11 * sy, base + 10 * sy, size);
+        hud_text_outlined(line, 11 * sy, base + 10 * sy, size, 0xFFFFFF, shadow);
     }
     for (int i = 0; i < CHAT_SHOWN; i++) {
         if (!visible[i]) continue;
         const ChatLine& line = chat_history[CHAT_MESSAGES][i];
-        render_set_color_packed(line.color);
-        font_text_draw(line.text, 11 * sy, base - 10 * sy * static_cast<float>(i), size);
+        hud_text_outlined(line.text, 11 * sy, base - 10 * sy * static_cast<float>(i), size, line.color, shadow);
     }
     for (int i = 0; i < CHAT_SHOWN; i++) {
+        if (!events[i]) continue;
         const ChatLine& line = chat_history[CHAT_EVENTS][i];
-        if (!chat_line_visible(line, f.now, false)) continue;
-        render_set_color_packed(line.color);
-        font_text_draw(line.text, 11 * sy, f.h - 22 * sy - 10 * sy * static_cast<float>(i), size);
+        hud_text_outlined(line.text, 11 * sy, f.h - 22 * sy - 10 * sy * static_cast<float>(i), size, line.color,
+                          shadow);
     }
     font_type = FONT_FIXEDSYS;
     render_set_color(1, 1, 1);
@@ -424,7 +507,12 @@ void hud_draw_chat(const HudFrame& f) {
 void hud_draw_controls_overview(const HudFrame& f) {
     const float w = f.w, sy = f.sy;
     render_set_color(1, 1, 1);
-    texture_draw(&texture_splash, (w - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
+    // As wide as the scores beside it leave room for, four by three.
+    const ScoreBoardLayout layout = score_layout(f);
+    if (layout.logo_width > 0)
+        texture_draw(&texture_splash, layout.logo_x, 599 * sy, layout.logo_width, layout.logo_width * 0.75f);
+    // The weapon choice's models stand where the list would be: it shows on the team choice.
+    if (gamestate.selection_screen == 2) return;
     render_set_color(1, 1, 0);
     hud_text_centred("CONTROLS", w / 2, 420 * sy, 27 * sy);
     render_set_color(1, 1, 1);
@@ -471,7 +559,8 @@ void hud_draw_exit_prompt(const HudFrame& f) {
     const int seconds = static_cast<int>(f.now);
     char text[64];
     std::snprintf(text, sizeof text, "Playing for %im%is", seconds / 60, seconds % 60);
-    hud_text_right(text, f.w, f.h, 27 * f.sy);
+    // Over the question, where it covers neither the minimap nor the kill feed.
+    hud_text_centred(text, f.w / 2, 0.5f * f.h + 90 * f.sy, 27 * f.sy);
     render_set_color(1, 1, 1);
 }
 

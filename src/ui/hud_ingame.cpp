@@ -89,13 +89,15 @@ void ingame_render_2d(uikit::Context*, float sx, float sy) {
     hud_draw_spectator(f);
     const int status = status_player();
     if (status >= 0) hud_draw_status(f, status);
+    hud_draw_death(f);
+    hud_draw_capture_bar(f);
+    // The chat and kill feed after the maps: the big map leaves them readable.
     if (camera.mode == CAM_OVERVIEW) {
         hud_draw_controls_overview(f);
     } else {
+        hud_draw_maps(f);
         hud_draw_chat(f);
     }
-    hud_draw_capture_bar(f);
-    if (camera.mode != CAM_OVERVIEW) hud_draw_maps(f);
     hud_draw_aim_name(f);
     hud_draw_exit_prompt(f);
     hud_draw_notification(f);

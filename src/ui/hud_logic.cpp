@@ -163,6 +163,39 @@ bool minimap_inside(float dx, float dy) {
     return dx > 0 && dx < 128 && dy > 0 && dy < 128;
 }
 
+ScoreBoardLayout score_board_layout(float w, float sy, const float score_width[2], const float name_width[2],
+                                    bool logo_shown) {
+    ScoreBoardLayout l = {};
+    const float margin = 8 * sy;
+    float logo = logo_shown ? SCORE_BOARD_LOGO_WIDTH * sy : 0.0f;
+    // Side by side a team's block is its name, then its score; stacked, the wider of the two.
+    auto block = [&](int t, bool stacked) {
+        return stacked ? std::max(name_width[t], score_width[t]) : name_width[t] + score_width[t];
+    };
+    // Room on each side of the logo, with a margin at both ends.
+    auto room = [&](float logo_w) { return (w - logo_w) / 2 - 2 * margin; };
+    l.stacked = logo_shown && (block(0, false) > room(logo) || block(1, false) > room(logo));
+    const float widest = std::max(block(0, l.stacked), block(1, l.stacked));
+    if (logo_shown && widest > room(logo)) logo = std::max(0.0f, w - 2 * (widest + 2 * margin));
+    l.logo_width = logo;
+    l.logo_x = (w - logo) / 2;
+    for (int t = 0; t < 2; t++) {
+        // The score's centre: a quarter in from its side, unless the block
+        // would then reach into the logo or past the window's side.
+        const float sw = score_width[t], nw = name_width[t];
+        const float left_of_centre = l.stacked ? block(t, true) / 2 : sw / 2 + nw;
+        const float right_of_centre = l.stacked ? block(t, true) / 2 : sw / 2;
+        float c = t == 0 ? w / 4 : 3 * w / 4;
+        if (logo_shown && t == 0) c = std::min(c, l.logo_x - margin - right_of_centre);
+        if (logo_shown && t == 1) c = std::max(c, l.logo_x + logo + margin + left_of_centre);
+        c = std::max(c, margin + left_of_centre);
+        c = std::min(c, w - margin - right_of_centre);
+        l.score_x[t] = c - sw / 2;
+        l.name_x[t] = l.stacked ? c - nw / 2 : c - sw / 2 - nw;
+    }
+    return l;
+}
+
 int score_board_order(int ids[256]) {
     int count = 0;
     for (int id = 0; id < PLAYERS_MAX; id++)

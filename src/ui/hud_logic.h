@@ -74,5 +74,23 @@ bool capture_bar(float now, CaptureBar* bar);
 void minimap_clamp(float ox, float oy, float* x, float* y);
 bool minimap_inside(float dx, float dy);
 
+// Where the score board puts each team's score and name in a window w wide
+// (sy = height / 600), given their widths (the score at 53 sy, the name at 18
+// sy): beside each other centred on w/4 and 3w/4, moved out of the way of the
+// logo the controls overview shows at the middle (logo_width wide, when
+// shown), the name stacked above its score when there is no room beside it,
+// and the logo narrowed when even that does not fit. Nothing crosses the
+// window's sides or the logo, as far as the window is wide enough for the two
+// teams at all.
+struct ScoreBoardLayout {
+    float score_x[2]; // left edge of each team's score
+    float name_x[2];  // left edge of each team's name
+    bool stacked;     // names above the scores rather than left of them
+    float logo_x, logo_width;
+};
+constexpr float SCORE_BOARD_LOGO_WIDTH = 240; // in sy units
+ScoreBoardLayout score_board_layout(float w, float sy, const float score_width[2], const float name_width[2],
+                                    bool logo_shown);
+
 // The connected slots by kills, most first; returns how many (at most 256).
 int score_board_order(int ids[256]);

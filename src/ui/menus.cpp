@@ -1,6 +1,7 @@
 // The settings and controls screens inside the shared page frame: the settings
 // table edited in a copy and applied on demand, and the key bindings by group,
-// rebound by capturing the next key. A save that fails is shown and logged.
+// rebound by capturing the next key (a key another action holds asks whether
+// to swap the two). A save that fails is shown and logged.
 
 #include "core/config.h"
 #include "core/keys.h"
@@ -31,8 +32,24 @@ const char* const HELP_TEXT =
     "on a container to modify its value relative to its current one.\n\nWhen finished click [Apply changes] so "
     "that your settings are not lost.";
 
+// A key pressed for a binding while another binding holds it, waiting for
+// the player's answer.
+struct SwapQuestion {
+    KeyBinding* binding = nullptr; // the one being rebound
+    KeyBinding* holder = nullptr;  // the one that holds the key now
+    int key = 0;
+};
+
+// A click on a number field that did not drag it, to type a value into.
+struct NumberClick {
+    uikit::Id id = 0;
+    uikit::Vec2 at = {0, 0};
+};
+
 struct MenusState {
     KeyBinding* capture_binding = nullptr;
+    SwapQuestion swap;
+    NumberClick number_click;
     // Slider and number positions: the kit knows a widget by its value's
     // address, so each row keeps one for the life of the program.
     float values[MAX_ROWS] = {};
@@ -47,6 +64,42 @@ MenusState& state() {
 
 int width_of(uikit::Context* ctx, const char* text) {
     return ctx->text_width(ctx->style.font, text, -1);
+}
+
+// The kit's check box shows nothing in an unchecked cell but a faint frame:
+// an outlined square where the check mark goes makes the box visible.
+void checkbox_cell(uikit::Context* ctx, int* value) {
+    uikit::checkbox(ctx, "", value);
+    const uikit::Rect r = ctx->last_rect;
+    const int inset = std::max(2, r.h / 5);
+    const uikit::Rect square = {r.x + inset, r.y + inset, r.h - 2 * inset, r.h - 2 * inset};
+    uikit::draw_box(ctx, square, ctx->style.colors[uikit::COLOR_TEXT]);
+}
+
+// A number field as the kit draws it, dragged to change it, and also typed
+// into after a plain click (as after a Shift-click): what a newcomer tries
+// first. The click starts with an empty text, so what is typed replaces the value.
+uikit::Res number_cell(uikit::Context* ctx, float* slot, float step, const char* fmt) {
+    const uikit::Id id = uikit::get_id(ctx, &slot, sizeof slot);
+    const bool editing = ctx->number_edit == id;
+    const uikit::Res res = uikit::number(ctx, slot, step, fmt);
+    if (editing) return res;
+    NumberClick& click = state().number_click;
+    const uikit::Rect r = ctx->last_rect;
+    const bool shift = ctx->key_down & uint8_t(uikit::Key::SHIFT);
+    const auto left = uint8_t(uikit::MouseButton::LEFT);
+    if ((ctx->mouse_pressed & left) && !shift && uikit::mouse_over(ctx, r)) click = {id, ctx->mouse_pos};
+    const bool released = click.id == id && !(ctx->mouse_down & left) && !(ctx->mouse_pressed & left);
+    if (released) {
+        const int moved = std::abs(ctx->mouse_pos.x - click.at.x) + std::abs(ctx->mouse_pos.y - click.at.y);
+        click = {};
+        if (moved <= 2) {
+            ctx->number_edit = id;
+            ctx->number_edit_buf[0] = 0;
+            uikit::set_focus(ctx, id);
+        }
+    }
+    return res;
 }
 
 int settings_init() {
@@ -79,7 +132,7 @@ void value_cell(uikit::Context* ctx, const SettingEntry& row, float* slot) {
         float* value = static_cast<float*>(row.value);
         *slot = *value;
         if (unlimited) {
-            if (uikit::has(uikit::number(ctx, slot, 0.1f, "%.2f"), uikit::Res::CHANGE)) *value = *slot;
+            if (uikit::has(number_cell(ctx, slot, 0.1f, "%.2f"), uikit::Res::CHANGE)) *value = *slot;
             if (*value < static_cast<float>(row.min)) *value = static_cast<float>(row.min);
         } else if (uikit::has(uikit::slider(ctx, slot, static_cast<float>(row.min), static_cast<float>(row.max), 0,
                                             "%.2f"),
@@ -90,7 +143,7 @@ void value_cell(uikit::Context* ctx, const SettingEntry& row, float* slot) {
     }
     int* value = static_cast<int*>(row.value);
     if (row.max == 1 && row.min == 0) {
-        uikit::checkbox(ctx, "", value);
+        checkbox_cell(ctx, value);
     } else if (row.defaults_count > 0) {
         int index = preset_index(row, *value);
         *slot = static_cast<float>(index);
@@ -106,7 +159,7 @@ void value_cell(uikit::Context* ctx, const SettingEntry& row, float* slot) {
         }
     } else if (unlimited) {
         *slot = static_cast<float>(*value);
-        if (uikit::has(uikit::number(ctx, slot, 1.0f, "%.0f"), uikit::Res::CHANGE)) {
+        if (uikit::has(number_cell(ctx, slot, 1.0f, "%.0f"), uikit::Res::CHANGE)) {
             int v = to_int(*slot);
             *value = v > 0 ? v : 0;
         }
@@ -124,9 +177,23 @@ void help_cell(uikit::Context* ctx, const char* help) {
         uikit::layout_next(ctx);
         return;
     }
-    if (uikit::button(ctx, "?", 0, uikit::Opt::ALIGN_CENTER)) uikit::open_popup(ctx, "Help");
+    const int text_w = width_of(ctx, help) + 2 * ctx->style.padding;
+    // Opened at the pointer, a popup would reach past the window's right or
+    // bottom edge near them: it is moved in by its size, the one its text
+    // needs when it opens, then the one the kit gave it.
+    auto keep_inside = [](uikit::Rect& r, int w, int h) {
+        r.x = std::max(0, std::min(r.x, settings.xres - w));
+        r.y = std::max(0, std::min(r.y, settings.yres - h));
+    };
+    if (uikit::button(ctx, "?", 0, uikit::Opt::ALIGN_CENTER)) {
+        uikit::open_popup(ctx, "Help");
+        const int pad = ctx->style.padding;
+        keep_inside(uikit::get_container(ctx, "Help")->rect, text_w + 2 * pad, ctx->style.size.y + 4 * pad);
+    }
     if (uikit::begin_popup(ctx, "Help")) {
-        uikit::layout_row(ctx, {width_of(ctx, help) + 2 * ctx->style.padding}, 0);
+        uikit::Container* popup = uikit::get_current_container(ctx);
+        keep_inside(popup->rect, popup->rect.w, popup->rect.h);
+        uikit::layout_row(ctx, {text_w}, 0);
         uikit::label(ctx, help);
         uikit::end_popup(ctx);
     }
@@ -224,7 +291,44 @@ void settings_render_2d(uikit::Context* ctx, float, float sy) {
 
 int controls_init() {
     state().capture_binding = nullptr;
+    state().swap = {};
     return 0;
+}
+
+// The binding shown in the menu, other than `except`, that holds `key`; null when none.
+KeyBinding* holder_of(int key, const KeyBinding* except) {
+    for (int i = 0; i < list_size(key_bindings); i++) {
+        KeyBinding* b = list_get(key_bindings, i);
+        if (b != except && b->display[0] && b->key == key) return b;
+    }
+    return nullptr;
+}
+
+// "Space is already Jump. Swap?" over the menu, until answered.
+void swap_question(uikit::Context* ctx, float sy) {
+    SwapQuestion& q = state().swap;
+    if (!q.binding) return;
+    const float w = static_cast<float>(settings.xres);
+    const uikit::Rect rect = {static_cast<int>((w - 360 * sy) / 2), static_cast<int>(220 * sy),
+                              static_cast<int>(360 * sy), static_cast<int>(110 * sy)};
+    const uikit::Opt opt = uikit::Opt::NO_CLOSE | uikit::Opt::NO_RESIZE | uikit::Opt::FORCE_RECT;
+    if (!uikit::begin_window(ctx, "Key already in use", rect, opt)) return;
+    uikit::bring_to_front(ctx, uikit::get_current_container(ctx));
+    char line[160];
+    std::snprintf(line, sizeof line, "%s is bound to %s. Swap the keys of %s and %s?", window_key_name(q.key),
+                  q.holder->display, q.binding->display, q.holder->display);
+    uikit::layout_row(ctx, {-1}, static_cast<int>(40 * sy));
+    uikit::text(ctx, line);
+    const int half = (uikit::get_current_container(ctx)->body.w - ctx->style.spacing) / 2;
+    uikit::layout_row(ctx, {half, -1}, 0);
+    if (uikit::button(ctx, "Swap", 0, uikit::Opt::ALIGN_CENTER)) {
+        q.holder->key = q.binding->key;
+        q.binding->key = q.key;
+        q = {};
+        save_and_report();
+    }
+    if (q.binding && uikit::button(ctx, "Cancel", 0, uikit::Opt::ALIGN_CENTER)) q = {};
+    uikit::end_window(ctx);
 }
 
 void controls_render_2d(uikit::Context* ctx, float, float sy) {
@@ -266,6 +370,7 @@ void controls_render_2d(uikit::Context* ctx, float, float sy) {
         }
         menu_end(ctx);
     }
+    swap_question(ctx, sy);
     save_notice(ctx, sy);
 }
 
@@ -273,8 +378,13 @@ void controls_keyboard(int, int, int, int key) {
     MenusState& s = state();
     // A key the window system cannot identify cannot be bound: keep waiting.
     if (!s.capture_binding || key < 0) return;
-    s.capture_binding->key = key;
+    KeyBinding* binding = s.capture_binding;
     s.capture_binding = nullptr;
+    if (KeyBinding* holder = holder_of(key, binding)) {
+        s.swap = {binding, holder, key};
+        return;
+    }
+    binding->key = key;
     save_and_report();
 }
 

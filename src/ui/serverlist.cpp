@@ -13,6 +13,7 @@
 #include "render/texture.h"
 #include "render/ui_draw.h"
 #include "ui/link.h"
+#include "ui/name_prompt.h"
 #include "ui/page.h"
 #include "ui/screens.h"
 #include "ui/serverlist_data.h"
@@ -315,6 +316,7 @@ void serverlist_render_2d(uikit::Context* ctx, float, float sy) {
     }
     update_notice(ctx, w, sy);
     disconnect_notice(ctx, w, sy);
+    name_prompt(ctx, sy);
 
     if (pending.join) serverlist_join(pending.address, pending.has_name ? pending.name : nullptr, pending.typed);
     serverlist_downloads_process(b, server_list, ping_instance(), window_time());

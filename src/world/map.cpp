@@ -43,6 +43,15 @@ void map_prefetch() {
     }
 }
 
+void map_prefetch_join() {
+    MapPrefetch& p = prefetch();
+    if (!p.started) return;
+    p.thread.join();
+    p.started = false;
+    if (p.created) blockmap_free(&p.map);
+    p.map = BlockMap{};
+}
+
 void map_init() {
     MapPrefetch& p = prefetch();
     BlockMap fresh{};

@@ -23,6 +23,10 @@ void map_init();
 // Starts building that empty map on a thread of its own, so that this overlaps
 // the window's creation. Any thread, before map_init, at most once; optional.
 void map_prefetch();
+// Waits for map_prefetch's thread and frees what it built: a start that ends
+// before map_init leaves no thread at work when the process exits. Main
+// thread; nothing when none runs.
+void map_prefetch_join();
 
 // Single queries under the read lock (map frame).
 bool map_is_solid(int x, int y, int z);

@@ -148,8 +148,18 @@ class RunningApp : public ::testing::Test {
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
 
-    // The program started without arguments, on the server browser.
+    // The program started without arguments, on the server browser. The first
+    // start's question for a player name (the shipped name is the default) is
+    // put off, as a player who only wants to look around does.
     void start() {
+        start_asked();
+        if (shows("Not now")) {
+            click_text("Not now");
+            frame();
+        }
+    }
+    // The same, leaving the name question open when it is asked.
+    void start_asked() {
         static std::string path_storage;
         path_storage = config_name;
         config_path = path_storage.c_str();

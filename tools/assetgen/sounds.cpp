@@ -1,6 +1,7 @@
-// The 40 sound samples, synthesised. Short one-shots at 22050 Hz; shots, the
-// explosions and the intro at 44100 Hz. The intro, both explosions and the
-// debris rumble are stereo (the client mixes them down to mono).
+// The 41 sound samples (the game's 40 and the hit marker's), synthesised.
+// Short one-shots at 22050 Hz; shots, the explosions and the intro at 44100
+// Hz. The intro, both explosions and the debris rumble are stereo (the client
+// mixes them down to mono).
 
 #include "assetgen.h"
 #include "synth.h"
@@ -321,6 +322,19 @@ Sound hitplayer() {
     return s;
 }
 
+// The hit marker: a short bright double tick, heard over the fight's noise
+// and unlike any shot, step or hurt sound.
+Sound hitmark() {
+    Rng rng(rng_seed("hitmark"));
+    Sound s(LO, 0.12);
+    synth_add_panned(s, synth_mode(LO, 2600, 0.018), 0, 0.7f, 0);
+    synth_add_panned(s, synth_mode(LO, 3900, 0.012), 0, 0.35f, 0);
+    synth_add_panned(s, synth_burst(rng, LO, 0.0002, 0.004, 0, 3000), 0, 0.5f, 0);
+    synth_add_panned(s, synth_mode(LO, 2600, 0.016), 0.045, 0.5f, 0);
+    synth_finish(s, 0.6f);
+    return s;
+}
+
 Sound build() {
     Rng rng(rng_seed("build"));
     Sound s(LO, 0.28);
@@ -526,6 +540,7 @@ bool sounds_write(const std::string& out_dir) {
     files.push_back({"wav/debris.wav", debris()});
     files.push_back({"wav/bounce.wav", bounce()});
     files.push_back({"wav/impact.wav", impact()});
+    files.push_back({"wav/hitmark.wav", hitmark()});
     if (!assetgen_make_dirs(out_dir + "/wav")) return false;
     for (const SoundFile& f : files)
         if (!assetgen_write_file(out_dir + "/" + f.path, wav_encode(f.sound))) return false;

@@ -155,6 +155,61 @@ TEST_F(Menus, MouseSensitivityNeverGoesBelowZeroButTakesAnyTypedValueFromZeroUp)
     }
 }
 
+// An unchecked box is an empty square a player can see, not a blank cell.
+TEST_F(Menus, AnUncheckedBoxShowsAsAnEmptySquare) {
+    open_settings(shipped_config());
+    ASSERT_FALSE(checked("Fullscreen"));
+    std::optional<uikit::Rect> cell = value_cell("Fullscreen");
+    ASSERT_TRUE(cell);
+    const app_test::Picture p = screenshot();
+    // The square at the cell's left: its outline in the text colour, its inside the cell's.
+    const uikit::Rect square = {cell->x, cell->y, cell->h, cell->h};
+    const int light = p.count_in(square, {230, 230, 230, 255}, 40);
+    EXPECT_GT(light, 4 * (cell->h / 2)) << "an outline all round";
+    const uikit::Rect rest = {cell->x + cell->h + 4, cell->y, cell->w - cell->h - 8, cell->h};
+    EXPECT_EQ(p.count_in(rest, {230, 230, 230, 255}, 40), 0) << "nothing else in the cell";
+    const uikit::Rect inside = {cell->x + cell->h / 2 - 1, cell->y + cell->h / 2 - 1, 3, 3};
+    EXPECT_EQ(p.count_in(inside, {230, 230, 230, 255}, 40), 0) << "empty";
+}
+
+// A click on the field (no Shift, no drag) and the number typed: what a
+// newcomer tries; a drag still moves it.
+TEST_F(Menus, MouseSensitivityIsTypedAfterAPlainClick) {
+    open_settings(shipped_config());
+    for (const auto& [typed, stored] : {std::pair{"7.5", 7.5f}, std::pair{"2", 2.0f}, std::pair{"-1", 0.0f}}) {
+        click(*value_cell("Mouse sensitivity"));
+        type(typed);
+        tap(GLFW_KEY_ENTER);
+        EXPECT_FLOAT_EQ(settings_tmp.mouse_sensitivity, stored) << typed;
+    }
+    std::optional<uikit::Rect> cell = value_cell("Mouse sensitivity");
+    drag(cell->x + cell->w / 2, cell->y + cell->h / 2, cell->x + cell->w / 2 + 30);
+    EXPECT_NEAR(settings_tmp.mouse_sensitivity, 3.0f, 0.01f) << "thirty pixels right, a tenth each";
+    tap(GLFW_KEY_5);
+    EXPECT_NEAR(settings_tmp.mouse_sensitivity, 3.0f, 0.01f) << "a drag does not start typing";
+}
+
+// The help of a row opens where the pointer is, but never past the window's edge.
+TEST_F(Menus, AHelpPopupStaysInsideTheWindow) {
+    open_settings(shipped_config());
+    std::optional<Drawn> label = text("Show fps");
+    ASSERT_TRUE(label || scroll_to("Show fps", settings.xres / 2, settings.yres / 2));
+    label = text("Show fps");
+    ASSERT_TRUE(label);
+    std::vector<Drawn> cells = beside(*label);
+    ASSERT_FALSE(cells.empty());
+    ASSERT_EQ(cells.back().text, "?");
+    // At the button's right edge, the far end of the row.
+    click(cells.back().rect.x + cells.back().rect.w - 2, cells.back().cy());
+    frames(2); // the popup takes its size from what it holds
+    std::optional<Drawn> help;
+    for (const Drawn& d : drawn())
+        if (d.text.rfind("Show current fps", 0) == 0) help = d;
+    ASSERT_TRUE(help) << screen_text();
+    EXPECT_GE(help->rect.x, 0);
+    EXPECT_LE(help->rect.x + help->rect.w, settings.xres) << "past the right edge";
+}
+
 TEST_F(Menus, EachRowHasItsOwnHelp) {
     open_settings(shipped_config());
     std::optional<Drawn> width = text("Game width");
@@ -278,6 +333,33 @@ TEST_F(Menus, AKeyIsReboundByCaptureAndResetToItsDefault) {
     EXPECT_EQ(key_button("Jump")->text, "Space");
     EXPECT_FALSE(shows("Reset"));
     EXPECT_NE(config_on_disk().find("jump                           = 32"), std::string::npos);
+}
+
+// A key another action holds: the menu asks; a swap gives that action the
+// key the rebound one had, a cancel leaves both as they were.
+TEST_F(Menus, BindingAKeyAnotherActionHoldsAsksWhetherToSwap) {
+    open_controls();
+    ASSERT_TRUE(click_text("Movement"));
+    const std::string before = config_on_disk();
+    click(*key_button("Jump"));
+    tap(GLFW_KEY_W); // Forward's
+    ASSERT_TRUE(shows("Key already in use")) << screen_text();
+    EXPECT_TRUE(first_line("W is bound to Forward. Swap the keys of Jump and Forward?")) << screen_text();
+    EXPECT_EQ(key_button("Jump")->text, "Space") << "nothing changed yet";
+    ASSERT_TRUE(click_text("Cancel"));
+    EXPECT_FALSE(shows("Key already in use"));
+    EXPECT_EQ(key_button("Jump")->text, "Space");
+    EXPECT_EQ(key_button("Forward")->text, "W");
+    EXPECT_EQ(config_on_disk(), before);
+
+    click(*key_button("Jump"));
+    tap(GLFW_KEY_W);
+    ASSERT_TRUE(click_text("Swap"));
+    EXPECT_FALSE(shows("Key already in use"));
+    EXPECT_EQ(key_button("Jump")->text, "W");
+    EXPECT_EQ(key_button("Forward")->text, "Space");
+    EXPECT_NE(config_on_disk().find("jump                           = 87"), std::string::npos);
+    EXPECT_NE(config_on_disk().find("move_forward                   = 32"), std::string::npos);
 }
 
 TEST_F(Menus, ClickingAWaitingKeyAgainCancelsTheCapture) {

@@ -27,6 +27,7 @@ namespace {
 constexpr int GROUND_Z = 50;                  // the flat map's top blocks
 constexpr float STANDING_Z = GROUND_Z - 2.3f; // a body's reference point standing on them
 constexpr float EYE = 1.1f;
+constexpr double SPAWN_PROTECTION = 3.0;     // the server's: a life's first seconds, in which nobody hurts or is hurt
 
 class FightEndToEnd : public EndToEnd {
   protected:
@@ -144,6 +145,7 @@ TEST_F(FightEndToEnd, TwoShotsAtThePlayerInFrontHurtThenKillIt) {
         5.0))
         << "the client sees the target in front of it";
     const Player& target = players[id];
+    play(SPAWN_PROTECTION); // the target's first seconds, in which the server lets nobody hurt it
 
     // At the chest: the health drops and the target lives.
     aim_at({target.smooth_pos.x, target.smooth_pos.y + 0.4f, target.smooth_pos.z});

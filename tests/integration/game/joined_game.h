@@ -1,8 +1,10 @@
 #pragma once
 // A player joined to a game a scripted server runs: the program started with
 // the server's address, a flat map sent whole, the state data, team A and the
-// SMG picked with the keys, the spawn. The program runs in this process with
-// its own window (RUN_SERIAL).
+// SMG picked with the keys, the spawn. A fixture may start from another
+// config.ini (config()) or stop at the team screen (joins() false, then
+// join() when it likes). The program runs in this process with its own window
+// (RUN_SERIAL).
 
 #include "core/config.h"
 #include "game/camera.h"
@@ -25,9 +27,12 @@ class JoinedGame : public app_test::RunningApp {
     static constexpr uint8_t LOCAL_ID = 3;
     ScriptedServer server;
 
+    virtual std::string config() { return shipped_config(); }
+    virtual bool joins() { return true; }
+
     void SetUp() override {
         ASSERT_TRUE(server.ok());
-        prepare();
+        prepare(config());
         ASSERT_NO_FATAL_FAILURE(start_with("-" + server.address()));
         ASSERT_TRUE(network_connected());
 
@@ -47,6 +52,12 @@ class JoinedGame : public app_test::RunningApp {
         state.ctf.capture_limit = 5;
         server.send(state);
         ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 0 && gamestate.selection_screen == 1; }));
+        if (joins()) {
+            ASSERT_NO_FATAL_FAILURE(join());
+        }
+    }
+    // Team A and the SMG picked with the keys, and the spawn.
+    void join() {
         tap(GLFW_KEY_1);
         tap(GLFW_KEY_2);
         ASSERT_TRUE(frames_until([&] { return !server.received_with_id(PacketExistingPlayer::ID).empty(); }, 3));

@@ -37,15 +37,20 @@ TEST(InstalledGame, StartsWithItsFilesInTheUsersFoldersAndLeavesTheInstallAlone)
     fs::create_directories(home);
     const std::set<std::string> installed = install_test::tree(p);
 
-    // --help starts the whole program (window, every subsystem), prints the
-    // usage and the folders, and exits.
+    // --help prints the usage and the folders without starting anything.
     Ran r = install_test::run({(p / "bin/pitchmoor").string(), "--help"}, user_env(home), home);
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const std::string& line : {std::string("Usage: client"), std::string("Folders in use (installed):"),
+    for (const std::string& line : {std::string("Usage: pitchmoor"), std::string("Folders in use (installed):"),
                                     "data (read only): " + (p / "share/pitchmoor").string(),
                                     "config:           " + (home / ".config/pitchmoor/config.ini").string(),
                                     "logs:             " + (home / ".local/share/pitchmoor/logs").string()})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+
+    // An address that is none starts the whole program (window, every
+    // subsystem), which then says the connection failed and exits 1.
+    r = install_test::run({(p / "bin/pitchmoor").string(), "-none"}, user_env(home), home);
+    ASSERT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Connection failed"), std::string::npos) << r.output;
 
     EXPECT_EQ(install_test::read_file(home / ".config/pitchmoor/config.ini"),
               install_test::read_file(p / "share/pitchmoor/config.ini"))
@@ -71,6 +76,8 @@ TEST(BuildFolderGame, KeepsEverythingBesideItselfWhereverItIsStarted) {
     Ran r = install_test::run({(run / "pitchmoor").string(), "--help"}, user_env(home), elsewhere);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Folders in use (portable: everything beside the data):"), std::string::npos) << r.output;
+    r = install_test::run({(run / "pitchmoor").string(), "-none"}, user_env(home), elsewhere);
+    ASSERT_EQ(r.status, 1) << r.output;
     EXPECT_NE(install_test::read_file(run / "logs" / day_log_name()).find("Game started!"), std::string::npos);
     for (const char* folder : {"cache", "screenshots", "vxl", "demos"}) EXPECT_TRUE(fs::is_directory(run / folder));
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing in the working folder";

@@ -1,6 +1,7 @@
 // scripts/play.sh with the real game in the shared display, played through
 // real X input (the XTest extension) as a player plays it: the browser lists
-// the local server with its bots, a click joins it, 1 and 1 pick the team and
+// the local server with its bots and asks for a player name (the first
+// start), a click joins the server, 1 and 1 pick the team and
 // the weapon, the bots fight, Tab shows them on the score board, and closing
 // the window (or Ctrl+C) stops the game and the server. What the game shows is
 // read from its log, which it also writes to its standard error, and the
@@ -54,6 +55,7 @@ constexpr uint16_t GAME_PORT = 32887, LIST_PORT = 32886;
 // The shipped config.ini's window.
 constexpr int XRES = 800, YRES = 600;
 constexpr int BOTS = 6;
+constexpr const char* PLAYER = "newcomer"; // the name typed at the first start's question
 // Seconds of play, from the player's spawn, by which a bot has killed.
 constexpr double KILL_WITHIN = 30;
 
@@ -388,6 +390,13 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
     // The browser lists the server from its HTTP list with the bots counted.
     ASSERT_TRUE(until([&] { return shows("server list: 1 servers, 6 players"); }, 20)) << output();
 
+    // The first start asks for a player name over the list; the keys go to it.
+    ASSERT_TRUE(until([&] { return shows("First start: asking for a player name"); }, 10)) << output();
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    for (char c : std::string(PLAYER)) tap(XStringToKeysym(std::string(1, c).c_str()));
+    tap(XK_Return);
+    ASSERT_TRUE(until([&] { return shows(std::string("Player name set to ") + PLAYER); }, 10)) << output();
+
     // The address box filters the rows: only this server's stay, whatever
     // else answers on this machine's loopback. Then a click on the first row.
     const BrowserLayout layout = browser_layout();
@@ -416,7 +425,7 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
     // Tab held: the score board lists every bot, and the player with no kills.
     std::map<std::string, int> at_spawn = score_board(window);
     for (const std::string& bot : bots) EXPECT_TRUE(at_spawn.count(bot)) << bot;
-    EXPECT_EQ(at_spawn["DEV_CLIENT"], 0);
+    EXPECT_EQ(at_spawn[PLAYER], 0);
     // The view once the world around has been drawn (the player stands
     // still), with the HUD hidden (F6): the bots fight from the start, so
     // event lines of earlier kills may be up.
@@ -453,7 +462,7 @@ TEST_F(PlayWindowTest, ABrowserClickJoinsTheLocalServerTheBotsFightAndClosingThe
     std::cout << "a kill by a bot counted after " << seconds() - spawned << " s of play\n";
     // A frame or two may pass before the window shows it; it stays up 10 s.
     EXPECT_TRUE(until([&] { return event_pixels(window) > background + 100; }, 5)) << "no event line shown";
-    EXPECT_EQ(later["DEV_CLIENT"], 0);
+    EXPECT_EQ(later[PLAYER], 0);
 
     // Closing the window ends the game, and the script stops the server.
     close_window(window);

@@ -12,6 +12,8 @@ TEST_F(ServerNetTest, TwoShotsKillAndTheVictimRespawns) {
     ASSERT_TRUE(scripted_enter(a, port, 0, WEAPON_RIFLE, "shooter", &ta));
     ASSERT_TRUE(scripted_enter(b, port, 1, WEAPON_SMG, "target", &tb));
     uint8_t ia = ta.state.player_id, ib = tb.state.player_id;
+    protection_over(ia);
+    protection_over(ib);
     ASSERT_TRUE(a.send(PacketPositionData{120.5f, 250.5f, 61.75f})); // on the floor
     ASSERT_TRUE(b.send(PacketPositionData{126.5f, 250.5f, 61.75f})); // and the target a few blocks on, in sight
     const Slot* slots = server->game.slots;
@@ -44,6 +46,7 @@ TEST_F(ServerNetTest, GrenadeBlastRemovesTheCubeForEveryone) {
     ASSERT_TRUE(scripted_enter(a, port, 0, 0, "thrower", &ta));
     ASSERT_TRUE(scripted_enter(b, port, 1, 0, "other", &tb));
     uint8_t ia = ta.state.player_id;
+    protection_over(ia);
     // Deep in the hill at (250, 250), whose columns are solid from z 56 at most.
     const BlockMap& map = server->game.map.blocks;
     for (int z = 57; z <= 59; z++) ASSERT_TRUE(blockmap_is_solid(&map, 251, 249, z));

@@ -53,6 +53,9 @@ protected:
         server_step(server.get(), 0, server_clock());
         for (auto& c : clients) c->service(0);
     }
+    // The spawn protection of slot id is over, as if it had spawned that much
+    // earlier: the tests of fighting do not wait for it in real time.
+    void protection_over(int id) { server->game.slots[id].spawned_at -= SPAWN_PROTECTION_SECONDS; }
     // Polls for a while, for tests that check that something does NOT arrive.
     void settle(double seconds) {
         ScriptedClient& any = *clients.front();

@@ -44,6 +44,7 @@ TEST_F(ServerLoadTest, ThirtyTwoPlayersPlayAndARandomByteSenderIsKicked) {
         players[size_t(i)]->send(PacketPositionData{x, y, 61.75f});
         players[size_t(i)]->send(PacketOrientationData{i % 2 ? -1.0f : 1.0f, 0, 0});
     }
+    for (int i = 0; i < PLAYERS; i++) protection_over(id_of(i));
     const Slot* slots = server->game.slots;
     ASSERT_TRUE(players[0]->wait_until([&] {
         for (int i = 0; i < PLAYERS; i++)

@@ -120,13 +120,13 @@ inline void use_no_backend(const TempDir& dir) {
     setenv("ALSOFT_CONF", conf.c_str(), 1);
 }
 
-// The 40 sample files in load order with their ranges.
+// The 41 sample files in load order with their ranges.
 struct SampleEntry {
     const char* name;
     SoundSample* sample;
     float range;
 };
-inline const SampleEntry SAMPLE_TABLE[40] = {
+inline const SampleEntry SAMPLE_TABLE[41] = {
     {"footstep1", &sound_footstep[0], 32}, {"footstep2", &sound_footstep[1], 32},
     {"footstep3", &sound_footstep[2], 32}, {"footstep4", &sound_footstep[3], 32},
     {"wade1", &sound_wade[0], 32},         {"wade2", &sound_wade[1], 32},
@@ -147,6 +147,7 @@ inline const SampleEntry SAMPLE_TABLE[40] = {
     {"switch", &sound_switch, 1024},       {"empty", &sound_empty, 1024},
     {"intro", &sound_intro, 1024},         {"debris", &sound_debris, 53},
     {"bounce", &sound_bounce, 32},         {"impact", &sound_impact, 53},
+    {"hitmark", &sound_hitmark, 1024},
 };
 
 // Sample file i gets its own rate, so a test can tell which file a sample holds.
@@ -154,12 +155,12 @@ inline int sample_rate_of(int index) {
     return 8000 + 100 * index;
 }
 
-// Writes dir/wav/ with the 40 files: short mono tones of distinct rates.
+// Writes dir/wav/ with the 41 files: short mono tones of distinct rates.
 inline bool write_sample_folder(const TempDir& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir.file("wav"), error);
     if (error) return false;
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < static_cast<int>(std::size(SAMPLE_TABLE)); i++) {
         std::string path = dir.file(std::string("wav/") + SAMPLE_TABLE[i].name + ".wav");
         if (!write_tone(path, 1, 400, sample_rate_of(i), 440, 0.5)) return false;
     }

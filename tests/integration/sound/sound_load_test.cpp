@@ -31,7 +31,7 @@ TEST(SoundMix, AveragesEachFrameTruncatingTowardZero) {
     }
 }
 
-TEST(SoundInit, LoadsTheFortySamplesAndSetsUpTheListener) {
+TEST(SoundInit, LoadsEverySampleAndSetsUpTheListener) {
     TempDir dir;
     run_in_child([&] {
         ASSERT_TRUE(write_sample_folder(dir));
@@ -42,7 +42,7 @@ TEST(SoundInit, LoadsTheFortySamplesAndSetsUpTheListener) {
         sound_init();
         ASSERT_TRUE(sound_enabled);
 
-        for (int i = 0; i < 40; i++) {
+        for (int i = 0; i < static_cast<int>(std::size(SAMPLE_TABLE)); i++) {
             const SampleEntry& e = SAMPLE_TABLE[i];
             ASSERT_NE(e.sample->buffer, 0u) << e.name;
             ALint rate = 0, size = 0;

@@ -160,7 +160,7 @@ TEST(SoundPlayback, UpdateRemovesFinishedSourcesOnly) {
         SoundSample long_tone{};
         sound_load(&long_tone, dir.file("long.wav").c_str(), 32);
 
-        // The fixtures of the 40 samples last 400 frames at 8 to 12 kHz.
+        // The fixtures of the 41 samples last 400 frames at 8 to 12 kHz.
         sound_play_local(&sound_jump);
         sound_play_at(&sound_land, 256, 40, 257);
         sound_play_local(&long_tone);

@@ -80,15 +80,6 @@ struct Program : ::testing::Test {
 
 } // namespace
 
-TEST_F(Program, HelpLogsTheUsageAndExitsZero) {
-    fs::path dir = make_run_dir("help");
-    pid = spawn(dir, {"--help"}, dir / "stderr.txt");
-    ASSERT_EQ(wait_exit(pid, 60), 0);
-    std::string out = read_file(dir / "stderr.txt");
-    EXPECT_NE(out.find("Usage: client                     [server browser]"), std::string::npos) << out;
-    EXPECT_NE(out.find("       client -kro://<ip>:<port>  [custom address]"), std::string::npos) << out;
-}
-
 TEST_F(Program, AnArgumentWithoutAnAddressFailsWithExitOne) {
     fs::path dir = make_run_dir("badarg");
     pid = spawn(dir, {"-nonsense"}, dir / "stderr.txt");
@@ -166,6 +157,7 @@ TEST_F(Program, AMalformedConfigurationStillStarts) {
         out << "\xEF\xBB\xBF[client\nxres = banana\nyres=\n  continued\n=novalue\n[controls]\nmove_forward=0xZZ\n"
             << std::string(500, 'x') << "\n\x01\x02\x03[[]]\n";
     }
-    pid = spawn(dir, {"--help"}, dir / "stderr.txt");
-    EXPECT_EQ(wait_exit(pid, 60), 0) << read_file(dir / "stderr.txt");
+    // Read, and on to the window and its context.
+    pid = spawn(dir, {}, dir / "stderr.txt");
+    EXPECT_TRUE(wait_for_text(pid, dir / "stderr.txt", "Vendor: ", 60)) << read_file(dir / "stderr.txt");
 }

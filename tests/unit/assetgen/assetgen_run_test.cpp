@@ -55,7 +55,7 @@ TEST(AssetgenRun, TwoRunsWriteTheSameFilesAsTheBuild) {
     ASSERT_TRUE(assetgen_run(options_for(a.path)));
     ASSERT_TRUE(assetgen_run(options_for(b.path)));
     auto first = tree(a.path), second = tree(b.path);
-    EXPECT_EQ(first.size(), 21u + 29u + 40u + 2u);
+    EXPECT_EQ(first.size(), 21u + 29u + 41u + 2u);
     ASSERT_EQ(first.size(), second.size());
     for (const auto& [name, bytes] : first) {
         ASSERT_TRUE(second.count(name)) << name;

@@ -16,6 +16,7 @@ const char* const SAMPLES[] = {
     "fallhurt",  "pickup",    "horn",      "semishoot", "semireload",  "smgshoot",  "smgreload",    "shotgunshoot",
     "shotgunreload", "cock",  "hitground", "hitplayer", "build",       "woosh",     "whack",        "death",
     "beep1",     "beep2",     "switch",    "empty",     "intro",       "debris",    "bounce",       "impact",
+    "hitmark",
 };
 
 struct Samples {
@@ -38,7 +39,7 @@ bool read_wav(const std::string& name, Samples& out) {
 }
 
 TEST(AssetgenWav, EverySampleIsShort16BitPcmWithSound) {
-    ASSERT_EQ(std::size(SAMPLES), 40u);
+    ASSERT_EQ(std::size(SAMPLES), 41u);
     int stereo = 0;
     for (const char* name : SAMPLES) {
         SCOPED_TRACE(name);

@@ -117,10 +117,15 @@ TEST_F(CoreConfig, RoundTripKeepsLayoutUnknownKeysAndAppendsMissingOnes) {
     EXPECT_EQ(read_file(path), expected);
 }
 
-TEST_F(CoreConfig, ShippedDefaultFileMatchesTheProgramDefaults) {
+TEST_F(CoreConfig, ShippedDefaultFileMatchesTheProgramDefaultsButForTheChatShadow) {
     load(read_file(std::string(PM_SOURCE_DIR) + "/data/config.ini"));
     Settings defaults;
     config_defaults(defaults);
+    // The program's own default stays off; the shipped file turns it on, so
+    // the chat and kill feed read on sky and grass.
+    EXPECT_EQ(defaults.chat_shadow, 0);
+    EXPECT_EQ(settings.chat_shadow, 1);
+    defaults.chat_shadow = 1;
     EXPECT_EQ(std::memcmp(&defaults, &settings, sizeof defaults), 0);
     for (int i = 0; i < list_size(key_bindings); i++) {
         const KeyBinding* b = list_get(key_bindings, i);

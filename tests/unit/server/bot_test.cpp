@@ -8,6 +8,7 @@
 #include "server/bot.h"
 #include "server/listing.h"
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -116,27 +117,33 @@ TEST_F(BotTest, ABotKeepsOutOfTheWaterClimbsJumpsAndDigs) {
 
 TEST_F(BotTest, ABotShootsAnEnemyInSightAfterAMomentButNotOneBehindAWall) {
     ASSERT_EQ(bots_add(&bots, &game, 1, 4, now), 1);
-    int enemy = join(1, WEAPON_RIFLE, "target");
     Bot& b = bots.bots[0];
     int id = b.slot;
+    play(SPAWN_PROTECTION_SECONDS + 0.1); // its own first seconds are over
+    int enemy = join(1, WEAPON_RIFLE, "target");
+    const double spawned = now;
     // Facing the enemy 12 blocks away across open land, in reach of any weapon.
     auto set_up = [&] {
         place(id, 100.5f, 256.5f, LAND - 2.25f);
         receive(id, PacketOrientationData{1, 0, 0});
+        b.yaw = b.pitch = 0;
         place(enemy, 112.5f, 256.5f, LAND - 2.25f);
     };
-    play(0.1);
     set_up();
-    double seen = now;
-    double first_hit = -1;
-    play(5, [&](const Sent& s) {
+    double first_trigger = -1, first_hit = -1;
+    play(8, [&](const Sent& s) {
+        PacketWeaponInput input;
         PacketSetHP hp;
+        if (first_trigger < 0 && packet_from_bytes(s.bytes.data(), s.bytes.size(), &input) && input.player_id == id &&
+            (input.buttons & BUTTON_PRIMARY))
+            first_trigger = now;
         if (s.to.test(size_t(enemy)) && packet_from_bytes(s.bytes.data(), s.bytes.size(), &hp) && first_hit < 0)
             first_hit = now;
         return first_hit >= 0;
     });
     ASSERT_GE(first_hit, 0) << "it hit the enemy";
-    EXPECT_GE(first_hit - seen, 0.35) << "not before a human would have reacted";
+    EXPECT_GE(first_trigger - spawned, SPAWN_PROTECTION_SECONDS + 0.35)
+        << "one who just spawned is not fired at, and then not before a human would have reacted";
 
     // Shut in a hut it is not shot at, though the bot stands where it did.
     now += 10;
@@ -151,6 +158,63 @@ TEST_F(BotTest, ABotShootsAnEnemyInSightAfterAMomentButNotOneBehindAWall) {
         return false;
     });
     EXPECT_EQ(hits, 0);
+}
+
+// What a player in its place could see: not someone at the edge of the
+// screen, nor someone far off in the haze; and one close behind it takes a
+// moment to turn to. The bot is held in place facing +x (and so never
+// thinks itself stuck); the enemy stands still in the open.
+TEST_F(BotTest, ABotFiresOnlyAtWhatAPlayersScreenWouldShowAndTurnsToOneBehindItInAMoment) {
+    const BotSkillRules& normal = bot_skill_rules(BOT_NORMAL);
+    struct Case {
+        const char* what;
+        float distance, angle; // from the bot, radians off +x
+        bool fired;
+        double earliest;       // seconds after the enemy appears
+    } cases[] = {
+        {"ahead", 20, 0.2f, true, normal.reaction_min},
+        {"at the edge of the view", 20, 0.75f, false, 0},
+        {"ahead in the haze", normal.notice_range + 15, 0.0f, false, 0},
+        {"close behind", 4, 3.0f, true, normal.reaction_min + normal.turn_around},
+    };
+    ASSERT_EQ(bots_add(&bots, &game, 1, 7, now), 1);
+    Bot& b = bots.bots[0];
+    const int id = b.slot;
+    b.flank = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int enemy = join(1, WEAPON_RIFLE, "target");
+        const float ex = 100.5f + c.distance * std::cos(c.angle), ey = 256.5f + c.distance * std::sin(c.angle);
+        until = [&] {
+            place(id, 100.5f, 256.5f, LAND - 2.25f);
+            b.yaw = b.pitch = 0;
+            b.stuck = 0;
+            place(enemy, 490.5f, 490.5f, LAND - 2.25f); // far away until the spawn protections are over
+            return false;
+        };
+        play(SPAWN_PROTECTION_SECONDS + 0.5);
+        until = [&] {
+            place(id, 100.5f, 256.5f, LAND - 2.25f);
+            b.stuck = 0;
+            place(enemy, ex, ey, LAND - 2.25f);
+            return false;
+        };
+        const double shown = now;
+        double first_trigger = -1;
+        play(4, [&](const Sent& s) {
+            PacketWeaponInput input;
+            if (first_trigger < 0 && packet_from_bytes(s.bytes.data(), s.bytes.size(), &input) &&
+                input.player_id == id && (input.buttons & BUTTON_PRIMARY))
+                first_trigger = now;
+            return false;
+        });
+        EXPECT_EQ(first_trigger >= 0, c.fired);
+        if (c.fired) {
+            EXPECT_GE(first_trigger - shown, c.earliest);
+        }
+        game_disconnect(&game, enemy, now);
+        now += 1;
+    }
 }
 
 TEST_F(BotTest, ABotThrowsAGrenadeAtEnemiesCloseTogether) {

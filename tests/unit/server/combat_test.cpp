@@ -3,6 +3,7 @@
 #include "game_test_util.h"
 
 #include "server/combat.h"
+#include "support/log_capture.h"
 
 #include <cmath>
 
@@ -48,6 +49,7 @@ TEST_F(GameTest, HitsHurtUntilTheKill) {
     int watcher = join(-1);
     for (const Case& c : cases) {
         int shooter = join(0, c.weapon), victim = join(1);
+        protection_over();
         hold(shooter, c.tool);
         place(shooter, 120.5f, 250.25f, 57);
         beside(victim, shooter, 2);
@@ -79,8 +81,33 @@ TEST_F(GameTest, HitsHurtUntilTheKill) {
     }
 }
 
+// The log names how each died: by whom and with what, or by its own doing.
+TEST_F(GameTest, TheLogNamesTheKillKindsAndTheDeathsOfOnesOwnDoing) {
+    LogCapture log;
+    int shooter = join(0, WEAPON_SMG, "Ash"), victim = join(1, WEAPON_RIFLE, "Elm");
+    protection_over();
+    struct Case {
+        int killer;
+        uint8_t kind;
+        const char* line;
+    } cases[] = {
+        {shooter, KILL_WEAPON, "player #0 \"Ash\" killed player #1 \"Elm\" (SMG)"},
+        {shooter, KILL_HEADSHOT, "player #0 \"Ash\" killed player #1 \"Elm\" (headshot, SMG)"},
+        {shooter, KILL_GRENADE, "player #0 \"Ash\" killed player #1 \"Elm\" (grenade)"},
+        {victim, KILL_GRENADE, "player #1 \"Elm\" killed itself (grenade)"},
+        {victim, KILL_FALL, "player #1 \"Elm\" killed itself (fall)"},
+        {victim, KILL_TEAM_CHANGE, "player #1 \"Elm\" respawns (team change)"},
+    };
+    for (const Case& c : cases) {
+        combat_kill(&game, victim, c.killer, c.kind, now);
+        EXPECT_TRUE(log.contains(c.line)) << c.line << " in:\n" << log.text();
+        tick(5); // back
+    }
+}
+
 TEST_F(GameTest, TheDeadComeBackAfterTheRespawnTime) {
     int shooter = join(0), victim = join(1), watcher = join(-1);
+    protection_over();
     beside(victim, shooter);
     hit(shooter, victim, HIT_HEAD);
     double died = now;
@@ -101,12 +128,55 @@ TEST_F(GameTest, TheDeadComeBackAfterTheRespawnTime) {
     EXPECT_EQ(s.grenades, 3);
     beside(victim, shooter);
     hit(shooter, victim, HIT_TORSO);
+    EXPECT_TRUE(to_slot<PacketSetHP>(drain(), victim).empty()) << "just spawned: not to be hurt yet";
+    now += SPAWN_PROTECTION_SECONDS;
+    beside(victim, shooter);
+    hit(shooter, victim, HIT_TORSO);
     EXPECT_EQ(to_slot<PacketSetHP>(drain(), victim).at(0).health, 51) << "a new life, full health";
+}
+
+// A life's first seconds: the player can neither be hurt by others (shot or
+// blown up) nor hurt them, whatever its client claims, and its grenades are
+// refused; then it fights like anyone.
+TEST_F(GameTest, AJustSpawnedPlayerNeitherHurtsNorIsHurtForItsFirstSeconds) {
+    int veteran = join(0, WEAPON_RIFLE), watcher = join(-1);
+    protection_over();
+    int fresh = join(1, WEAPON_RIFLE);
+    const double spawned = now;
+    stand(veteran, 120.5f, 250.5f, 60);
+    beside(fresh, veteran, 8); // out of the blast of a grenade at its feet
+    drain();
+    now += 0.5;
+    hit(veteran, fresh, HIT_HEAD);
+    now += 0.5;
+    hit(fresh, veteran, HIT_HEAD);
+    hold(fresh, TOOL_GRENADE);
+    const float* f = game.slots[fresh].position;
+    receive(fresh, PacketGrenade{uint8_t(fresh), 0, f[0], f[1], f[2], 0, 0, 0});
+    hold(veteran, TOOL_GRENADE);
+    receive(veteran, PacketGrenade{uint8_t(veteran), 0, f[0], f[1], f[2], 0, 0, 0});
+    tick(0.05);
+    std::vector<Sent> sent = drain();
+    EXPECT_EQ(game.slots[fresh].health, 100) << "neither shot nor blown up";
+    EXPECT_EQ(game.slots[veteran].health, 100) << "its shot was refused";
+    EXPECT_EQ(game.slots[fresh].grenades, 3) << "its throw was refused";
+    std::vector<PacketGrenade> relayed = to_slot<PacketGrenade>(sent, watcher);
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].player_id, veteran);
+
+    now = spawned + SPAWN_PROTECTION_SECONDS;
+    hold(veteran, TOOL_GUN);
+    hold(fresh, TOOL_GUN);
+    hit(veteran, fresh, HIT_TORSO);
+    hit(fresh, veteran, HIT_TORSO);
+    EXPECT_EQ(game.slots[fresh].health, 51);
+    EXPECT_EQ(game.slots[veteran].health, 51);
 }
 
 TEST_F(GameTest, HitsThatCouldNotHaveBeenMadeAreIgnored) {
     int shooter = join(0), mate = join(0), enemy = join(1), spectator = join(-1), choosing = enter();
     int dead = join(1);
+    protection_over();
     // All in reach and in sight of each other: each hit below fails for its own reason.
     beside(mate, shooter, 1);
     beside(enemy, shooter, 2);
@@ -148,6 +218,7 @@ TEST_F(GameTest, HitsThatCouldNotHaveBeenMadeAreIgnored) {
 
 TEST_F(GameTest, HitsKeepTheWeaponsPace) {
     int rifle = join(0, WEAPON_RIFLE), victim = join(1);
+    protection_over();
     beside(victim, rifle);
     drain();
     // Bunched by the network: two shots' worth pass at once, no more.
@@ -163,6 +234,7 @@ TEST_F(GameTest, HitsKeepTheWeaponsPace) {
     // Eight pellets a shot, two shots at once: sixteen hits over four victims.
     int shotgun = join(0, WEAPON_SHOTGUN);
     std::vector<int> victims = {join(1), join(1), join(1), join(1)};
+    protection_over();
     for (int v : victims) beside(v, shotgun, 2.0f + float(v % 4));
     for (int i = 0; i < 24; i++) hit(shotgun, victims[size_t(i % 4)], HIT_ARMS);
     int lost = 0;
@@ -193,6 +265,7 @@ TEST_F(GameTest, HitsOutOfSightOrReachAreRefused) {
     };
     for (const Case& c : cases) {
         int victim = join(1);
+        protection_over();
         stand(shooter, 120.5f, 250.5f, 60);
         stand(victim, c.x, c.y, c.ground);
         hold(shooter, c.tool);
@@ -205,6 +278,7 @@ TEST_F(GameTest, HitsOutOfSightOrReachAreRefused) {
     // Stepped behind the wall a moment ago: the shooter saw it where it was.
     hold(shooter, TOOL_GUN);
     int victim = join(1);
+    protection_over();
     stand(victim, 125.5f, 250.5f, 60);
     tick(0.25);
     stand(victim, 135.5f, 250.5f, 60);
@@ -239,6 +313,7 @@ protected:
 
 TEST_F(GrenadeTest, ThrowsAreCheckedAndRelayed) {
     int p = join(0), other = join(1);
+    protection_over();
     on_land(p, 3);
     hold(p, TOOL_GRENADE);
     drain();
@@ -281,6 +356,7 @@ TEST_F(GrenadeTest, ThrowsAreCheckedAndRelayed) {
 
 TEST_F(GrenadeTest, BlastClearsTheCube) {
     int thrower = join(0), other = join(1), spectator = join(-1);
+    protection_over();
     stand(thrower, 200.5f, 200.5f, 55); // on the tower
     hold(thrower, TOOL_GRENADE);
     receive(thrower, grenade(thrower, 1)); // stuck in the block it was put in, as the flight rules keep it
@@ -310,6 +386,7 @@ TEST_F(GrenadeTest, BlastClearsTheCube) {
 
 TEST_F(GrenadeTest, BlastHurtsWhoIsNearButNotTeamMates) {
     int thrower = join(0), mate = join(0), enemy = join(1), far = join(1), spectator = join(-1);
+    protection_over();
     on_land(enemy, 0);    // the middle of the body 1.35 from the blast: killed
     on_land(mate, 1);     // team mates are spared
     on_land(thrower, 4);  // 4.22 away: 40
@@ -330,6 +407,7 @@ TEST_F(GrenadeTest, BlastHurtsWhoIsNearButNotTeamMates) {
 
 TEST_F(GrenadeTest, ThrownGrenadesFly) {
     int thrower = join(0), other = join(1);
+    protection_over();
     on_land(thrower, 0);
     hold(thrower, TOOL_GRENADE);
     // Thrown level along x from above the land: it comes down some blocks on.
@@ -346,6 +424,7 @@ TEST_F(GrenadeTest, ThrownGrenadesFly) {
 
 TEST_F(GrenadeTest, OwnGrenadeKillsItsThrower) {
     int thrower = join(0), watcher = join(1);
+    protection_over();
     on_land(thrower, 0);
     hold(thrower, TOOL_GRENADE);
     receive(thrower, grenade(thrower, 0, ON_LAND)); // held too long: it goes off in the hand
@@ -359,6 +438,7 @@ TEST_F(GrenadeTest, OwnGrenadeKillsItsThrower) {
 
 TEST_F(GrenadeTest, ThrowerWhoLeftHurtsNobody) {
     int thrower = join(0), enemy = join(1);
+    protection_over();
     stand(enemy, 200.5f, 200.5f, 55); // on the tower: 26 damage from a blast inside it
     stand(thrower, 201.5f, 200.5f, 55);
     hold(thrower, TOOL_GRENADE);

@@ -1,5 +1,6 @@
-// Capture the flag: picking up the other team's intel, dropping it, bringing
-// it home, winning; and refilling at the own base.
+// Capture the flag: picking up the other team's intel, dropping it, sending
+// the own one home, bringing the other one home, winning, each told to
+// everyone in big letters; and refilling at the own base.
 #include "game_test_util.h"
 
 #include "server/combat.h"
@@ -13,7 +14,18 @@ protected:
     const StateDataBase& base(int team) const { return game.ctf.base[team]; }
     void at_intel(int id, int team) { stand(id, intel(team).x + 1, intel(team).y, intel(team).z); }
     void at_base(int id, int team) { stand(id, base(team).x, base(team).y - 1, base(team).z); }
+    // The big message each of the given slots received, as (kind, text).
+    static std::vector<std::pair<uint8_t, std::string>> big_messages(const std::vector<Sent>& sent,
+                                                                     std::initializer_list<int> to) {
+        std::vector<std::pair<uint8_t, std::string>> out;
+        for (int id : to)
+            for (const PacketChatMessage& m : to_slot<PacketChatMessage>(sent, id))
+                if (m.kind >= CHAT_KIND_BIG_RED && m.kind <= CHAT_KIND_BIG_RED_BEEP) out.emplace_back(m.kind, m.text);
+        return out;
+    }
 };
+
+using Big = std::vector<std::pair<uint8_t, std::string>>;
 
 TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
     int a = join(0), enemy = join(1), watcher = join(-1);
@@ -26,8 +38,13 @@ TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
 
     at_intel(a, 1);
     tick(0.01);
-    std::vector<PacketIntelPickup> pickups = to_slot<PacketIntelPickup>(drain(), watcher);
+    std::vector<Sent> taken = drain();
+    std::vector<PacketIntelPickup> pickups = to_slot<PacketIntelPickup>(taken, watcher);
     ASSERT_EQ(pickups.size(), 1u);
+    // Good news in yellow for the taker's team, bad in red for the other, plain for spectators.
+    EXPECT_EQ(big_messages(taken, {a, enemy, watcher}), (Big{{CHAT_KIND_BIG_YELLOW_BEEP, "Green intel taken!"},
+                                                              {CHAT_KIND_BIG_RED_BEEP, "Green intel taken!"},
+                                                              {CHAT_KIND_BIG_WHITE, "Green intel taken!"}}));
     EXPECT_EQ(pickups[0].player_id, a);
     EXPECT_EQ(game.ctf.intel_flags, 2);
     EXPECT_EQ(intel(1).carrier, a);
@@ -54,6 +71,7 @@ TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
     EXPECT_EQ(game.ctf.intel_flags, 0);
     EXPECT_EQ(game.ctf.score[0], 1);
     EXPECT_EQ(game.slots[a].kills, 10u) << "as the clients count a capture";
+    EXPECT_EQ(big_messages(sent, {watcher}), (Big{{CHAT_KIND_BIG_WHITE, "Blue scores! 1-0"}}));
 
     // The second capture reaches the limit of 2: a win, and the round starts
     // again: scores, both intels at home, everyone on a team in a new life.
@@ -62,6 +80,7 @@ TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
     at_intel(enemy, 0);
     tick(0.01);
     ASSERT_EQ(game.ctf.intel_flags, 3) << "both intels carried";
+    drain();
     at_base(a, 0);
     tick(0.01);
     sent = drain();
@@ -78,16 +97,21 @@ TEST_F(CtfTest, CarryingTheEnemyIntelHomeScoresAndTheLimitWins) {
     EXPECT_EQ(spawns[0].player_id, a);
     EXPECT_EQ(spawns[1].player_id, enemy);
     EXPECT_GE(spawns[1].x, 384) << "on its own side";
+    EXPECT_EQ(big_messages(sent, {a, enemy}), (Big{{CHAT_KIND_BIG_YELLOW_BEEP, "Blue wins the round!"},
+                                                   {CHAT_KIND_BIG_RED_BEEP, "Blue wins the round!"}}));
 }
 
-TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
+TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDiesAndItsOwnTeamSendsItHome) {
     int carrier = join(0), killer = join(1), mate = join(0), watcher = join(-1);
+    protection_over();
+    const StateDataIntel home = intel(1);
     at_intel(carrier, 1);
     tick(0.01);
-    // Walks onto a pillar on the middle of the map, and is killed there.
+    // Walks onto a pillar on the middle of the map, and is killed there by a
+    // spade blow from just beyond reach of the intel.
     for (int z = 58; z < 63; z++) blockmap_set(&game.map.blocks, 300, 300, z, 0x808080);
     stand(carrier, 300.5f, 300.5f, 58);
-    beside(killer, carrier, 2);
+    beside(killer, carrier, 3.5f);
     hold(killer, TOOL_SPADE);
     drain();
     hit(killer, carrier, HIT_MELEE);
@@ -101,11 +125,9 @@ TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
     EXPECT_LT(kill_at, drop_at) << "the kill line, then the drop line";
     EXPECT_EQ(to_slot<PacketIntelDrop>(sent, watcher).at(0), (PacketIntelDrop{uint8_t(carrier), 300.5f, 300.5f, 58}));
     EXPECT_EQ(game.ctf.intel_flags, 0);
+    EXPECT_EQ(big_messages(sent, {killer, carrier}), (Big{{CHAT_KIND_BIG_YELLOW_BEEP, "Green intel dropped"},
+                                                          {CHAT_KIND_BIG_RED_BEEP, "Green intel dropped"}}));
 
-    // Its own team leaves it lying; the carrier's team mate takes it on.
-    stand(killer, 300.5f, 301, 58);
-    tick(0.01);
-    EXPECT_TRUE(to_slot<PacketIntelPickup>(drain(), watcher).empty());
     // Where it lies falls away: it drops to what is below.
     hold(killer, TOOL_SPADE);
     receive(killer, PacketBlockAction{uint8_t(killer), BLOCK_ACTION_DESTROY, 300, 300, 58});
@@ -121,6 +143,18 @@ TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
     // A carrier who changes team or leaves drops it too, before it is gone.
     receive(mate, PacketChangeTeam{uint8_t(mate), 1});
     EXPECT_EQ(to_slot<PacketIntelDrop>(drain(), watcher).size(), 1u);
+    // A player of the team it belongs to reaches it: home it goes, for everyone to hear.
+    stand(killer, 301, 300.5f, 59);
+    tick(0.01);
+    sent = drain();
+    moves = to_slot<PacketMoveObject>(sent, watcher);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0], (PacketMoveObject{1, 1, home.x, home.y, home.z}));
+    EXPECT_EQ(big_messages(sent, {killer, watcher}), (Big{{CHAT_KIND_BIG_YELLOW_BEEP, "Green intel returned"},
+                                                          {CHAT_KIND_BIG_WHITE, "Green intel returned"}}));
+    tick(0.01);
+    EXPECT_TRUE(to_slot<PacketMoveObject>(drain(), watcher).empty()) << "at home it stays";
+
     at_intel(carrier, 1);
     now += 5;
     tick(0.01);
@@ -130,11 +164,13 @@ TEST_F(CtfTest, TheIntelDropsWhereItsCarrierDies) {
     drain();
     game_disconnect(&game, carrier, now);
     order = ids_to(drain(), watcher);
-    EXPECT_EQ(order, (std::vector<uint8_t>{PacketIntelDrop::ID, PacketPlayerLeft::ID}));
+    EXPECT_EQ(order, (std::vector<uint8_t>{PacketIntelDrop::ID, PacketChatMessage::ID, PacketPlayerLeft::ID}))
+        << "the drop and its announcement, then the leaving";
 }
 
 TEST_F(CtfTest, PlayersRefillAtTheirOwnBase) {
     int p = join(0), enemy = join(1);
+    protection_over();
     beside(enemy, p);
     hit(enemy, p, HIT_LEGS);
     ASSERT_EQ(game.slots[p].health, 67);

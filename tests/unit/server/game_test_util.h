@@ -72,6 +72,8 @@ protected:
         const float* p = game.slots[shooter].position;
         place(victim, p[0] + dx, p[1], p[2]);
     }
+    // The spawn protection of everyone who spawned so far runs out.
+    void protection_over() { now += SPAWN_PROTECTION_SECONDS; }
     void hold(int id, uint8_t tool) { receive(id, PacketSetTool{uint8_t(id), tool}); }
     void hit(int shooter, int victim, uint8_t kind) { receive(shooter, PacketHit{uint8_t(victim), kind}); }
     void tick(double seconds) {

@@ -63,19 +63,25 @@ TEST(ServerOptions, MapRateIsKibibytesPerSecondAndZeroMeansUnlimited) {
     }
 }
 
-TEST(ServerOptions, BotsAndModeAreChecked) {
+TEST(ServerOptions, BotsTheirSkillAndModeAreChecked) {
     ServerOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--bots", "6", "--mode", "tc"}, &o, &error)) << error;
+    ASSERT_TRUE(parse({"--bots", "6", "--mode", "tc", "--bot-skill", "easy"}, &o, &error)) << error;
     EXPECT_EQ(o.bots, 6);
     EXPECT_EQ(o.mode, "tc");
+    EXPECT_EQ(o.bot_skill, BOT_EASY);
+    ASSERT_TRUE(parse({"--bot-skill", "hard"}, &o, &error)) << error;
+    EXPECT_EQ(o.bot_skill, BOT_HARD);
     ServerOptions defaults;
     EXPECT_EQ(defaults.bots, 0);
     EXPECT_EQ(defaults.mode, "ctf");
-    for (std::vector<const char*> wrong : {std::vector<const char*>{"--bots", "33"}, {"--bots", "-1"}, {"--bots", "x"},
-                                           {"--mode", "deathmatch"}, {"--bots", "9", "--max-players", "8"}}) {
+    EXPECT_EQ(defaults.bot_skill, BOT_NORMAL);
+    EXPECT_NE(std::string(server_usage()).find("--bot-skill easy|normal|hard"), std::string::npos);
+    for (std::vector<const char*> wrong :
+         {std::vector<const char*>{"--bots", "33"}, {"--bots", "-1"}, {"--bots", "x"}, {"--mode", "deathmatch"},
+          {"--bots", "9", "--max-players", "8"}, {"--bot-skill", "Easy"}, {"--bot-skill"}}) {
         ServerOptions w;
-        EXPECT_FALSE(parse(wrong, &w, &error)) << wrong[1];
+        EXPECT_FALSE(parse(wrong, &w, &error)) << wrong[0];
         EXPECT_NE(error.find(wrong[0]), std::string::npos) << error;
     }
 }

@@ -4,6 +4,7 @@
 #include "game_test_util.h"
 
 #include "server/mode.h"
+#include "support/log_capture.h"
 
 #include <cmath>
 
@@ -49,6 +50,8 @@ TEST_F(TcTest, StandingOnANeutralTerritoryTakesItOverFasterWithMorePlayers) {
     } cases[] = {{1, 20}, {2, 10}, {3, 20.0 / 3}, {4, 20.0 / 3}};
     for (const Case& c : cases) {
         game_init(&game, game.config);
+        game.tc.territory[2] = {130.5f, 200.5f, 60, TEAM_NEUTRAL}; // on the land of square C4
+        LogCapture log;
         int watcher = join(-1);
         std::vector<int> team;
         for (int i = 0; i < c.players; i++) {
@@ -72,6 +75,13 @@ TEST_F(TcTest, StandingOnANeutralTerritoryTakesItOverFasterWithMorePlayers) {
         ASSERT_EQ(captures.size(), 1u) << c.players;
         EXPECT_EQ(captures[0], (PacketTerritoryCapture{2, 0, 0}));
         EXPECT_EQ(territory(2).team, 0);
+        // Told to everyone in big letters, and logged, by the square of the
+        // map's grid it lies in.
+        std::vector<PacketChatMessage> big = to_slot<PacketChatMessage>(sent, watcher);
+        ASSERT_EQ(big.size(), 1u);
+        EXPECT_EQ(big[0], (PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_BIG_WHITE, "Blue took C4"}));
+        EXPECT_EQ(to_slot<PacketChatMessage>(sent, team[0]).at(0).kind, CHAT_KIND_BIG_YELLOW_BEEP);
+        EXPECT_TRUE(log.contains("the Blue team captured territory C4")) << log.text();
         std::vector<PacketProgressBar> done = to_slot<PacketProgressBar>(sent, team[0]);
         ASSERT_EQ(done.size(), 1u) << "and the bar goes away";
         EXPECT_EQ(done[0].team, 0);
@@ -126,6 +136,9 @@ TEST_F(TcTest, HoldingEveryTerritoryWinsAndTheRoundStartsAgain) {
         EXPECT_EQ(moves[size_t(i)].team, owners[i]);
         EXPECT_EQ(territory(i).team, owners[i]);
     }
+    std::vector<PacketChatMessage> big = to_slot<PacketChatMessage>(sent, b);
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0], (PacketChatMessage{SYSTEM_PLAYER_ID, CHAT_KIND_BIG_RED_BEEP, "Blue wins the round!"}));
     std::vector<PacketCreatePlayer> spawns = to_slot<PacketCreatePlayer>(sent, watcher);
     ASSERT_EQ(spawns.size(), 2u) << "both players start a new life";
     for (const PacketCreatePlayer& p : spawns) {
@@ -140,6 +153,7 @@ TEST_F(TcTest, HoldingEveryTerritoryWinsAndTheRoundStartsAgain) {
 
 TEST_F(TcTest, PlayersRefillAtTheirOwnTerritories) {
     int p = join(0), enemy = join(1);
+    protection_over();
     beside(enemy, p);
     hit(enemy, p, HIT_LEGS);
     ASSERT_EQ(game.slots[p].health, 67);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +244,58 @@ TEST_F(HudRules, TheScoreBoardListsConnectedPlayersByKills) {
     EXPECT_EQ(players[ids[1]].kills, 9);
     EXPECT_EQ(ids[2], 1);
     EXPECT_EQ(ids[3], 4);
+}
+
+// The scores and team names of the team screen never reach into the logo nor
+// past the window's sides, at any window size from a phone's to a wide
+// screen's; where there is room they stand as ever, each score centred on a
+// quarter of the width with its name ending where the score begins.
+TEST(ScoreBoardLayout, TheTeamLabelsKeepClearOfTheLogoAtEveryWindowSize) {
+    // Widths as the fonts give them per sy: "10-10" at 53 and a ten-letter name at 18.
+    const float score_per_sy[2] = {140, 110}, name_per_sy[2] = {95, 60};
+    int layouts = 0, stacked = 0, narrowed = 0;
+    for (int w = 320; w <= 2560; w += 40)
+        for (int h = 240; h <= 1600; h += 40) {
+            const float sy = static_cast<float>(h) / 600, fw = static_cast<float>(w);
+            const float score[2] = {score_per_sy[0] * sy, score_per_sy[1] * sy};
+            const float name[2] = {name_per_sy[0] * sy, name_per_sy[1] * sy};
+            // Narrower than the two stacked scores side by side, nothing can help.
+            if (fw < 2 * (std::max(score[0], name[0]) + 16 * sy)) continue;
+            const ScoreBoardLayout l = score_board_layout(fw, sy, score, name, true);
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            layouts++;
+            stacked += l.stacked;
+            narrowed += l.logo_width < SCORE_BOARD_LOGO_WIDTH * sy;
+            // Team A's block ends before the logo begins, team B's begins after it ends.
+            const float a_right = std::max(l.score_x[0] + score[0], l.name_x[0] + name[0]);
+            const float b_left = std::min(l.score_x[1], l.name_x[1]);
+            if (l.logo_width > 0) {
+                EXPECT_LE(a_right, l.logo_x + 0.01f);
+                EXPECT_GE(b_left, l.logo_x + l.logo_width - 0.01f);
+            }
+            EXPECT_LE(a_right, b_left + 0.01f);
+            EXPECT_GE(std::min(l.score_x[0], l.name_x[0]), -0.01f);
+            EXPECT_LE(std::max(l.score_x[1] + score[1], l.name_x[1] + name[1]), fw + 0.01f);
+            if (!l.stacked) {
+                EXPECT_FLOAT_EQ(l.name_x[0] + name[0], l.score_x[0]) << "the name ends where the score begins";
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    EXPECT_GT(stacked, 0) << "narrow windows stack the names";
+    EXPECT_GT(narrowed, 0) << "and the narrowest narrow the logo";
+    EXPECT_LT(narrowed, layouts / 4);
+
+    // 800 x 600 leaves room: the places the screen always had.
+    const float score[2] = {140, 110}, name[2] = {95, 60};
+    const ScoreBoardLayout l = score_board_layout(800, 1, score, name, true);
+    EXPECT_FALSE(l.stacked);
+    EXPECT_FLOAT_EQ(l.score_x[0], 200 - 70);
+    EXPECT_FLOAT_EQ(l.logo_x, 280);
+    EXPECT_FLOAT_EQ(l.logo_width, 240);
+    // Without the logo (the board held open in a game) nothing moves for it.
+    const ScoreBoardLayout board = score_board_layout(1280, 1024.0f / 600, score, name, false);
+    EXPECT_FLOAT_EQ(board.score_x[1], 960 - 55);
+    EXPECT_FLOAT_EQ(board.name_x[1], 960 - 55 - 60);
 }
 
 } // namespace
