@@ -14,6 +14,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/chunk.h"
@@ -32,7 +33,9 @@
 #include "world/map.h"
 
 #include <GLFW/glfw3.h>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,13 @@ struct AppState {
     FrameClock clock;
     bool screenshot_pending = false; // taken between composition and swap
 };
+
+// SIGTERM and SIGINT end the program as closing its window does.
+std::atomic<bool> quit_signalled{false};
+
+void on_quit_signal(int) {
+    quit_signalled.store(true);
+}
 
 AppState& state() {
     static AppState s;
@@ -77,7 +87,7 @@ void simulation_substep(float step) {
 // are returned to be logged once the log file is open.
 std::vector<std::string> create_folders() {
     std::vector<std::string> failures;
-    for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
+    for (const char* dir : {"logs", "cache", "screenshots", "vxl", demo_folder})
         if (!file_dir_exists(dir) && !file_make_dir(dir))
             failures.push_back(std::string("Could not create the folder '") + dir + "': " + std::strerror(errno) +
                                "; what is saved there will fail");
@@ -151,14 +161,38 @@ bool open_window() {
     return true;
 }
 
-// The command line's single argument; returns an exit status, or -1 to run.
+bool is_demo_path(const char* path) {
+    const size_t n = std::strlen(path);
+    return n > 5 && std::strcmp(path + n - 5, ".demo") == 0;
+}
+
+// The command line: one argument, or "--record FILE" before it; returns an
+// exit status, or -1 to run.
 int handle_command_line(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* arg = argv[1];
     if (std::strcmp(arg, "--help") == 0) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -kro://<ip>:<port>  [custom address]");
+        log_info("       client --record FILE -kro://<ip>:<port>  [record the game to FILE]");
+        log_info("       client FILE.demo           [play a demo]");
         return 0;
+    }
+    if (std::strcmp(arg, "--record") == 0) {
+        if (argc < 4) {
+            log_error("Error: --record needs a file and an address (use --help for instructions)");
+            return 1;
+        }
+        demo_record_to(argv[2]);
+        arg = argv[3];
+    }
+    if (is_demo_path(arg) && file_exists(arg)) {
+        std::string why;
+        if (!demo_play_open_screen(arg, &why)) {
+            log_error("Error: cannot play %s: %s", arg, why.c_str());
+            return 1;
+        }
+        return -1;
     }
     if (file_exists(arg)) {
         serverlist_join(arg, nullptr, true);
@@ -256,6 +290,7 @@ void main_init() {
 
 void main_deinit() {
     ping_stop();
+    demo_record_stop();
     network_disconnect();
     if (window) glfwTerminate();
     window = nullptr;
@@ -269,7 +304,11 @@ void main_frame() {
     m.clock.last_frame_time = window_time_precise();
 
     if (screen_active->render_world) {
-        const FrameSteps steps = frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+        // A demo plays at its own speed, or stands still while paused (its
+        // free camera still flies).
+        const double scale = demo_play_time_scale();
+        if (scale == 0 && dt > 0) camera_update(static_cast<float>(dt < FIXED_STEP ? dt : FIXED_STEP));
+        const FrameSteps steps = frame_simulate(m.clock, dt * scale, simulation_tick, simulation_substep);
         // The frame's play (keys, tools, shots, beeps) before anything is drawn.
         game_step(steps.substeps);
     }
@@ -310,6 +349,7 @@ int app_start(int argc, char** argv) {
     for (const std::string& failure : folder_failures) log_warn("%s", failure.c_str());
 
     config_reload();
+    demo_record_set_auto(settings.record_demos != 0);
 
     // The data files decode on threads of their own while the window opens;
     // main_init uploads them in its order.
@@ -332,6 +372,11 @@ int app_start(int argc, char** argv) {
 
     main_init();
     std::atexit(main_deinit);
+    struct sigaction quit = {};
+    quit.sa_handler = on_quit_signal;
+    sigemptyset(&quit.sa_mask);
+    sigaction(SIGTERM, &quit, nullptr);
+    sigaction(SIGINT, &quit, nullptr);
     window_apply_swap_interval(settings.vsync);
 
     return handle_command_line(argc, argv);
@@ -340,6 +385,6 @@ int app_start(int argc, char** argv) {
 int app_main(int argc, char** argv) {
     int status = app_start(argc, argv);
     if (status >= 0) return status;
-    while (!glfwWindowShouldClose(window)) main_frame();
+    while (!glfwWindowShouldClose(window) && !quit_signalled.load()) main_frame();
     return 0;
 }

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
-    ASSERT_EQ(list_size(key_bindings), 47);
+    ASSERT_EQ(list_size(key_bindings), 59);
     std::vector<int> hidden_ids;
     for (int i = 0; i < 14; i++) {
         const KeyBinding* b = list_get(key_bindings, i);
@@ -57,7 +57,7 @@ TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
 
     // Registering again starts over instead of appending.
     keys_register_all();
-    EXPECT_EQ(list_size(key_bindings), 47);
+    EXPECT_EQ(list_size(key_bindings), 59);
 }
 
 TEST_F(CoreKeys, LookupByKeyFindsEveryBindingInTableOrder) {
