@@ -30,7 +30,7 @@ const char* server_usage() {
     return "usage: pitchmoor-server [--port N] [--map FILE.vxl | --generate SEED] [--name TEXT]\n"
            "                        [--max-players N] [--bind ADDR] [--http [PORT]] [--country CODE]\n"
            "                        [--no-lan] [--map-rate KIB] [--bots N] [--mode ctf|tc]\n"
-           "                        [--practice-spawns]\n"
+           "                        [--practice-spawns] [--record DIR]\n"
            "  --port N          UDP port to listen on (default 32887; 0 picks a free one)\n"
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
@@ -53,6 +53,8 @@ const char* server_usage() {
            "  --practice-spawns for tests and practice: bots of both teams spawn in the\n"
            "                    middle of the map facing each other, so they fight at\n"
            "                    once (players still spawn on their own side)\n"
+           "  --record DIR      record every map played as a demo file in DIR (made when\n"
+           "                    missing), from the side of what every player was sent\n"
            "  --help            print this text\n";
 }
 
@@ -144,6 +146,9 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
                 return false;
             }
             o->mode = v;
+        } else if (std::strcmp(arg, "--record") == 0) {
+            if (!value(&v)) return false;
+            o->record_dir = v;
         } else if (std::strcmp(arg, "--practice-spawns") == 0) {
             o->practice_spawns = true;
         } else if (std::strcmp(arg, "--bind") == 0) {

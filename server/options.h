@@ -19,6 +19,7 @@ struct ServerOptions {
     int bots = 0;                 // --bots: players the server plays itself
     std::string mode = "ctf";     // --mode: "ctf" (capture the flag) or "tc" (territory control)
     bool practice_spawns = false; // --practice-spawns: bots spawn facing the other team (tests, practice)
+    std::string record_dir;       // --record: demos of every map played go here; empty: none
     bool help = false;
 };
 

@@ -48,6 +48,13 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     config.game_mode = mode_named(options.mode.c_str()) ? mode_named(options.mode.c_str())->gamemode
                                                           : PACKET_GAMEMODE_CTF;
     game_init(&server->game, config);
+    if (!options.record_dir.empty()) {
+        const std::string address = "kro://" + options.bind + ":" + std::to_string(server->connection.port);
+        if (!server_demo_start(&server->demo, &server->game, options.record_dir, address, server_clock(), error)) {
+            connection_close(&server->connection);
+            return false;
+        }
+    }
     bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock());
     if (!server_open_browsing(server, options.bind.c_str(), options.http_port, options.lan, LAN_FIRST_PORT,
                               LAN_LAST_PORT, options.country, error)) {
@@ -97,9 +104,11 @@ HttpResponse server_http_answer(const Server* server, std::string_view path) {
 }
 
 void server_step(Server* server, uint32_t timeout_ms, double now) {
+    server->demo.now = now;
     connection_service(&server->connection, &server->game, timeout_ms, now);
     bots_tick(&server->bots, &server->game, now);
     game_tick(&server->game, now);
+    server_demo_tick(&server->demo, &server->game, now);
     connection_ship(&server->connection, &server->game);
     lan_service(&server->lan, &server->connection, &server->game);
     http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
@@ -110,10 +119,13 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         double now = server_clock();
         double until_update = server->game.next_world_update - now;
         uint32_t wait = uint32_t(std::clamp(until_update * 1000.0, 0.0, double(LOOP_WAIT_MS)));
+        server->demo.now = now;
         connection_service(&server->connection, &server->game, wait, now);
         now = server_clock();
+        server->demo.now = now;
         bots_tick(&server->bots, &server->game, now);
         game_tick(&server->game, now);
+        server_demo_tick(&server->demo, &server->game, now);
         connection_ship(&server->connection, &server->game);
         lan_service(&server->lan, &server->connection, &server->game);
         http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
@@ -123,6 +135,7 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
 }
 
 void server_shutdown(Server* server) {
+    server_demo_finish(&server->demo, &server->game, server->demo.now);
     http_close(&server->http);
     lan_close(&server->lan);
     if (!server->connection.host) return;

@@ -5,6 +5,7 @@
 
 #include "server/bot.h"
 #include "server/connection.h"
+#include "server/demo_record.h"
 #include "server/game.h"
 #include "server/http.h"
 #include "server/lan.h"
@@ -21,6 +22,7 @@ struct Server {
     Listing listing;
     HttpServer http; // listening only with --http
     LanListener lan;
+    ServerDemo demo; // recording only with --record
 };
 
 // Serves the browser's documents for this server: the handler behind its HTTP port.
