@@ -47,6 +47,8 @@ void demo_record_server_name(const char* name);
 // in play; otherwise from the next map start).
 void demo_record_toggle();
 bool demo_recording();
+// The recording's time now, milliseconds (0 while none is open).
+uint32_t demo_record_time_ms();
 // The file being written, or "".
 const std::string& demo_record_path();
 // Every packet received, id byte first (network_update).

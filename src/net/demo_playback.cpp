@@ -165,11 +165,8 @@ void place_camera() {
     switch (s.camera) {
     case DEMO_CAMERA_RECORDER: {
         DemoView v;
-        if (!demo_play_view(&v)) {
-            s.camera = DEMO_CAMERA_ORBIT;
-            place_camera();
-            return;
-        }
+        // Before the first view (the map still loading) the camera is the handlers'.
+        if (!demo_play_view(&v)) return;
         camera.mode = CAM_FREE;
         camera.follow_attached = false;
         camera.free_step = {0, 0, 0};

@@ -193,6 +193,10 @@ bool demo_recording() {
     return state().open;
 }
 
+uint32_t demo_record_time_ms() {
+    return state().open ? ms_since(state().start) : 0;
+}
+
 const std::string& demo_record_path() {
     static const std::string none;
     return state().open ? state().writer.path : none;

@@ -1,0 +1,229 @@
+// Demos end to end: the program joins pitchmoor-server with bots for most of
+// a minute with recording on (the shipped config), builds a block, looks three
+// ways; it leaves, finds the demo in the Demos tab and plays it: the kills
+// come up in the event lines when they came in the game, and seeks to 45 s,
+// back to 10 s and on to 50 s show the map, the players and the picture as
+// they were then. The program runs on a display of this test's own, so the
+// minute runs beside other tests.
+
+#include "core/chat.h"
+#include "core/keys.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "game/weapon.h"
+#include "integration/e2e/e2e_fixture.h"
+#include "net/demo.h"
+#include "support/own_display.h"
+#include "world/map.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+OwnDisplay* display = nullptr;
+
+class DisplayEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { display = new OwnDisplay(); }
+    void TearDown() override {
+        delete display;
+        display = nullptr;
+    }
+};
+const auto* registered = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+struct KillLine {
+    std::string text;
+    uint32_t time_ms;
+};
+
+// What the live game showed at a checkpoint.
+struct Moment {
+    uint32_t target_ms;
+    uint32_t time_ms = 0;
+    app_test::Picture picture;
+    std::vector<std::pair<int, Vec3f>> alive; // alive players and where they were
+};
+
+// Mean difference per channel over the middle of the picture, away from the
+// HUD, the view model and the playback's controls.
+double difference(const app_test::Picture& a, const app_test::Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.width == 0) return 1e9;
+    double sum = 0;
+    int n = 0;
+    for (unsigned y = a.height / 10; y < a.height * 55 / 100; y += 2)
+        for (unsigned x = a.width * 15 / 100; x < a.width * 85 / 100; x += 2) {
+            for (int c = 0; c < 3; c++) sum += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+            n += 3;
+        }
+    return sum / n;
+}
+
+float distance(Vec3f a, Vec3f b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+class DemoEndToEnd : public EndToEnd {
+  protected:
+    std::vector<KillLine> kills;
+    std::string last_kill;
+    float last_kill_time = -1;
+
+    void SetUp() override { ASSERT_TRUE(display && !display->name().empty()) << "no Xvfb of its own"; }
+
+    // A new line at the top of the event lines since the last look.
+    bool new_event_line() {
+        const ChatLine& top = chat_history[CHAT_EVENTS][0];
+        if (!top.text[0] || (top.text == last_kill && top.time == last_kill_time)) return false;
+        last_kill = top.text;
+        last_kill_time = top.time;
+        return true;
+    }
+
+    // The local view, turned as the test wants it.
+    void look(float yaw, float pitch) {
+        camera.yaw = yaw;
+        camera.pitch = pitch;
+    }
+
+    std::vector<std::pair<int, Vec3f>> alive_players() {
+        std::vector<std::pair<int, Vec3f>> out;
+        for (int id = 0; id < PLAYERS_MAX; id++)
+            if (players[id].connected && players[id].alive && id != local_player_id)
+                out.push_back({id, players[id].position});
+        return out;
+    }
+};
+
+TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) {
+    ASSERT_NO_FATAL_FAILURE(start_joined({"--generate", "7", "--bots", "4", "--practice-spawns", "--name", "Demo test"}));
+    ASSERT_NO_FATAL_FAILURE(join_team_a());
+    ASSERT_TRUE(demo_recording()) << "record_demos is on in the shipped config";
+    const std::string path = demo_record_path();
+    EXPECT_EQ(path.rfind("demos/", 0), 0u) << path;
+
+    // ------------------------------------------------------------ the live game
+    std::vector<Moment> moments(3);
+    moments[0].target_ms = 10000;
+    moments[1].target_ms = 45000;
+    moments[2].target_ms = 50000;
+    SimCell built{};
+    bool placed = false;
+    frames_until([] { return gamestate_world_shown(); }, 20.0);
+    while (demo_record_time_ms() < 52000) {
+        const uint32_t t = demo_record_time_ms();
+        if (t < 20000)
+            look(0.6f, 1.45f);
+        else if (t < 47000)
+            look(2.2f, 2.15f); // down at the ground ahead, where the block goes
+        else
+            look(4.4f, 1.5f);
+        if (t > 24000 && !placed && players[local_player_id].alive) {
+            if (players[local_player_id].tool != TOOL_BLOCK) {
+                tap(GLFW_KEY_2);
+                frames_for(0.5);
+            }
+            if (camera_block_target(&built)) {
+                mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+                frame();
+                mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+                placed = frames_until([&] { return map_is_solid(built.x, built.z, map_z_from_height(built.y)); }, 3.0);
+            }
+        }
+        for (Moment& m : moments) {
+            if (m.time_ms || t < m.target_ms) continue;
+            m.alive = alive_players();
+            m.time_ms = demo_record_time_ms();
+            m.picture = screenshot();
+        }
+        frame();
+        if (new_event_line()) kills.push_back({last_kill, demo_record_time_ms()});
+    }
+    ASSERT_TRUE(placed) << "a block was built in view";
+    for (Moment& m : moments) ASSERT_GT(m.time_ms, 0u) << m.target_ms;
+
+    // Leaving the game finishes the demo.
+    tap(GLFW_KEY_ESCAPE);
+    tap(GLFW_KEY_Y);
+    frames(3);
+    ASSERT_EQ(screen_active, &screen_serverlist);
+    EXPECT_FALSE(demo_recording());
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    // ------------------------------------------------------------ the Demos tab
+    ASSERT_TRUE(click_text("Demos")) << screen_text();
+    ASSERT_EQ(screen_active, &screen_demos);
+    const std::string file = std::filesystem::path(path).filename().string();
+    ASSERT_TRUE(shows(file)) << screen_text();
+    // Joined by address, the program knows the server by it.
+    EXPECT_TRUE(shows("kro://127.0.0.1:" + std::to_string(server.port))) << screen_text();
+    EXPECT_TRUE(shows("terrain-7")) << screen_text();
+    EXPECT_TRUE(shows("ctf")) << screen_text();
+    ASSERT_TRUE(click_text(file));
+    ASSERT_EQ(screen_active, &screen_demo_playback);
+    ASSERT_TRUE(demo_playing());
+    EXPECT_NEAR(demo_play_duration_ms(), 52000, 1500);
+
+    // ------------------------------------------------------------ kills at their times
+    demo_play_set_speed(8);
+    last_kill.clear();
+    std::vector<KillLine> seen;
+    ASSERT_TRUE(frames_until(
+        [&] {
+            if (new_event_line()) seen.push_back({last_kill, demo_play_time_ms()});
+            return demo_play_time_ms() >= demo_play_duration_ms();
+        },
+        40.0));
+    EXPECT_FALSE(kills.empty()) << "the bots fight from the start";
+    for (const KillLine& k : kills) {
+        bool found = false;
+        for (const KillLine& s : seen)
+            found |= s.text == k.text && std::abs(int64_t(s.time_ms) - int64_t(k.time_ms)) <= 1500;
+        EXPECT_TRUE(found) << "\"" << k.text << "\" at " << k.time_ms << " ms";
+    }
+
+    // ------------------------------------------------------------ seeks
+    demo_play_set_paused(true);
+    std::vector<app_test::Picture> played;
+    for (const Moment& m : {moments[1], moments[0], moments[2]}) {
+        std::string error;
+        ASSERT_TRUE(demo_play_seek(m.time_ms, &error)) << error;
+        EXPECT_EQ(demo_play_time_ms(), m.time_ms);
+        ASSERT_TRUE(frames_until([] { return gamestate_world_shown(); }, 20.0));
+        frames(4);
+        const bool block_there = map_is_solid(built.x, built.z, map_z_from_height(built.y));
+        EXPECT_EQ(block_there, m.target_ms > 24000) << "the built block at " << m.target_ms;
+        for (const auto& [id, where] : m.alive) {
+            EXPECT_TRUE(players[id].connected && players[id].alive) << players[id].name << " at " << m.target_ms;
+            EXPECT_LT(distance(players[id].position, where), 2.5f) << players[id].name << " at " << m.target_ms;
+        }
+        played.push_back(screenshot());
+    }
+    // played: 45 s, 10 s, 50 s.
+    const int live_of[3] = {1, 0, 2};
+    for (int i = 0; i < 3; i++) {
+        const std::string at = std::to_string(moments[live_of[i]].target_ms / 1000);
+        keep(played[i], ("demo-played-" + at + "s.png").c_str());
+        keep(moments[live_of[i]].picture, ("demo-live-" + at + "s.png").c_str());
+        const double same = difference(played[i], moments[live_of[i]].picture);
+        std::printf("seek to %s s: difference %.1f from the live frame\n", at.c_str(), same);
+        EXPECT_LT(same, 22.0) << "the seek to " << moments[live_of[i]].target_ms << " ms";
+        for (int other = 0; other < 3; other++) {
+            if (other == live_of[i]) continue;
+            EXPECT_LT(same, difference(played[i], moments[other].picture))
+                << "the seek to " << moments[live_of[i]].target_ms << " looks more like " << moments[other].target_ms;
+        }
+    }
+
+    // A seek key and leaving.
+    tap(GLFW_KEY_LEFT);
+    EXPECT_EQ(demo_play_time_ms(), moments[2].time_ms - 5000);
+    tap(GLFW_KEY_ESCAPE);
+    frames(2);
+    EXPECT_FALSE(demo_playing());
+    EXPECT_EQ(screen_active, &screen_demos);
+    main_deinit();
+}
+
+} // namespace
