@@ -13,6 +13,7 @@
 #include "server/demo_record.h"
 #include "server/mode.h"
 #include "support/scratch_dir.h"
+#include "world/collapse.h"
 #include "world/map.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ TEST(ServerDemo, ABotMatchPlaysInTheClientWhichFollowsEachBot) {
 
     // The client plays it: no window, no connection.
     map_init();
+    collapse_init();
+    collapse_start_worker();
     handlers_install(network_handlers);
     client_state_reset();
     ASSERT_TRUE(demo_play_open(path.c_str(), &error)) << error;
@@ -119,6 +122,7 @@ TEST(ServerDemo, ABotMatchPlaysInTheClientWhichFollowsEachBot) {
     EXPECT_EQ(camera.mode, CAM_FREE);
     EXPECT_TRUE(camera.follow_attached);
     demo_play_close();
+    collapse_stop_worker();
     EXPECT_FALSE(camera_follow_any);
 }
 
