@@ -16,8 +16,16 @@
 #include "support/own_display.h"
 #include "world/map.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,12 +152,33 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     for (Moment& m : moments) ASSERT_GT(m.time_ms, 0u) << m.target_ms;
 
     // Leaving the game finishes the demo.
+    const uint32_t recorded_ms = demo_record_time_ms();
     tap(GLFW_KEY_ESCAPE);
     tap(GLFW_KEY_Y);
     frames(3);
     ASSERT_EQ(screen_active, &screen_serverlist);
     EXPECT_FALSE(demo_recording());
     ASSERT_TRUE(std::filesystem::exists(path));
+
+    // The demo tool's summary: everyone seen, and the time it ran.
+    {
+        FILE* pipe = popen(("'" PITCHMOOR_DEMO "' info '" + path + "'").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << out;
+        const nlohmann::json info = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_FALSE(info.is_discarded()) << out;
+        EXPECT_NEAR(info["duration_s"].get<double>(), recorded_ms / 1000.0, 1.0) << out;
+        EXPECT_EQ(info["map_name"], "terrain-7");
+        EXPECT_EQ(info["mode"], "ctf");
+        std::vector<std::string> seen = info["players"].get<std::vector<std::string>>();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(settings.name)), seen.end()) << out;
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind("Bot ", 0) == 0; }),
+                  4)
+            << out;
+    }
 
     // ------------------------------------------------------------ the Demos tab
     ASSERT_TRUE(click_text("Demos")) << screen_text();
@@ -224,6 +253,123 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     EXPECT_FALSE(demo_playing());
     EXPECT_EQ(screen_active, &screen_demos);
     main_deinit();
+}
+
+} // namespace
+
+namespace {
+
+// The program as a process of its own, recording a game to a file: killed in
+// the middle, the file plays up to its last second; ended by SIGTERM, it is
+// finished and the server sees the player leave.
+class DemoProcess : public ::testing::Test {
+  protected:
+    ServerProcess server;
+    std::filesystem::path dir;
+    pid_t pid = -1;
+
+    void SetUp() override {
+        ASSERT_TRUE(display && !display->name().empty());
+        ASSERT_TRUE(server.start({"--generate", "7", "--bots", "2", "--practice-spawns"})) << server.output;
+        dir = std::filesystem::temp_directory_path() / ("pitchmoor-demo-process-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        for (const char* data : {"png", "fonts", "kv6", "wav"})
+            std::filesystem::create_symlink(std::filesystem::path(PM_RUN_DIR) / data, dir / data);
+        std::filesystem::copy_file(std::filesystem::path(PM_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+    }
+
+    void launch(const std::string& file) {
+        const std::string program = std::string(PM_RUN_DIR) + "/pitchmoor";
+        const std::string address = "-kro://127.0.0.1:" + std::to_string(server.port);
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(program.c_str(), program.c_str(), "--record", file.c_str(), address.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+
+    // Waits until the recording reaches `ms`; its duration then, or 0.
+    uint32_t wait_for_duration(const std::string& file, uint32_t ms, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            DemoFile f;
+            std::string error;
+            if (demo_load((dir / file).c_str(), &f, &error) && f.duration_ms >= ms) return f.duration_ms;
+            usleep(200000);
+        }
+        return 0;
+    }
+
+    int wait_exit(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+};
+
+TEST_F(DemoProcess, AKilledRecordingPlaysUpToItsLastSecond) {
+    ASSERT_NO_FATAL_FAILURE(launch("killed.demo"));
+    const uint32_t seen = wait_for_duration("killed.demo", 12000, 60.0);
+    ASSERT_GT(seen, 0u) << "the recording reached 12 s";
+    kill(pid, SIGKILL);
+    ASSERT_EQ(wait_exit(10.0), 128 + SIGKILL);
+
+    DemoFile f;
+    std::string error;
+    ASSERT_TRUE(demo_load((dir / "killed.demo").c_str(), &f, &error)) << error;
+    EXPECT_TRUE(f.cut_off);
+    EXPECT_FALSE(f.finished);
+    ASSERT_TRUE(demo_check(f, &error)) << error;
+    EXPECT_GE(f.duration_ms, seen) << "everything flushed before the kill is there";
+    ASSERT_GE(f.keyframes.size(), 2u);
+    // Every record reads, the last keyframe decodes, and views run to the end.
+    DemoKeyframe k;
+    std::vector<uint8_t> vxl;
+    ASSERT_TRUE(demo_keyframe_read(f, f.keyframes.back().offset, &k, &vxl, &error)) << error;
+    uint32_t last_view = 0;
+    DemoRecord r;
+    for (uint64_t at = demo_records_begin(f); at < f.records_end; at = r.next) {
+        ASSERT_TRUE(demo_record_read(f, at, &r, &error)) << error;
+        if (r.type == DEMO_RECORD_VIEW) last_view = r.time_ms;
+    }
+    EXPECT_GE(last_view + 1000, f.duration_ms) << "the view was recorded up to the last second";
+}
+
+TEST_F(DemoProcess, SigtermLeavesTheGameAndFinishesTheDemo) {
+    ASSERT_NO_FATAL_FAILURE(launch("ended.demo"));
+    ASSERT_GT(wait_for_duration("ended.demo", 3000, 60.0), 0u);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(15.0), 0);
+    EXPECT_TRUE(server.wait_for("left", 5.0)) << server.output;
+    DemoFile f;
+    std::string error;
+    ASSERT_TRUE(demo_load((dir / "ended.demo").c_str(), &f, &error)) << error;
+    EXPECT_TRUE(f.finished);
+    EXPECT_TRUE(demo_check(f, &error)) << error;
+    EXPECT_GE(f.duration_ms, 3000u);
 }
 
 } // namespace
