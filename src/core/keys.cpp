@@ -115,7 +115,7 @@ void keys_register_all() {
     config_register_key(ACTION_CHOICE_2, '2', nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_CHOICE_3, '3', nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_RECORD_DEMO, key_f(10), "record_demo", 0, "Record demo", GAME);
-    const char* const DEMO = "Demo playback";
+    const char* const DEMO = "Watching demos";
     config_register_key(ACTION_DEMO_PAUSE, 'P', "demo_pause", 0, "Pause", DEMO);
     config_register_key(ACTION_DEMO_SLOWER, KEY_LEFT_BRACKET, "demo_slower", 0, "Slower", DEMO);
     config_register_key(ACTION_DEMO_FASTER, KEY_RIGHT_BRACKET, "demo_faster", 0, "Faster", DEMO);

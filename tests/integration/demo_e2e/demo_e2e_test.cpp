@@ -245,9 +245,33 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         }
     }
 
-    // A seek key and leaving.
+    // A seek key, the next kill, the timeline clicked and dragged, and leaving.
     tap(GLFW_KEY_LEFT);
     EXPECT_EQ(demo_play_time_ms(), moments[2].time_ms - 5000);
+    if (!kills.empty()) {
+        std::string error;
+        ASSERT_TRUE(demo_play_seek(0, &error)) << error;
+        tap(GLFW_KEY_K);
+        EXPECT_NEAR(double(demo_play_time_ms()), double(kills[0].time_ms) - 2000, 600) << "just before the first kill";
+    }
+    auto clock_text = [](uint32_t ms) {
+        char t[16];
+        std::snprintf(t, sizeof t, "%u:%02u", ms / 60000, ms / 1000 % 60);
+        return std::string(t);
+    };
+    frames(2);
+    const std::optional<app_test::Drawn> clock =
+        text(clock_text(demo_play_time_ms()) + " / " + clock_text(demo_play_duration_ms()));
+    ASSERT_TRUE(clock) << screen_text();
+    // The timeline runs from the left edge to the clock.
+    const int bar_y = clock->cy(), bar_end = clock->rect.x;
+    const double duration = demo_play_duration_ms();
+    click(bar_end / 4, bar_y);
+    frames(2);
+    EXPECT_NEAR(demo_play_time_ms(), duration / 4, duration * 0.08) << "a click a quarter along";
+    drag(bar_end / 4, bar_y, bar_end * 3 / 4);
+    frames(2);
+    EXPECT_NEAR(demo_play_time_ms(), duration * 3 / 4, duration * 0.08) << "dragged three quarters along";
     tap(GLFW_KEY_ESCAPE);
     frames(2);
     EXPECT_FALSE(demo_playing());
