@@ -77,6 +77,8 @@ void find_next_view(uint64_t from) {
 
 // The recording player's body follows its view.
 void apply_view(const DemoView& v) {
+    for (float c : v.position)
+        if (!std::isfinite(c)) return;
     Player& p = players[v.player_id];
     p.position = p.smooth_pos = map_to_render_point(vec(v.position));
     p.look_dir = p.look_dir_drawn = map_to_render_dir(vec(v.orientation));
@@ -167,11 +169,14 @@ void place_camera() {
         DemoView v;
         // Before the first view (the map still loading) the camera is the handlers'.
         if (!demo_play_view(&v)) return;
+        const Vec3f d = map_to_render_dir(vec(v.camera_direction));
+        const Vec3f eye = map_to_render_point(vec(v.camera_position));
+        // A damaged view leaves the camera where it was.
+        if (!std::isfinite(d.x + d.y + d.z + eye.x + eye.y + eye.z)) return;
         camera.mode = CAM_FREE;
         camera.follow_attached = false;
         camera.free_step = {0, 0, 0};
-        camera.position = map_to_render_point(vec(v.camera_position));
-        const Vec3f d = map_to_render_dir(vec(v.camera_direction));
+        camera.position = eye;
         camera.pitch = std::acos(std::clamp(d.y, -1.0f, 1.0f));
         camera.yaw = std::atan2(d.x, d.z);
         if (camera.yaw < 0) camera.yaw += 6.2831853f;

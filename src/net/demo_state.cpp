@@ -41,7 +41,8 @@ Vec3f get3(const float v[3]) {
 
 uint8_t byte_of(float unit) {
     const float v = std::round(unit * 255.0f);
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    if (!(v >= 0)) return 0; // NaN too
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
 void copy_text(char* out, size_t size, const std::string& text) {
