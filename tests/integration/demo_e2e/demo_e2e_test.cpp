@@ -119,6 +119,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     SimCell built{};
     bool placed = false;
     frames_until([] { return gamestate_world_shown(); }, 20.0);
+    new_event_line(); // a line from before the loop came at a time not known here
     while (demo_record_time_ms() < 52000) {
         const uint32_t t = demo_record_time_ms();
         if (t < 20000)
@@ -248,11 +249,20 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     // A seek key, the next kill, the timeline clicked and dragged, and leaving.
     tap(GLFW_KEY_LEFT);
     EXPECT_EQ(demo_play_time_ms(), moments[2].time_ms - 5000);
-    if (!kills.empty()) {
+    uint32_t first_kill = 0;
+    DemoRecord r;
+    for (uint64_t at = demo_records_begin(*demo_play_file()); at < demo_play_file()->records_end && !first_kill;
+         at = r.next) {
+        std::string error;
+        ASSERT_TRUE(demo_record_read(*demo_play_file(), at, &r, &error)) << error;
+        if (r.type == DEMO_RECORD_PACKET && r.payload[0] == PacketKillAction::ID) first_kill = r.time_ms;
+    }
+    if (first_kill) {
         std::string error;
         ASSERT_TRUE(demo_play_seek(0, &error)) << error;
         tap(GLFW_KEY_K);
-        EXPECT_NEAR(double(demo_play_time_ms()), double(kills[0].time_ms) - 2000, 600) << "just before the first kill";
+        const double lead = std::max(double(first_kill) - 2000, 1.0);
+        EXPECT_NEAR(double(demo_play_time_ms()), lead, 600) << "just before the first kill";
     }
     auto clock_text = [](uint32_t ms) {
         char t[16];
