@@ -118,17 +118,19 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     moments[2].target_ms = 50000;
     SimCell built{};
     bool placed = false;
+    uint32_t placed_at = 0;
+    std::string tries; // what stood in the way, for the failure message
     frames_until([] { return gamestate_world_shown(); }, 20.0);
     new_event_line(); // a line from before the loop came at a time not known here
     while (demo_record_time_ms() < 52000) {
         const uint32_t t = demo_record_time_ms();
-        if (t < 20000)
+        if (t < 11000)
             look(0.6f, 1.45f);
         else if (t < 47000)
             look(2.2f, 2.15f); // down at the ground ahead, where the block goes
         else
             look(4.4f, 1.5f);
-        if (t > 24000 && !placed && players[local_player_id].alive) {
+        if (t > 12000 && t < 40000 && !placed && players[local_player_id].alive && camera.mode == CAM_FIRST_PERSON) {
             if (players[local_player_id].tool != TOOL_BLOCK) {
                 tap(GLFW_KEY_2);
                 frames_for(0.5);
@@ -138,7 +140,11 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
                 frame();
                 mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
                 placed = frames_until([&] { return map_is_solid(built.x, built.z, map_z_from_height(built.y)); }, 3.0);
+                if (placed) placed_at = demo_record_time_ms();
             }
+            if (!placed)
+                tries += "[" + std::to_string(t) + " ms: tool " + std::to_string(players[local_player_id].tool) +
+                         ", blocks " + std::to_string(local_player.blocks) + "] ";
         }
         for (Moment& m : moments) {
             if (m.time_ms || t < m.target_ms) continue;
@@ -149,7 +155,9 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         frame();
         if (new_event_line()) kills.push_back({last_kill, demo_record_time_ms()});
     }
-    ASSERT_TRUE(placed) << "a block was built in view";
+    ASSERT_TRUE(placed) << "a block was built in view; tries: " << tries;
+    const app_test::Picture& live = moments[0].picture;
+    EXPECT_GT(live.count_in({int(live.width) - 60, 0, 60, 24}, {255, 0, 0, 255}), 20) << "a red REC at the top right";
     for (Moment& m : moments) ASSERT_GT(m.time_ms, 0u) << m.target_ms;
 
     // Leaving the game finishes the demo.
@@ -223,7 +231,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         ASSERT_TRUE(frames_until([] { return gamestate_world_shown(); }, 20.0));
         frames(4);
         const bool block_there = map_is_solid(built.x, built.z, map_z_from_height(built.y));
-        EXPECT_EQ(block_there, m.target_ms > 24000) << "the built block at " << m.target_ms;
+        EXPECT_EQ(block_there, m.time_ms > placed_at) << "the built block (at " << placed_at << ") at " << m.time_ms;
         for (const auto& [id, where] : m.alive) {
             EXPECT_TRUE(players[id].connected && players[id].alive) << players[id].name << " at " << m.target_ms;
             EXPECT_LT(distance(players[id].position, where), 2.5f) << players[id].name << " at " << m.target_ms;
