@@ -120,6 +120,21 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     bool placed = false;
     uint32_t placed_at = 0;
     std::string tries; // what stood in the way, for the failure message
+    float down = 2.15f; // the pitch looking at the ground ahead, where the block goes
+    // A pitch whose target cell is within a builder's reach (the ground may fall away).
+    auto choose_down = [&] {
+        for (float pitch = 2.0f; pitch < 2.9f; pitch += 0.1f) {
+            camera.pitch = pitch;
+            SimCell c;
+            if (!camera_block_target(&c)) continue;
+            const Vec3f centre = {c.x + 0.5f, c.y + 0.5f, c.z + 0.5f};
+            const float d = distance(camera.position, centre);
+            if (d > 1.8f && d < 3.5f) {
+                down = pitch;
+                return;
+            }
+        }
+    };
     frames_until([] { return gamestate_world_shown(); }, 20.0);
     new_event_line(); // a line from before the loop came at a time not known here
     while (demo_record_time_ms() < 52000) {
@@ -127,7 +142,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         if (t < 11000)
             look(0.6f, 1.45f);
         else if (t < 47000)
-            look(2.2f, 2.15f); // down at the ground ahead, where the block goes
+            look(2.2f, down);
         else
             look(4.4f, 1.5f);
         if (t > 12000 && t < 40000 && !placed && players[local_player_id].alive && camera.mode == CAM_FIRST_PERSON) {
@@ -135,6 +150,8 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
                 tap(GLFW_KEY_2);
                 frames_for(0.5);
             }
+            choose_down();
+            look(2.2f, down);
             if (camera_block_target(&built)) {
                 mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
                 frame();
@@ -144,7 +161,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
             }
             if (!placed)
                 tries += "[" + std::to_string(t) + " ms: tool " + std::to_string(players[local_player_id].tool) +
-                         ", blocks " + std::to_string(local_player.blocks) + "] ";
+                         ", blocks " + std::to_string(local_player.blocks) + ", pitch " + std::to_string(down) + "] ";
         }
         for (Moment& m : moments) {
             if (m.time_ms || t < m.target_ms) continue;
