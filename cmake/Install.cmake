@@ -1,14 +1,15 @@
 # What `cmake --install build --prefix P` puts where; the Debian package
 # (`cpack -G DEB` in the build folder, cmake/Package.cmake) is the same
 # install with P = /usr:
-#   P/bin/                           pitchmoor, pitchmoor-server, pitchmoor-map
+#   P/bin/                           pitchmoor, pitchmoor-server, pitchmoor-map,
+#                                    pitchmoor-demo
 #                                    (/usr/games for P = /usr, as Debian keeps games)
 #   P/share/pitchmoor/               png/, png/ui/, kv6/, wav/, fonts/ and the
 #                                    default config.ini, read only
 #   P/share/applications/            pitchmoor.desktop (maps, demos, kro://)
 #   P/share/mime/packages/           pitchmoor.xml (the map and demo types)
 #   P/share/icons/hicolor/N/apps/    pitchmoor.png
-#   P/share/man/man6/                the three manual pages
+#   P/share/man/man6/                the four manual pages
 #   P/share/doc/pitchmoor/           copyright (the licence), changelog.gz
 #   P/lib/systemd/system/            pitchmoor-server.service
 #   P/etc/pitchmoor/server.toml      the service's settings (/etc for P = /usr)
@@ -28,7 +29,7 @@ install(CODE "
   endif()
 ")
 # The destination is read when the install runs, after the lines above.
-install(TARGETS pitchmoor pitchmoor-server pitchmoor-map RUNTIME DESTINATION "\${pm_bindir}")
+install(TARGETS pitchmoor pitchmoor-server pitchmoor-map pitchmoor-demo RUNTIME DESTINATION "\${pm_bindir}")
 
 # The generated data, by its kinds only: nothing a run left in the run folder.
 install(DIRECTORY ${PM_RUN_DIR}/png ${PM_RUN_DIR}/kv6 ${PM_RUN_DIR}/wav DESTINATION ${PM_DATA_DEST}
@@ -44,7 +45,7 @@ install(DIRECTORY ${PM_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 find_program(PM_GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 set(pm_compressed)
-foreach(source man/pitchmoor.6 man/pitchmoor-server.6 man/pitchmoor-map.6 debian/changelog)
+foreach(source man/pitchmoor.6 man/pitchmoor-server.6 man/pitchmoor-map.6 man/pitchmoor-demo.6 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(out ${CMAKE_BINARY_DIR}/install/${name}.gz)
   add_custom_command(OUTPUT ${out}
@@ -55,7 +56,7 @@ foreach(source man/pitchmoor.6 man/pitchmoor-server.6 man/pitchmoor-map.6 debian
 endforeach()
 add_custom_target(pm_install_files ALL DEPENDS ${pm_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/install/pitchmoor.6.gz ${CMAKE_BINARY_DIR}/install/pitchmoor-server.6.gz
-              ${CMAKE_BINARY_DIR}/install/pitchmoor-map.6.gz
+              ${CMAKE_BINARY_DIR}/install/pitchmoor-map.6.gz ${CMAKE_BINARY_DIR}/install/pitchmoor-demo.6.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pitchmoor)

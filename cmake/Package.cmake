@@ -15,8 +15,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "rifles, SMGs, shotguns, grenades, spades and blocks.\n"
   "\n"
   "The package holds the game with its server browser and menus, the game\n"
-  "server pitchmoor-server (with a systemd service, disabled until enabled)\n"
-  "and the map tool pitchmoor-map.")
+  "server pitchmoor-server (with a systemd service, disabled until enabled),\n"
+  "the map tool pitchmoor-map and the demo tool pitchmoor-demo.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The install rules put the service's settings in /etc by an absolute path,
 # which lands in the package only when installed through DESTDIR (and with

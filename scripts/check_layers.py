@@ -4,7 +4,7 @@
     check_layers.py ROOT
 
 Reads every source file and CMakeLists.txt under src/, the libraries
-(base/, blockmap/, mapgen/, protocol/, sim/, uikit/), server/ and tools/. Prints one line per broken rule and exits with status 1 when there is
+(base/, blockmap/, demo/, mapgen/, protocol/, sim/, uikit/), server/ and tools/. Prints one line per broken rule and exits with status 1 when there is
 any:
 
 - a room of src/ includes only its own headers, those of the rooms below it and
@@ -36,7 +36,7 @@ ROOMS = {
     "ui": ["net", "render", "sound", "game", "world", "core"],
     "app": ["ui", "net", "render", "sound", "game", "world", "core"],
 }
-LIBRARIES = ["base", "blockmap", "mapgen", "protocol", "sim", "uikit"]
+LIBRARIES = ["base", "blockmap", "demo", "mapgen", "protocol", "sim", "uikit"]
 # The libraries a library may use besides itself: the generators build maps.
 LIBRARY_USES = {
     "mapgen": ["blockmap"],

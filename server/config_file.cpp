@@ -126,7 +126,7 @@ bool option_key(Reader& r, ServerOptions* o, const std::string& option, OptionVa
         }
         break;
     }
-    if (option == "map" || option == "database") text = r.resolve(text), value = text.c_str();
+    if (option == "map" || option == "database" || option == "record") text = r.resolve(text), value = text.c_str();
     std::string why;
     if (!server_option_apply(o, option.c_str(), value, &why)) {
         // The option's own message, without the option's name: the key is named already.

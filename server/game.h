@@ -257,6 +257,10 @@ struct Game {
     std::mt19937 rng;
     // Scratch for world updates.
     PacketWorldUpdate world_update;
+    // Told of every packet queued, with its receivers, before it is sent (a
+    // demo recording); empty: nobody is.
+    void (*send_tap)(void* context, const Game* game, PlayerMask to, const uint8_t* packet, size_t length) = nullptr;
+    void* send_tap_context = nullptr;
 };
 
 // Prepares a game on the map already in game->map (bases and intels go on its

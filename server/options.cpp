@@ -62,6 +62,7 @@ constexpr OptionInfo OPTIONS[] = {
     {"bot-skill", OPTION_TEXT, true},
     {"mode", OPTION_TEXT, true},
     {"practice-spawns", OPTION_FLAG, true},
+    {"record", OPTION_TEXT, true},
     {"database", OPTION_TEXT, true},
     {"time-limit", OPTION_NUMBER, true},
     {"cap-limit", OPTION_NUMBER, true},
@@ -88,7 +89,7 @@ const char* server_usage() {
            "                        [--database FILE] [--new-database]\n"
            "                        [--time-limit MINUTES] [--cap-limit N]\n"
            "                        [--votekick-percent P] [--votekick-ban-minutes M]\n"
-           "                        [--practice-spawns]\n"
+           "                        [--practice-spawns] [--record DIR]\n"
            "  --config FILE     read the settings from a TOML file first (its keys are the\n"
            "                    long options with '_' for '-', and more: see the README);\n"
            "                    an option given here wins over the file\n"
@@ -125,6 +126,8 @@ const char* server_usage() {
            "  --cap-limit N     captures that win a round (1 to 255; default 10)\n"
            "  --votekick-percent P   of the other players who must vote yes (default 35)\n"
            "  --votekick-ban-minutes M   how long a kick by vote bans (default 30)\n"
+           "  --record DIR      record every map played as a demo file in DIR (made when\n"
+           "                    missing), from the side of what every player was sent\n"
            "  --practice-spawns for tests and practice: bots of both teams spawn in the\n"
            "                    middle of the map facing each other, so they fight at\n"
            "                    once (players still spawn on their own side)\n"
@@ -201,6 +204,12 @@ bool server_option_apply(ServerOptions* o, const char* name, const char* v, std:
             *error = "--bot-skill needs easy, normal or hard, not " + quoted(v);
             return false;
         }
+    } else if (std::strcmp(name, "record") == 0) {
+        if (!v || !*v) {
+            *error = "--record needs a folder";
+            return false;
+        }
+        o->record_dir = v;
     } else if (std::strcmp(name, "practice-spawns") == 0) {
         o->practice_spawns = true;
     } else if (std::strcmp(name, "mode") == 0) {

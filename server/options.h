@@ -36,6 +36,7 @@ struct ServerOptions {
     BotSkill bot_skill = BOT_NORMAL; // --bot-skill: how well they play
     std::string mode = "ctf";     // --mode: "ctf" (capture the flag) or "tc" (territory control)
     bool practice_spawns = false; // --practice-spawns: bots spawn facing the other team (tests, practice)
+    std::string record_dir;       // --record: demos of every map played go here; empty: none
     bool help = false;
 
     std::string config_path;      // --config: the file read before the command line; empty none

@@ -25,6 +25,7 @@ template <class T> void outbox_put(Game* game, PlayerMask to, const T& record) {
         return;
     }
     o.messages.push_back({to, uint32_t(at), uint32_t(1 + n), 0});
+    if (game->send_tap) game->send_tap(game->send_tap_context, game, to, o.bytes.data() + at, 1 + n);
 }
 
 inline void outbox_put_bytes(Game* game, PlayerMask to, const uint8_t* bytes, size_t length) {
@@ -33,6 +34,7 @@ inline void outbox_put_bytes(Game* game, PlayerMask to, const uint8_t* bytes, si
     size_t at = o.bytes.size();
     o.bytes.insert(o.bytes.end(), bytes, bytes + length);
     o.messages.push_back({to, uint32_t(at), uint32_t(length), 0});
+    if (game->send_tap) game->send_tap(game->send_tap_context, game, to, bytes, length);
 }
 
 inline void outbox_put_disconnect(Game* game, int id, uint32_t code) {

@@ -63,6 +63,14 @@ bool server_start(Server* server, const ServerOptions& options, std::string* err
     }
     server->hosting.rotation.playing = first;
     server->hosting.rotation.current = first_index;
+    if (!options.record_dir.empty()) {
+        const std::string address = "kro://" + options.bind + ":" + std::to_string(server->connection.port);
+        if (!server_demo_start(&server->demo, &server->game, options.record_dir, address, server_clock(), error)) {
+            hosting_stop(server);
+            connection_close(&server->connection);
+            return false;
+        }
+    }
     server->bots.skill = options.bot_skill;
     if (bots_add(&server->bots, &server->game, options.bots, entropy(), server_clock()) > 0)
         log_info("the bots play at skill %s", bot_skill_rules(options.bot_skill).name);
@@ -121,10 +129,12 @@ HttpResponse server_http_answer(Server* server, std::string_view path) {
 }
 
 void server_step(Server* server, uint32_t timeout_ms, double now) {
+    server->demo.now = now;
     connection_service(&server->connection, &server->game, timeout_ms, now);
     bots_tick(&server->bots, &server->game, now);
     game_tick(&server->game, now);
     hosting_tick(server, now);
+    server_demo_tick(&server->demo, &server->game, now);
     connection_ship(&server->connection, &server->game);
     lan_service(&server->lan, &server->connection, &server->game);
     http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
@@ -135,11 +145,14 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         double now = server_clock();
         double until_update = server->game.next_world_update - now;
         uint32_t wait = uint32_t(std::clamp(until_update * 1000.0, 0.0, double(LOOP_WAIT_MS)));
+        server->demo.now = now;
         connection_service(&server->connection, &server->game, wait, now);
         now = server_clock();
+        server->demo.now = now;
         bots_tick(&server->bots, &server->game, now);
         game_tick(&server->game, now);
         hosting_tick(server, now);
+        server_demo_tick(&server->demo, &server->game, now);
         connection_ship(&server->connection, &server->game);
         lan_service(&server->lan, &server->connection, &server->game);
         http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
@@ -149,6 +162,7 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
 }
 
 void server_shutdown(Server* server) {
+    server_demo_finish(&server->demo, &server->game, server->demo.now);
     http_close(&server->http);
     lan_close(&server->lan);
     bool had_host = server->connection.host != nullptr;

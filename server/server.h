@@ -5,6 +5,7 @@
 
 #include "server/bot.h"
 #include "server/connection.h"
+#include "server/demo_record.h"
 #include "server/game.h"
 #include "server/hosting.h"
 #include "server/http.h"
@@ -23,6 +24,7 @@ struct Server {
     HttpServer http; // listening only with --http
     LanListener lan;
     Hosting hosting; // commands, votes, bans, statistics, rotation: started by server_start
+    ServerDemo demo; // recording only with --record
 };
 
 // Serves the browser's documents for this server: the handler behind its HTTP port.

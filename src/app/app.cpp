@@ -15,6 +15,7 @@
 #include "game/gamestate.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "net/ping.h"
 #include "render/chunk.h"
@@ -33,7 +34,9 @@
 #include "world/map.h"
 
 #include <GLFW/glfw3.h>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,13 @@ struct AppState {
     FrameClock clock;
     bool screenshot_pending = false; // taken between composition and swap
 };
+
+// SIGTERM and SIGINT end the program as closing its window does.
+std::atomic<bool> quit_signalled{false};
+
+void on_quit_signal(int) {
+    quit_signalled.store(true);
+}
 
 AppState& state() {
     static AppState s;
@@ -194,6 +204,9 @@ constexpr const char* USAGE =
     "Usage: pitchmoor                     [server browser]\n"
     "       pitchmoor -kro://<ip>:<port>  [join the server at that address]\n"
     "       pitchmoor <file>              [walk around a map file (.vxl) offline]\n"
+    "       pitchmoor <file>.demo         [watch a demo]\n"
+    "       pitchmoor --record FILE -kro://<ip>:<port>\n"
+    "                                     [join and record the game to FILE]\n"
     "       pitchmoor kro://<ip>:<port> | file:///<path>\n"
     "                                     [the same, as the desktop passes them]\n"
     "       pitchmoor --help              [print this text]\n"
@@ -210,11 +223,33 @@ void prefetch_join_all() {
     sound_prefetch_join();
 }
 
-// The command line's single argument; returns an exit status, or -1 to run.
+bool is_demo_path(const std::string& path) {
+    const size_t n = path.size();
+    return n > 5 && path.compare(n - 5, 5, ".demo") == 0;
+}
+
+// The command line: one argument, or "--record FILE" before it; returns an
+// exit status, or -1 to run.
 int handle_command_line(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* arg = argv[1];
+    if (std::strcmp(arg, "--record") == 0) {
+        if (argc < 4) {
+            log_error("Error: --record needs a file and an address (use --help for instructions)");
+            return 1;
+        }
+        demo_record_to(argv[2]);
+        arg = argv[3];
+    }
     const std::string file = local_file_of(arg);
+    if (is_demo_path(file) && file_exists(file.c_str())) {
+        std::string why;
+        if (!demo_play_open_screen(file.c_str(), &why)) {
+            log_error("Error: cannot play %s: %s", file.c_str(), why.c_str());
+            return 1;
+        }
+        return -1;
+    }
     if (file_exists(file.c_str())) {
         serverlist_join(file.c_str(), nullptr, true);
         return -1;
@@ -319,6 +354,7 @@ void main_init() {
 
 void main_deinit() {
     ping_stop();
+    demo_record_stop();
     network_disconnect();
     if (window) glfwTerminate();
     window = nullptr;
@@ -332,7 +368,11 @@ void main_frame() {
     m.clock.last_frame_time = window_time_precise();
 
     if (screen_active->render_world) {
-        const FrameSteps steps = frame_simulate(m.clock, dt, simulation_tick, simulation_substep);
+        // A demo plays at its own speed, or stands still while paused (its
+        // free camera still flies).
+        const double scale = demo_play_time_scale();
+        if (scale == 0 && dt > 0) camera_update(static_cast<float>(dt < FIXED_STEP ? dt : FIXED_STEP));
+        const FrameSteps steps = frame_simulate(m.clock, dt * scale, simulation_tick, simulation_substep);
         // The frame's play (keys, tools, shots, beeps) before anything is drawn.
         game_step(steps.substeps);
     }
@@ -373,6 +413,7 @@ int app_start(int argc, char** argv) {
     wire_subsystems();
     config_defaults(settings);
     choose_paths();
+    demo_folder = paths().folders[USER_DEMOS].c_str();
     std::vector<std::string> folder_failures = create_folders();
 
     log_set_threshold(LOG_INFO);
@@ -385,6 +426,7 @@ int app_start(int argc, char** argv) {
     if (!paths_install_default_config(paths(), &config_error)) log_error("%s", config_error.c_str());
 
     config_reload();
+    demo_record_set_auto(settings.record_demos != 0);
 
     // The data files decode on threads of their own while the window opens;
     // main_init uploads them in its order.
@@ -411,6 +453,11 @@ int app_start(int argc, char** argv) {
 
     main_init();
     std::atexit(main_deinit);
+    struct sigaction quit = {};
+    quit.sa_handler = on_quit_signal;
+    sigemptyset(&quit.sa_mask);
+    sigaction(SIGTERM, &quit, nullptr);
+    sigaction(SIGINT, &quit, nullptr);
     window_apply_swap_interval(settings.vsync);
 
     return handle_command_line(argc, argv);
@@ -419,6 +466,6 @@ int app_start(int argc, char** argv) {
 int app_main(int argc, char** argv) {
     int status = app_start(argc, argv);
     if (status >= 0) return status;
-    while (!glfwWindowShouldClose(window)) main_frame();
+    while (!glfwWindowShouldClose(window) && !quit_signalled.load()) main_frame();
     return 0;
 }

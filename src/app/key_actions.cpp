@@ -7,6 +7,7 @@
 #include "core/keys.h"
 #include "core/window.h"
 #include "base/log.h"
+#include "net/demo.h"
 #include "render/screen.h"
 #include "uikit/uikit.h"
 #include "world/map_save.h"
@@ -133,6 +134,19 @@ void keys(int id, int action, int ctrl) {
     case ACTION_SAVE_MAP:
         map_save(nullptr, 0);
         break;
+    case ACTION_RECORD_DEMO: {
+        const std::string before = demo_record_path();
+        demo_record_toggle();
+        char line[300];
+        if (demo_recording())
+            std::snprintf(line, sizeof line, "Recording demo %s", demo_record_path().c_str());
+        else if (!before.empty())
+            std::snprintf(line, sizeof line, "Saved demo as %s", before.c_str());
+        else
+            std::snprintf(line, sizeof line, "A demo will be recorded from the next map");
+        chat_add(CHAT_MESSAGES, 255, line);
+        break;
+    }
     default:
         break;
     }

@@ -40,6 +40,7 @@ void config_defaults(Settings& s) {
     // Mouse look turns sensitivity / 5 x 0.002 radians per pixel: 5 is 0.002 rad per pixel.
     s.mouse_sensitivity = 5.0f;
     s.show_news = 1;
+    s.record_demos = 1;
     s.show_fps = 0;
     s.volume = 10;
     s.voxlap_models = 0;
@@ -130,6 +131,7 @@ const ClientKey CLIENT_KEYS[] = {
     CLIENT_INT("ambient_occlusion", ambient_occlusion),
     CLIENT_INT("hold_down_sights", hold_down_sights),
     CLIENT_INT("chat_shadow", chat_shadow),
+    CLIENT_INT("record_demos", record_demos),
     CLIENT_TEXT("server_list_url", server_list_url),
     CLIENT_TEXT("version_url", version_url),
     CLIENT_TEXT("news_url", news_url),
@@ -409,6 +411,7 @@ bool config_save() {
     put_float("camera_fov", s.camera_fov);
     put_int("hold_down_sights", s.hold_down_sights);
     put_int("chat_shadow", s.chat_shadow);
+    put_int("record_demos", s.record_demos);
     config_set_entry("client", "server_list_url", s.server_list_url);
     config_set_entry("client", "version_url", s.version_url);
     config_set_entry("client", "news_url", s.news_url);

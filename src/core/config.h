@@ -27,6 +27,7 @@ struct Settings {
     float camera_fov;
     int hold_down_sights;
     int chat_shadow;
+    int record_demos; // record every game joined into demos/
     // Web and discovery addresses ("[client]" keys server_list_url, version_url,
     // news_url, download_url, lan_address). Defaults point at loopback.
     // Sized like ConfigEntry.value so a long address survives a save.

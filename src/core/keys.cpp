@@ -14,8 +14,12 @@ constexpr int KEY_TEXT_LIMIT = 23;
 enum DefaultKey {
     KEY_SPACE = 32,
     KEY_COMMA = 44,
+    KEY_MINUS = 45,
     KEY_PERIOD = 46,
     KEY_SLASH = 47,
+    KEY_EQUAL = 61,
+    KEY_LEFT_BRACKET = 91,
+    KEY_RIGHT_BRACKET = 93,
     KEY_ESCAPE = 256,
     KEY_ENTER = 257,
     KEY_TAB = 258,
@@ -110,6 +114,19 @@ void keys_register_all() {
     config_register_key(ACTION_CHOICE_1, '1', nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_CHOICE_2, '2', nullptr, 0, nullptr, nullptr);
     config_register_key(ACTION_CHOICE_3, '3', nullptr, 0, nullptr, nullptr);
+    config_register_key(ACTION_RECORD_DEMO, key_f(10), "record_demo", 0, "Record demo", GAME);
+    const char* const DEMO = "Watching demos";
+    config_register_key(ACTION_DEMO_PAUSE, 'P', "demo_pause", 0, "Pause", DEMO);
+    config_register_key(ACTION_DEMO_SLOWER, KEY_LEFT_BRACKET, "demo_slower", 0, "Slower", DEMO);
+    config_register_key(ACTION_DEMO_FASTER, KEY_RIGHT_BRACKET, "demo_faster", 0, "Faster", DEMO);
+    config_register_key(ACTION_DEMO_BACK_5, KEY_LEFT, "demo_back_5", 0, "Back 5 s", DEMO);
+    config_register_key(ACTION_DEMO_FORWARD_5, KEY_RIGHT, "demo_forward_5", 0, "Forward 5 s", DEMO);
+    config_register_key(ACTION_DEMO_BACK_30, KEY_DOWN, "demo_back_30", 0, "Back 30 s", DEMO);
+    config_register_key(ACTION_DEMO_FORWARD_30, KEY_UP, "demo_forward_30", 0, "Forward 30 s", DEMO);
+    config_register_key(ACTION_DEMO_NEXT_KILL, 'K', "demo_next_kill", 0, "Next kill", DEMO);
+    config_register_key(ACTION_DEMO_CAMERA, 'C', "demo_camera", 0, "Camera", DEMO);
+    config_register_key(ACTION_DEMO_NEXT_PLAYER, KEY_EQUAL, "demo_next_player", 0, "Next player", DEMO);
+    config_register_key(ACTION_DEMO_PREVIOUS_PLAYER, KEY_MINUS, "demo_previous_player", 0, "Previous player", DEMO);
 
     // The controls menu lists bindings under their headings; hidden ones
     // (empty texts) sort to the front.

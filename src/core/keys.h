@@ -68,11 +68,24 @@ enum KeyAction {
     ACTION_CHOICE_1 = 44, // hidden, digits 1..3 in the selection screens
     ACTION_CHOICE_2 = 45,
     ACTION_CHOICE_3 = 46,
+    ACTION_RECORD_DEMO = 47, // starts or stops recording a demo
+    // Demo playback.
+    ACTION_DEMO_PAUSE = 48,
+    ACTION_DEMO_SLOWER = 49,
+    ACTION_DEMO_FASTER = 50,
+    ACTION_DEMO_BACK_5 = 51,
+    ACTION_DEMO_FORWARD_5 = 52,
+    ACTION_DEMO_BACK_30 = 53,
+    ACTION_DEMO_FORWARD_30 = 54,
+    ACTION_DEMO_NEXT_KILL = 55,
+    ACTION_DEMO_CAMERA = 56,
+    ACTION_DEMO_NEXT_PLAYER = 57,
+    ACTION_DEMO_PREVIOUS_PLAYER = 58,
 };
 
 void config_register_key(int id, int default_key, const char* name, int toggle, const char* display,
                          const char* group);
-// Clears (or creates) the table, registers the 47 bindings and sorts them by
+// Clears (or creates) the table, registers the 59 bindings and sorts them by
 // group, then display text.
 void keys_register_all();
 

@@ -10,6 +10,7 @@
 
 Camera camera;
 bool camera_look_enabled = true;
+bool camera_follow_any = false;
 
 namespace {
 
@@ -59,6 +60,7 @@ bool cube_blocked(Vec3f centre, float half) {
 bool valid_follow(int id) {
     const Player& p = players[id & 0xFF];
     if (!p.connected) return false;
+    if (camera_follow_any) return p.team != TEAM_SPECTATOR;
     const int8_t own = players[local_player_id].team;
     if (own == TEAM_SPECTATOR) return p.team != TEAM_SPECTATOR;
     return p.team == own;

@@ -22,6 +22,10 @@ struct Camera {
 
 extern Camera camera;
 
+// Any connected player on a side may be followed, whatever the local
+// player's team (demo playback watches everyone). Off in a game.
+extern bool camera_follow_any;
+
 // Whether mouse movement turns the camera (false while the cursor is released
 // for menus or the exit prompt). Set by the in-game screen.
 extern bool camera_look_enabled;

@@ -6,6 +6,7 @@
 #include "core/window.h"
 #include "game/player.h"
 #include "net/address.h"
+#include "net/demo.h"
 #include "net/handlers.h"
 #include "net/map_transfer.h"
 
@@ -400,6 +401,13 @@ void network_set_joined(bool joined) {
 
 int network_update() {
     NetworkState& s = state();
+    // A demo playing feeds the handlers instead of a server; a recording
+    // takes its view and keyframes once a frame.
+    if (demo_playing()) {
+        demo_play_update();
+        return 1;
+    }
+    demo_record_frame();
     if (!s.host) return 1;
     if (s.phase == CONNECT_WAITING) advance_waiting();
     if (!s.connected) return 1;
@@ -426,6 +434,7 @@ int network_update() {
             if (s.phase == CONNECT_SETTLING) attempt_settled();
             note_heard();
             traffic_history[0].received += static_cast<int>(event.packet->dataLength);
+            demo_record_packet(event.packet->data, event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             break;
@@ -502,6 +511,14 @@ void network_disconnect() {
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
     }
     s.peer = nullptr;
+}
+
+std::string network_server_address() {
+    NetworkState& s = state();
+    if (!s.peer) return {};
+    char host[64] = "";
+    enet_address_get_host_ip(&s.peer->address, host, sizeof host);
+    return "kro://" + std::string(host) + ":" + std::to_string(s.peer->address.port);
 }
 
 int network_ping() {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One second of traffic: bytes sent and received (id bytes included) and the
@@ -122,6 +123,9 @@ template <class T> bool network_send_record(const T& record) {
 // server's answer is given up at once. Nothing while not connected.
 // network_connect_start and the process exit use it.
 void network_disconnect();
+
+// "kro://HOST:PORT" of the server connected to (or being connected to); "" when none.
+std::string network_server_address();
 
 // The transport's round-trip estimate in milliseconds; 0 while not connected.
 int network_ping();

@@ -11,8 +11,11 @@
 #include "game/player.h"
 #include "game/ray.h"
 #include "game/weapon.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "protocol/protocol.h"
+#include "render/context.h"
+#include "render/font.h"
 #include "render/player_draw.h"
 #include "render/texture.h"
 #include "render/frame_draw.h"
@@ -102,6 +105,13 @@ void ingame_render_2d(uikit::Context*, float sx, float sy) {
     hud_draw_exit_prompt(f);
     hud_draw_notification(f);
     hud_draw_frame_counter(f);
+    if (demo_recording()) {
+        render_set_color(1, 0, 0);
+        font_type = FONT_FIXEDSYS;
+        // Beside the minimap's top left corner, covering neither it nor the kill feed.
+        hud_text_right("REC", f.w - 152 * f.sy, f.h - 4 * f.sy, 16 * f.sy);
+        render_set_color(1, 1, 1);
+    }
 }
 
 void play_local(const SoundSample* sample) {

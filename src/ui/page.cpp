@@ -68,10 +68,12 @@ bool page_begin(uikit::Context* ctx, Screen* current, const char* status) {
         return false;
     uikit::layout_row(ctx,
                       {static_cast<int>(1.5f * text_width(ctx, "Servers")),
+                       static_cast<int>(1.5f * text_width(ctx, "Demos")),
                        static_cast<int>(1.5f * text_width(ctx, "Settings")),
                        static_cast<int>(1.5f * text_width(ctx, "Controls")), -1},
                       0);
     tab(ctx, "Servers", &screen_serverlist, current);
+    tab(ctx, "Demos", &screen_demos, current);
     tab(ctx, "Settings", &screen_settings, current);
     tab(ctx, "Controls", &screen_controls, current);
     uikit::button(ctx, status, 0, uikit::Opt::ALIGN_RIGHT | uikit::Opt::NO_INTERACT);

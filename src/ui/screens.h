@@ -4,10 +4,15 @@
 
 #include "render/screen.h"
 
+#include <string>
+
 extern Screen screen_ingame;
 extern Screen screen_serverlist;
 extern Screen screen_settings;
 extern Screen screen_controls;
+// The browser's "Demos" tab and a demo playing.
+extern Screen screen_demos;
+extern Screen screen_demo_playback;
 
 // Allocates the UI-kit contexts of the server browser and the two menus.
 void screens_init();
@@ -28,6 +33,9 @@ bool serverlist_joining();
 // has ended switches to the in-game screen (connected) or ends (failed).
 // Returns serverlist_joining() afterwards.
 bool serverlist_join_update();
+
+// Plays a demo file on the playback screen; false with what is wrong.
+bool demo_play_open_screen(const char* path, std::string* error);
 
 // In-game screen state.
 extern bool exit_confirm;    // the exit prompt is shown, the cursor released

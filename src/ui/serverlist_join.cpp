@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "core/window.h"
 #include "game/gamestate.h"
+#include "net/demo.h"
 #include "net/network.h"
 #include "ui/screens.h"
 
@@ -52,6 +53,7 @@ bool serverlist_join(const char* address, const char* name, bool may_open_file) 
     else
         std::snprintf(title, sizeof title, "%s", PITCHMOOR_TITLE);
     window_set_title(title);
+    demo_record_server_name(name);
     state().joining = network_connect_start(address);
     return state().joining;
 }

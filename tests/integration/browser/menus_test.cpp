@@ -391,7 +391,7 @@ TEST_F(Menus, EveryKeyLabelNamesTheKeyItsBindingHolds) {
         {"Volume up", "Num +"},   {"Volume down", "Num -"}, {"Screenshot", "F5"},     {"Quit", "Escape"},
     };
     for (const auto& e : expected) {
-        ASSERT_TRUE(scroll_to(e.display, x, y)) << e.display;
+        ASSERT_TRUE(scroll_to(e.display, x, y)) << e.display << ": " << screen_text();
         std::optional<Drawn> button = key_button(e.display);
         ASSERT_TRUE(button) << e.display;
         EXPECT_EQ(button->text, e.label) << e.display;

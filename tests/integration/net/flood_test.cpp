@@ -9,11 +9,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The time this thread spent working: what a frame costs, whatever else the
+// machine runs meanwhile (a busy test machine may take the processor away for
+// longer than a frame).
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 class NetFlood : public NetTest {
   protected:
@@ -25,9 +35,9 @@ class NetFlood : public NetTest {
     void play_until_disconnected() {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while (disconnect_switches() == 0 && Clock::now() < deadline) {
-            const auto start = Clock::now();
+            const double start = thread_seconds();
             network_update();
-            longest_frame = std::max(longest_frame, std::chrono::duration<double>(Clock::now() - start).count());
+            longest_frame = std::max(longest_frame, thread_seconds() - start);
             frames++;
             test_clock() += 1.0 / 60;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -38,7 +38,7 @@ TEST(Packaging, TheInstallPutsEachPartInItsPlaceAndNothingElse) {
     const fs::path p = s.path / "prefix";
     ASSERT_TRUE(install(p));
 
-    for (const char* program : {"pitchmoor", "pitchmoor-server", "pitchmoor-map"}) {
+    for (const char* program : {"pitchmoor", "pitchmoor-server", "pitchmoor-map", "pitchmoor-demo"}) {
         SCOPED_TRACE(program);
         EXPECT_EQ(access((p / "bin" / program).c_str(), X_OK), 0);
         EXPECT_TRUE(fs::exists(p / "share/man/man6" / (std::string(program) + ".6.gz")));
@@ -117,10 +117,12 @@ TEST(Packaging, ManualPagesFormatCleanlyAndNameEverythingTheHelpDoes) {
     struct Case {
         const char* program;
         const char* named; // what of the help the page must name (group 2); empty: the client (needs a window)
+        int at_least;      // how many the help names
     } cases[] = {
-        {"pitchmoor", ""},
-        {"pitchmoor-server", "(^|[\\s\\[|])(--?[a-z][a-z-]*)"}, // the options
-        {"pitchmoor-map", "(\n  )([a-z]+) "},                     // the commands
+        {"pitchmoor", "", 0},
+        {"pitchmoor-server", "(^|[\\s\\[|])(--?[a-z][a-z-]*)", 4}, // the options
+        {"pitchmoor-map", "(\n  )([a-z]+) ", 4},                     // the commands
+        {"pitchmoor-demo", "(pitchmoor-demo )([a-z-]+)", 3},         // info, cut, --help
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -133,7 +135,7 @@ TEST(Packaging, ManualPagesFormatCleanlyAndNameEverythingTheHelpDoes) {
         Ran shown = run({"man", "-l", page}, {"LC_ALL=C.UTF-8", "MANWIDTH=200", "MAN_KEEP_FORMATTING"});
         ASSERT_EQ(shown.status, 0) << shown.output;
         if (!*c.named) {
-            for (const char* form : {"-kro://", "--help", "config.ini", ".local/share/pitchmoor"})
+            for (const char* form : {"-kro://", "--help", "--record", ".demo", "config.ini", ".local/share/pitchmoor"})
                 EXPECT_NE(shown.output.find(form), std::string::npos) << form;
             continue;
         }
@@ -145,7 +147,7 @@ TEST(Packaging, ManualPagesFormatCleanlyAndNameEverythingTheHelpDoes) {
             count++;
             EXPECT_NE(shown.output.find((*it)[2].str()), std::string::npos) << (*it)[2].str() << " is not in the page";
         }
-        EXPECT_GT(count, 3) << help.output;
+        EXPECT_GE(count, c.at_least) << help.output;
     }
 }
 

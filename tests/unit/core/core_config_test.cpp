@@ -33,13 +33,16 @@ std::string line(const std::string& key, const std::string& value) {
 const std::vector<std::pair<std::string, int>> SORTED_CONTROLS = {
     {"cube_color_down", 264}, {"cube_color_left", 263}, {"cube_color_right", 262}, {"cube_color_up", 265},
     {"cube_color_sample", 69}, {"chat_global", 84},     {"chat_command", 47},      {"fullscreen", 300},
-    {"hide_hud", 295},         {"quit_game", 256},      {"save_map", 298},         {"screenshot", 294},
+    {"hide_hud", 295},         {"quit_game", 256},      {"record_demo", 299},      {"save_map", 298},
+    {"screenshot", 294},
     {"change_team", 44},       {"volume_down", 333},    {"volume_up", 334},        {"view_map", 77},
     {"network_stats", 301},    {"view_score", 258},     {"move_backward", 83},     {"crouch", 341},
     {"move_forward", 87},      {"jump", 32},            {"move_left", 65},         {"move_right", 68},
     {"sneak", 86},             {"sprint", 340},         {"change_weapon", 46},     {"last_tool", 81},
     {"reload", 82},            {"tool_block", 50},      {"tool_grenade", 52},      {"tool_gun", 51},
-    {"tool_spade", 49},
+    {"tool_spade", 49},        {"demo_back_30", 264},   {"demo_back_5", 263},      {"demo_camera", 67},
+    {"demo_faster", 93},       {"demo_forward_30", 265}, {"demo_forward_5", 262},  {"demo_next_kill", 75},
+    {"demo_next_player", 61},  {"demo_pause", 80},      {"demo_previous_player", 45}, {"demo_slower", 91},
 };
 
 const KeyBinding* binding_named(const char* name) {
@@ -100,7 +103,7 @@ TEST_F(CoreConfig, RoundTripKeepsLayoutUnknownKeysAndAppendsMissingOnes) {
                 line("mouse_sensitivity", "5.000000") + line("show_news", "1") + line("show_fps", "0") +
                 line("voxlap_models", "0") + line("force_displaylist", "0") + line("inverty", "0") +
                 line("smooth_fog", "0") + line("ambient_occlusion", "0") + line("hold_down_sights", "0") +
-                line("chat_shadow", "0") + line("server_list_url", "http://127.0.0.1:32886/serverlist.json") +
+                line("chat_shadow", "0") + line("record_demos", "1") + line("server_list_url", "http://127.0.0.1:32886/serverlist.json") +
                 line("version_url", "http://127.0.0.1:32886/pm/version/") +
                 line("news_url", "http://127.0.0.1:32886/pm/news/") +
                 line("download_url", "http://127.0.0.1:32886/download") + line("lan_address", "127.0.0.1");

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
-    ASSERT_EQ(list_size(key_bindings), 47);
+    ASSERT_EQ(list_size(key_bindings), 59);
     std::vector<int> hidden_ids;
     for (int i = 0; i < 14; i++) {
         const KeyBinding* b = list_get(key_bindings, i);
@@ -36,20 +36,23 @@ TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
     EXPECT_EQ(hidden_ids, (std::vector<int>{15, 15, 16, 24, 25, 26, 27, 30, 31, 35, 42, 44, 45, 46}));
 
     const char* order[] = {"cube_color_down", "cube_color_left", "cube_color_right", "cube_color_up",
-                           "cube_color_sample", "chat_global", "chat_command", "fullscreen", "hide_hud",
-                           "quit_game", "save_map", "screenshot", "change_team", "volume_down", "volume_up",
+                           "cube_color_sample", "chat_global", "chat_command",
+                           "fullscreen", "hide_hud", "quit_game", "record_demo", "save_map", "screenshot", "change_team", "volume_down", "volume_up",
                            "view_map", "network_stats", "view_score", "move_backward", "crouch", "move_forward",
                            "jump", "move_left", "move_right", "sneak", "sprint", "change_weapon", "last_tool",
-                           "reload", "tool_block", "tool_grenade", "tool_gun", "tool_spade"};
-    for (int i = 0; i < 33; i++) EXPECT_STREQ(list_get(key_bindings, 14 + i)->name, order[i]) << i;
+                           "reload", "tool_block", "tool_grenade", "tool_gun", "tool_spade", "demo_back_30",
+                           "demo_back_5", "demo_camera", "demo_faster", "demo_forward_30", "demo_forward_5",
+                           "demo_next_kill", "demo_next_player", "demo_pause", "demo_previous_player",
+                           "demo_slower"};
+    for (int i = 0; i < 45; i++) EXPECT_STREQ(list_get(key_bindings, 14 + i)->name, order[i]) << i;
 
-    const KeyBinding* tools = list_get(key_bindings, 46);
+    const KeyBinding* tools = list_get(key_bindings, 47);
     EXPECT_EQ(tools->id, ACTION_TOOL_SPADE);
     EXPECT_EQ(tools->key, '1');
     EXPECT_EQ(tools->default_key, '1');
     EXPECT_STREQ(tools->display, "Select spade");
     EXPECT_STREQ(tools->group, "Tools & Weapons");
-    for (int i = 0; i < 47; i++) {
+    for (int i = 0; i < 59; i++) {
         const KeyBinding* b = list_get(key_bindings, i);
         bool toggle = b->id == ACTION_VIEW_MAP || b->id == ACTION_HIDE_HUD || b->id == ACTION_NETWORK_STATS;
         EXPECT_EQ(b->toggle != 0, toggle) << b->name;
@@ -57,7 +60,7 @@ TEST_F(CoreKeys, TableIsSortedHiddenFirstThenGroupsAndDisplaysBytewise) {
 
     // Registering again starts over instead of appending.
     keys_register_all();
-    EXPECT_EQ(list_size(key_bindings), 47);
+    EXPECT_EQ(list_size(key_bindings), 59);
 }
 
 TEST_F(CoreKeys, LookupByKeyFindsEveryBindingInTableOrder) {
