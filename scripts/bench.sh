@@ -105,6 +105,14 @@ for name in names:
         skip = {"reference", "ratio", "runs", "iterations", "real_time", "cpu_time", "time_unit", "name",
                 "run_name", "run_type", "repetitions", "repetition_index", "threads", "family_index",
                 "per_family_instance_index", "aggregate_name", "aggregate_unit", "label"}
+        # A figure that is not a time (bytes, say) comes as counters value_<unit>
+        # and reference_<unit>.
+        for k in list(b):
+            if k.startswith("value_") and isinstance(b[k], (int, float)):
+                unit = k[len("value_"):]
+                value = b[k]
+                ref = b.get("reference_" + unit)
+                skip |= {k, "reference_" + unit}
         extra = ", ".join(f"{k}={v:.4g}" if isinstance(v, float) else f"{k}={v}"
                           for k, v in b.items() if k not in skip and isinstance(v, (int, float)))
         note = "; ".join(x for x in (b.get("label", ""), extra) if x)
