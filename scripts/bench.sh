@@ -5,7 +5,7 @@
 # before and after, since other work on the machine moves every figure.
 #   scripts/bench.sh [--quick] [--build DIR] [--only NAME...]
 # --quick runs 3 rounds of each comparison (a smoke run, not figures to quote);
-# --only runs the named benchmarks (chunk, render, join, startup, ...).
+# --only runs the named benchmarks (chunk, render, connect, startup, ...).
 # Benchmarks that draw run under xvfb-run with Mesa's software renderer when
 # no display is set.
 set -euo pipefail
@@ -41,7 +41,7 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DPM_BENCH=ON >/dev/null
-targets=(pitchmoor)
+targets=(pitchmoor pitchmoor-server)
 for name in "${names[@]}"; do targets+=("bench_$name"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
