@@ -74,18 +74,10 @@ void BM_ConnectToPlayable(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectToPlayable)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-// A scratch run directory: the data folders of the run directory and the
-// shipped config.ini, so that the program's logs, cache and settings stay
-// out of the real one.
 bool prepare_run_directory() {
-    std::error_code error;
-    const fs::path run = fs::path(bench::self_path("")).parent_path();
-    scratch = fs::temp_directory_path() / ("pitchmoor-connect-bench-" + std::to_string(getpid()));
-    fs::remove_all(scratch, error);
-    fs::create_directories(scratch, error);
-    for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, scratch / data, error);
-    fs::copy_file(fs::path(PM_SOURCE_DIR) / "data" / "config.ini", scratch / "config.ini", error);
-    return !error && chdir(scratch.c_str()) == 0;
+    scratch = bench::scratch_run_directory("pitchmoor-connect-bench",
+                                           (fs::path(PM_SOURCE_DIR) / "data" / "config.ini").string());
+    return !scratch.empty() && chdir(scratch.c_str()) == 0;
 }
 
 } // namespace

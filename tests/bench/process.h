@@ -88,6 +88,22 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
     std::_Exit(0);
 }
 
+// A scratch run directory for a child program: the data folders of the run
+// directory beside this program (linked) and `config` copied in as
+// config.ini, so that its logs, cache and settings stay out of the real one.
+// Empty on failure.
+inline std::string scratch_run_directory(const std::string& name, const std::string& config) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path run = fs::path(self_path("")).parent_path();
+    const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir, error);
+    fs::create_directories(dir, error);
+    for (const char* data : {"png", "fonts", "kv6", "wav"}) fs::create_symlink(run / data, dir / data, error);
+    fs::copy_file(config, dir / "config.ini", fs::copy_options::overwrite_existing, error);
+    return error ? std::string() : dir.string();
+}
+
 // KiB of the process's resident set: now ("VmRSS") or at its peak ("VmHWM").
 inline double status_kib(const char* field) {
     FILE* f = std::fopen("/proc/self/status", "r");
