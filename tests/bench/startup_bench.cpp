@@ -76,7 +76,8 @@ struct Run {
     double seconds = -1, peak_kib = 0;
 };
 Run run_child(const std::vector<std::string>& args) {
-    const bench::ChildRun child = bench::run_child(args, {"ALSOFT_CONF=" + setup.sound_conf});
+    const bench::ChildRun child =
+        bench::run_child(args, {"ALSOFT_CONF=" + setup.sound_conf}, std::getenv("PM_BENCH_VERBOSE") == nullptr);
     if (!child.ok || child.figures.size() < 2) return {};
     return {child.figures[0] - child.started, child.figures[1]};
 }
@@ -115,10 +116,14 @@ const std::vector<std::vector<double>>& samples() {
 }
 
 bool failed(benchmark::State& state) {
-    for (const auto& runs : samples())
-        for (double s : runs)
+    static const char* const WHAT[CONFIGS] = {"the bare window", "the first frame", "the map file", "the join"};
+    for (size_t c = 0; c < samples().size(); c++)
+        for (double s : samples()[c])
             if (s < 0) {
-                state.SkipWithError("a child process failed (display, data files?)");
+                // PM_BENCH_VERBOSE=1 shows the children's output.
+                static std::string message;
+                message = std::string("a child process failed: ") + WHAT[c];
+                state.SkipWithError(message.c_str());
                 return true;
             }
     return false;
