@@ -1,5 +1,6 @@
 #include "sound/wav.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,12 @@ bool wav_decode(const uint8_t* data, size_t size, WavSamples* out) {
             out->frames = static_cast<long>(frames);
             out->samples.resize(frames * static_cast<size_t>(channels));
             int16_t* to = out->samples.data();
+            // The game's own files: 16-bit samples packed as this machine keeps them.
+            if (std::endian::native == std::endian::little && format == FORMAT_PCM && bytes == 2 &&
+                block == 2 * channels) {
+                std::memcpy(to, data + body, out->samples.size() * sizeof(int16_t));
+                return true;
+            }
             for (size_t f = 0; f < frames; f++) {
                 const uint8_t* frame = data + body + f * static_cast<size_t>(block);
                 for (int c = 0; c < channels; c++) *to++ = sample_at(frame + c * bytes, format, bytes);
