@@ -143,31 +143,31 @@ int blockmap_create(BlockMap* map, uint32_t width, uint32_t height, uint32_t dep
         release(map);
         return 0;
     }
-    const uint32_t capacity = data ? DECODE_CAPACITY : INITIAL_CAPACITY;
-    const uint32_t allocated = data ? DECODE_CAPACITY + LIST_PAD : INITIAL_CAPACITY;
+    if (data) {
+        const DecodeResult result = vxl_decode(map, data, length);
+        if (result == DecodeResult::NO_MEMORY) release(map);
+        return result == DecodeResult::OK ? 1 : 0;
+    }
     for (size_t i = 0; i < total; i++) {
-        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(allocated * sizeof(BlockMapEntry)));
+        map->chunks[i].entries = static_cast<BlockMapEntry*>(std::malloc(INITIAL_CAPACITY * sizeof(BlockMapEntry)));
         if (!map->chunks[i].entries) {
             release(map);
             return 0;
         }
-        map->chunks[i].capacity = capacity;
+        map->chunks[i].capacity = INITIAL_CAPACITY;
     }
 
-    if (!data) {
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) bit_set(map->solid, column_base(map, x, y) + depth - 1);
-        // Chunk by chunk, in key order: each list is filled front to back.
-        for (uint32_t cy = 0; cy < chunks_y(map); cy++)
-            for (uint32_t cx = 0; cx < chunks_x(map); cx++) {
-                BlockMapChunk* chunk = &map->chunks[cy * chunks_x(map) + cx];
-                for (uint32_t y = cy * CHUNK_SIZE; y < std::min(height, (cy + 1) * CHUNK_SIZE); y++)
-                    for (uint32_t x = cx * CHUNK_SIZE; x < std::min(width, (cx + 1) * CHUNK_SIZE); x++)
-                        chunk->entries[chunk->count++] = {blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR};
-            }
-        return 1;
-    }
-    return vxl_decode(map, data, length) ? 1 : 0;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) bit_set(map->solid, column_base(map, x, y) + depth - 1);
+    // Chunk by chunk, in key order: each list is filled front to back.
+    for (uint32_t cy = 0; cy < chunks_y(map); cy++)
+        for (uint32_t cx = 0; cx < chunks_x(map); cx++) {
+            BlockMapChunk* chunk = &map->chunks[cy * chunks_x(map) + cx];
+            for (uint32_t y = cy * CHUNK_SIZE; y < std::min(height, (cy + 1) * CHUNK_SIZE); y++)
+                for (uint32_t x = cx * CHUNK_SIZE; x < std::min(width, (cx + 1) * CHUNK_SIZE); x++)
+                    chunk->entries[chunk->count++] = {blockmap_key(x, y, depth - 1), BLOCKMAP_DEFAULT_COLOR};
+        }
+    return 1;
 }
 
 void blockmap_free(BlockMap* map) {

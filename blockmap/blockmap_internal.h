@@ -10,16 +10,14 @@
 namespace blockmap_detail {
 
 constexpr uint32_t CHUNK_SIZE = 16;
+// The lists of a map made without data start this large.
 constexpr uint32_t INITIAL_CAPACITY = 512;
 // Shrinking stops here, so an emptied list can always double again.
 constexpr uint32_t MIN_CAPACITY = 16;
-// The decoder allocates this many entries past the capacity, so that it can
-// write a 64-deep column's entries (at most 64, written four at a time)
-// before checking the capacity.
-constexpr uint32_t LIST_PAD = 68;
-// The decoder's lists start this large, so that most never move while they
-// fill; it then shrinks each to the capacity the growth rule gives its count.
-constexpr uint32_t DECODE_CAPACITY = 1024;
+// The decoder allocates this many entries past a list's capacity: it writes
+// entries four at a time, up to three (four for a span without colours) past
+// the last one it keeps.
+constexpr uint32_t LIST_PAD = 4;
 
 // Prints the allocation-failure message and ends the process with status 1.
 [[noreturn]] void out_of_memory(const char* function, int line);
@@ -81,11 +79,16 @@ inline uint32_t read_u32le(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+enum class DecodeResult { OK, TRUNCATED, NO_MEMORY };
+
 // Decodes VXL data (the columns, then the wrap fix-up) into a map whose bits
-// are not yet set and whose lists are empty, each with a capacity of
-// DECODE_CAPACITY and LIST_PAD more entries allocated; false when the data
-// ends inside a span. Either way every list leaves with the capacity of the
-// growth rule from INITIAL_CAPACITY.
-bool vxl_decode(BlockMap* map, const uint8_t* data, size_t length);
+// are not yet set and whose lists are empty and unallocated. Each row of
+// chunks gets its lists allocated before its columns are decoded, as large as
+// its spans can fill (and LIST_PAD more), so that the lists are packed in the
+// heap without the holes that growing and shrinking them would leave; each
+// leaves with a capacity of its count. TRUNCATED: the data ends inside a span
+// (the columns decoded so far are kept, the rest solid, their lists empty and
+// unallocated). NO_MEMORY: a list could not be allocated.
+DecodeResult vxl_decode(BlockMap* map, const uint8_t* data, size_t length);
 
 } // namespace blockmap_detail

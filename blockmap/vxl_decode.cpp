@@ -2,6 +2,8 @@
 // path for well-formed 64-deep data and a checked path for everything else.
 #include "blockmap/vxl_column.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -69,19 +71,57 @@ inline List list_of(BlockMapChunk* chunk) {
     return {entries, entries + count, entries + capacity};
 }
 
-// Gives chunks [first, last) the capacity the growth rule gives their counts,
-// shrinking the decoder's larger lists (and dropping their pad).
+// Gives chunks [first, last) a capacity of their count. Their lists were
+// allocated as large as their spans could fill; only data whose runs overlap
+// fills less, and a list left much larger than its count is shrunk.
 void settle_lists(BlockMap* map, size_t first, size_t last) {
     for (size_t i = first; i < last; i++) {
         BlockMapChunk* chunk = &map->chunks[i];
-        uint32_t capacity = INITIAL_CAPACITY;
-        while (capacity < chunk->count) capacity *= 2;
-        if (capacity >= chunk->capacity) continue;
-        // A failed shrink keeps the larger block, which is still valid.
-        auto* entries = static_cast<BlockMapEntry*>(std::realloc(chunk->entries, capacity * sizeof(BlockMapEntry)));
-        if (entries) chunk->entries = entries;
-        chunk->capacity = capacity;
+        if (chunk->capacity - chunk->count > 64) {
+            // A failed shrink keeps the larger block, which is still valid.
+            auto* entries = static_cast<BlockMapEntry*>(
+                std::realloc(chunk->entries, (chunk->count + LIST_PAD) * sizeof(BlockMapEntry)));
+            if (entries) chunk->entries = entries;
+        }
+        chunk->capacity = chunk->count;
     }
+}
+
+// Allocates the lists of the row of chunks whose columns start at p (`rows`
+// rows of the map), each as large as the spans of its columns can fill: a span
+// with N > 0 colours at most N - 1 blocks and a last span at most E - S + 1.
+// The spans are walked as the decoder walks them, up to where the data ends
+// inside one. Allocated in chunk order, the lists lie packed in the heap.
+// False when memory ran out (the lists allocated so far stay with the map).
+bool allocate_row(BlockMap* map, const uint8_t* p, const uint8_t* end, uint32_t y0, uint32_t rows) {
+    const uint32_t chunk_columns = chunks_x(map);
+    BlockMapChunk* const row = map->chunks + static_cast<size_t>(y0 / CHUNK_SIZE) * chunk_columns;
+    for (uint32_t i = 0; i < chunk_columns; i++) row[i].capacity = 0;
+    for (uint32_t y = 0; y < rows; y++) {
+        for (uint32_t x = 0; x < map->width; x++) {
+            uint32_t& bound = row[x / CHUNK_SIZE].capacity;
+            for (;;) {
+                const size_t left = static_cast<size_t>(end - p);
+                if (left < 4) goto counted;
+                const uint32_t n = p[0], s = p[1], e = p[2];
+                const uint32_t top = e >= s ? e - s + 1 : 0;
+                const size_t extent = n ? 4 * static_cast<size_t>(n) : 4 + 4 * static_cast<size_t>(top);
+                if (extent > left) goto counted;
+                bound += n ? n - 1 : top;
+                p += extent;
+                if (n == 0) break;
+            }
+        }
+    }
+counted:
+    for (uint32_t i = 0; i < chunk_columns; i++) {
+        row[i].entries = static_cast<BlockMapEntry*>(std::malloc((row[i].capacity + LIST_PAD) * sizeof(BlockMapEntry)));
+        if (!row[i].entries) {
+            row[i].capacity = 0;
+            return false;
+        }
+    }
+    return true;
 }
 
 // A run out of file order: sorted insert or overwrite of each key.
@@ -225,7 +265,13 @@ void add_missing(BlockMap* map, uint32_t x, uint32_t y, Column<W> need) {
     uint32_t m = 0;
     for (int i = 0; i < W; i++) m += static_cast<uint32_t>(__builtin_popcountll(need.w[i]));
     if (m == 0) return;
-    chunk_reserve(chunk, chunk->count + m);
+    // Grown by exactly what it takes, as the decoder leaves every list.
+    if (chunk->capacity < chunk->count + m) {
+        auto* grown = static_cast<BlockMapEntry*>(std::realloc(chunk->entries, (chunk->count + m) * sizeof(BlockMapEntry)));
+        if (!grown) BLOCKMAP_OUT_OF_MEMORY();
+        chunk->entries = grown;
+        chunk->capacity = chunk->count + m;
+    }
     BlockMapEntry* e = chunk->entries;
     std::memmove(e + hi + m, e + hi, (chunk->count - hi) * sizeof(BlockMapEntry));
     // Merge from the top down: the column's old entries and the new keys.
@@ -338,10 +384,13 @@ template <int W>
 // than 64; W words per column. Columns share words of the bit array here, so
 // the bits start all solid.
 template <int W>
-bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
+DecodeResult decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
     std::memset(map->solid, 0xFF, word_count(map) * sizeof(uint32_t));
     const uint8_t* p = data;
     for (uint32_t y = 0; y < map->height; y++) {
+        if (y % CHUNK_SIZE == 0 &&
+            !allocate_row(map, p, data + length, y, std::min(CHUNK_SIZE, map->height - y)))
+            return DecodeResult::NO_MEMORY;
         for (uint32_t x0 = 0; x0 < map->width; x0 += CHUNK_SIZE) {
             BlockMapChunk* chunk = chunk_of(map, x0, y);
             ColumnState<W> state{p, list_of(chunk), {}, -1};
@@ -354,7 +403,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
                 if (!ok) {
                     chunk->count = static_cast<uint32_t>(state.list.out - state.list.begin);
                     settle_lists(map, 0, chunk_total(map));
-                    return false;
+                    return DecodeResult::TRUNCATED;
                 }
             }
             chunk->count = static_cast<uint32_t>(state.list.out - state.list.begin);
@@ -363,7 +412,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
     }
     settle_lists(map, 0, chunk_total(map));
     wrap_fixup<W>(map);
-    return true;
+    return DecodeResult::OK;
 }
 
 // The checked path for one 64-deep column, out of the fast path's way.
@@ -381,7 +430,7 @@ bool decode_checked(BlockMap* map, const uint8_t* data, size_t length) {
 // does just what the checked path would do with them, without clipping,
 // entries written four at a time, air gathered as a mask and the list cursor
 // in locals. Any other span sends the rest of its column to the checked path.
-bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
+DecodeResult decode_64(BlockMap* map, const uint8_t* data, size_t length) {
     const uint32_t width = map->width, height = map->height, chunk_columns = chunks_x(map);
     uint8_t* const bits = reinterpret_cast<uint8_t*>(map->solid);
     const uint8_t* p = data;
@@ -390,6 +439,8 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
     // (none when the data is shorter).
     const uintptr_t roomy_end = length >= SLACK ? reinterpret_cast<uintptr_t>(end - SLACK) : 0;
     for (uint32_t y = 0; y < height; y++) {
+        if (y % CHUNK_SIZE == 0 && !allocate_row(map, p, end, y, std::min(CHUNK_SIZE, height - y)))
+            return DecodeResult::NO_MEMORY;
         for (uint32_t x0 = 0; x0 < width; x0 += CHUNK_SIZE) {
             BlockMapChunk* const chunk = chunk_of(map, x0, y);
             BlockMapEntry* out = chunk->entries + chunk->count;
@@ -398,8 +449,8 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
             uint8_t* const columns_end = column + 8 * (x0 + CHUNK_SIZE < width ? CHUNK_SIZE : width - x0);
             ColumnKeys keys = column_keys(blockmap_key(x0, y, 0));
             for (; column != columns_end; column += 8, keys = next_column_keys(keys)) {
-                // Entries go past the capacity into the pad (a column here
-                // has at most 64); the list grows after the column.
+                // The list holds all the entries this row's spans can give
+                // (allocate_row), so the fast path never checks for room.
                 const uint8_t* q = p;
                 uint64_t col = ~uint64_t{0};
                 // Word-sized values index the tables without widening.
@@ -438,18 +489,10 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                 out += top;
                 p = q + 4 + 4 * static_cast<size_t>(top);
                 std::memcpy(column, &col, sizeof col);
-                if (out > capacity_end) [[unlikely]] {
-                    const List list = list_reserve(chunk, {chunk->entries, out, capacity_end}, 0);
-                    out = list.out;
-                    capacity_end = list.end;
-                }
+                assert(out <= capacity_end);
                 continue;
             checked: {
-                if (out > capacity_end) {
-                    const List list = list_reserve(chunk, {chunk->entries, out, capacity_end}, 0);
-                    out = list.out;
-                    capacity_end = list.end;
-                }
+                assert(out <= capacity_end);
                 // The largest z given an entry so far is above `floor`.
                 const size_t index = static_cast<size_t>(column - bits) / 8;
                 const uint32_t key_base = blockmap_key(static_cast<uint32_t>(index % width),
@@ -466,7 +509,7 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
                     const uint8_t* const bits_end = bits + 8 * (static_cast<size_t>(width) * height);
                     std::memset(column + 8, 0xFF, static_cast<size_t>(bits_end - (column + 8)));
                     settle_lists(map, (y / CHUNK_SIZE) * chunk_columns, chunk_total(map));
-                    return false;
+                    return DecodeResult::TRUNCATED;
                 }
             }
             }
@@ -477,14 +520,14 @@ bool decode_64(BlockMap* map, const uint8_t* data, size_t length) {
             settle_lists(map, (y / CHUNK_SIZE) * chunk_columns, (y / CHUNK_SIZE + 1) * chunk_columns);
     }
     wrap_fixup<1>(map);
-    return true;
+    return DecodeResult::OK;
 }
 
 } // namespace
 
 namespace blockmap_detail {
 
-bool vxl_decode(BlockMap* map, const uint8_t* data, size_t length) {
+DecodeResult vxl_decode(BlockMap* map, const uint8_t* data, size_t length) {
     if (map->depth == 64) return decode_64(map, data, length);
     return map->depth < 64 ? decode_checked<1>(map, data, length) : decode_checked<4>(map, data, length);
 }

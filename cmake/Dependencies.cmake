@@ -15,6 +15,20 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(CGLM REQUIRED IMPORTED_TARGET cglm)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# Small libraries go into the programs whole where Debian ships their archive:
+# each shared object is one more the loader maps and relocates before main.
+# GLEW stays shared: Debian's rules forbid a package to carry its own copy.
+foreach(lib STB:stb INIH:inih DEFLATE:deflate)
+  string(REPLACE ":" ";" pair ${lib})
+  list(GET pair 0 var)
+  list(GET pair 1 name)
+  find_library(${var}_ARCHIVE NAMES lib${name}.a)
+  if(${var}_ARCHIVE)
+    get_target_property(links PkgConfig::${var} INTERFACE_LINK_LIBRARIES)
+    list(TRANSFORM links REPLACE ".*/lib${name}\\.so$" "${${var}_ARCHIVE}")
+    set_target_properties(PkgConfig::${var} PROPERTIES INTERFACE_LINK_LIBRARIES "${links}")
+  endif()
+endforeach()
 find_package(nlohmann_json 3 REQUIRED)
 # The server's bans and statistics, and its configuration file (toml++ is used header-only).
 find_package(SQLite3 REQUIRED)

@@ -32,7 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # adduser for the service's user; the fonts the data folder links to.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-terminus, fonts-dotgothic16")
+# OpenAL is opened at run time (sound/openal.h), so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-terminus, fonts-dotgothic16, libopenal1")
 # Maintainer scripts only for the service: its system user, and telling
 # systemd of the unit; the settings file is a conffile.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

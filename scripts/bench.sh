@@ -5,7 +5,7 @@
 # before and after, since other work on the machine moves every figure.
 #   scripts/bench.sh [--quick] [--build DIR] [--only NAME...]
 # --quick runs 3 rounds of each comparison (a smoke run, not figures to quote);
-# --only runs the named benchmarks (chunk, render, join, startup, ...).
+# --only runs the named benchmarks (chunk, render, connect, startup, ...).
 # Benchmarks that draw run under xvfb-run with Mesa's software renderer when
 # no display is set.
 set -euo pipefail
@@ -41,7 +41,7 @@ done
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DPM_BENCH=ON >/dev/null
-targets=(pitchmoor)
+targets=(pitchmoor pitchmoor-server)
 for name in "${names[@]}"; do targets+=("bench_$name"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
@@ -105,6 +105,14 @@ for name in names:
         skip = {"reference", "ratio", "runs", "iterations", "real_time", "cpu_time", "time_unit", "name",
                 "run_name", "run_type", "repetitions", "repetition_index", "threads", "family_index",
                 "per_family_instance_index", "aggregate_name", "aggregate_unit", "label"}
+        # A figure that is not a time (bytes, say) comes as counters value_<unit>
+        # and reference_<unit>.
+        for k in list(b):
+            if k.startswith("value_") and isinstance(b[k], (int, float)):
+                unit = k[len("value_"):]
+                value = b[k]
+                ref = b.get("reference_" + unit)
+                skip |= {k, "reference_" + unit}
         extra = ", ".join(f"{k}={v:.4g}" if isinstance(v, float) else f"{k}={v}"
                           for k, v in b.items() if k not in skip and isinstance(v, (int, float)))
         note = "; ".join(x for x in (b.get("label", ""), extra) if x)

@@ -13,6 +13,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -48,15 +50,77 @@ bool not_before(uint32_t a, uint32_t b) {
 struct WorkerPool {
     std::mutex lock;
     std::condition_variable ended;
+    std::condition_variable room; // results were taken, or the workers are stopping
     int running = 0;
+    bool stopping = false;
 };
 Immortal<WorkerPool> pool_storage;
 WorkerPool& pool = *pool_storage;
+
+// The meshers' working arrays, one set per thread, kept from job to job so
+// that they grow once to the largest chunk instead of in every job.
+struct Scratch {
+    Tesselator tesselator{};
+    Scratch() { tesselator_create(&tesselator, VERTEX_INT, 0); }
+    ~Scratch() { tesselator_free(&tesselator); }
+};
+
+// Copies the mesh out of the scratch into arrays of its size (at least one
+// quad): a whole-map rebuild's results wait by the hundred, and the doubling
+// of growing arrays leaves up to half of each unused. With `groups`, ordered
+// by face direction (cube-face code 0 first, each direction in the meshers'
+// order) and counted in face_quads, when every quad is a cube face; otherwise
+// in the meshers' order, ungrouped.
+void copy_result(const Tesselator& from, ChunkResult* result, bool groups) {
+    Tesselator& t = result->tesselator;
+    t = from;
+    const uint32_t quads = from.quad_count;
+    t.quad_capacity = quads ? quads : 1;
+    t.vertices = std::malloc(t.quad_capacity * 12 * sizeof(int16_t));
+    t.colors = static_cast<uint32_t*>(std::malloc(t.quad_capacity * 4 * sizeof(uint32_t)));
+    if (!t.vertices || !t.colors) PM_OUT_OF_MEMORY();
+    t.normals = nullptr;
+    const auto* vertices = static_cast<const int16_t*>(from.vertices);
+    uint32_t next[6] = {};
+    bool by_face = groups;
+    for (uint32_t q = 0; by_face && q < quads; q++) {
+        const int face = tesselator_quad_face(vertices + q * 12);
+        if (face < 0)
+            by_face = false;
+        else
+            result->face_quads[face]++;
+    }
+    if (!by_face) {
+        for (uint32_t& n : result->face_quads) n = 0;
+        std::memcpy(t.vertices, from.vertices, quads * 12 * sizeof(int16_t));
+        std::memcpy(t.colors, from.colors, quads * 4 * sizeof(uint32_t));
+        return;
+    }
+    result->grouped = 1;
+    for (uint32_t f = 1; f < 6; f++) next[f] = next[f - 1] + result->face_quads[f - 1];
+    auto* to_vertices = static_cast<int16_t*>(t.vertices);
+    for (uint32_t q = 0; q < quads; q++) {
+        const uint32_t to = next[tesselator_quad_face(vertices + q * 12)]++;
+        std::memcpy(to_vertices + to * 12, vertices + q * 12, 12 * sizeof(int16_t));
+        std::memcpy(t.colors + to * 4, from.colors + q * 4, 4 * sizeof(uint32_t));
+    }
+}
 
 void mark(int chunk_x, int chunk_y) {
     // Numbered and given its mesher flags at the hand-over.
     ChunkJob job{chunk_x, chunk_y, &chunks[chunk_y][chunk_x], 0, 0, 0};
     hashmap_put(chunk_pending, chunk_index(chunk_x, chunk_y), job);
+}
+
+// Before a worker takes a job: waits while chunk_results_waiting_max results
+// wait already. Whoever takes results wakes it (chunk_upload_results does; any
+// other taker within a millisecond).
+void wait_for_room() {
+    const unsigned most = chunk_results_waiting_max.load(std::memory_order_relaxed);
+    if (most == 0) return;
+    std::unique_lock<std::mutex> guard(pool.lock);
+    while (!pool.stopping && channel_size(chunk_results) >= most)
+        pool.room.wait_for(guard, std::chrono::milliseconds(1));
 }
 
 void drop_waiting_results() {
@@ -74,6 +138,7 @@ std::atomic<bool> chunk_full_snapshots{false};
 std::atomic<bool> chunk_direction_groups{true};
 std::atomic<bool> chunk_marks_corners{false};
 std::atomic<bool> chunk_marks_sun{true};
+std::atomic<unsigned> chunk_results_waiting_max{CHUNK_RESULTS_WAITING_MAX};
 Channel<ChunkJob>& chunk_jobs = *jobs_storage;
 Channel<ChunkResult>& chunk_results = *results_storage;
 HashMap<uint32_t, ChunkJob>& chunk_pending = *pending_storage;
@@ -101,6 +166,10 @@ void chunk_init(int worker_count) {
     sequencing = Sequencing{};
     gamestate.map_meshing = 0;
     chunk_follow_settings();
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.stopping = false;
+    }
     if (!channel_init(chunk_jobs, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     if (!channel_init(chunk_results, CHUNK_QUEUE_MIN_CAPACITY)) PM_OUT_OF_MEMORY();
     {
@@ -128,6 +197,7 @@ void chunk_init(int worker_count) {
 
 void chunk_worker() {
     for (;;) {
+        wait_for_room();
         ChunkJob job;
         channel_take(chunk_jobs, &job);
         if (!job.chunk) {
@@ -147,7 +217,9 @@ void chunk_stop_workers() {
     {
         std::lock_guard<std::mutex> guard(pool.lock);
         running = pool.running;
+        pool.stopping = true;
     }
+    pool.room.notify_all();
     if (running > 0) {
         channel_clear(chunk_jobs);
         for (int i = 0; i < running; i++) channel_put(chunk_jobs, ChunkJob{0, 0, nullptr, 0, 0, 0});
@@ -162,7 +234,10 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
     result->sequence = job.sequence;
     result->tile = static_cast<uint32_t*>(std::malloc(CHUNK_TILE_PIXELS * sizeof(uint32_t)));
     PM_CHECK_ALLOC(result->tile);
-    tesselator_create(&result->tesselator, VERTEX_INT, 0);
+    thread_local Scratch scratch;
+    Tesselator& mesh = scratch.tesselator;
+    tesselator_clear(&mesh);
+    mesh.color = rgba(255, 255, 255); // as a fresh tesselator starts
 
     const bool greedy = job.greedy != 0;
     const bool occlusion = job.occlusion != 0;
@@ -191,12 +266,12 @@ void chunk_process_job(const ChunkJob& job, ChunkResult* result) {
         result->max_height = 1;
         std::memset(result->tile, 0, CHUNK_TILE_PIXELS * sizeof(uint32_t));
     } else {
-        result->max_height = greedy ? chunk_mesh_greedy(&snapshot, x0, y0, &result->tesselator)
-                                    : chunk_mesh_naive(&snapshot, x0, y0, &result->tesselator, occlusion);
+        result->max_height = greedy ? chunk_mesh_greedy(&snapshot, x0, y0, &mesh)
+                                    : chunk_mesh_naive(&snapshot, x0, y0, &mesh, occlusion);
         chunk_map_tile(&snapshot, x0, y0, result->tile);
-        if (groups) result->grouped = tesselator_sort_by_face(&result->tesselator, result->face_quads) ? 1 : 0;
     }
     blockmap_snapshot_free(&snapshot);
+    copy_result(mesh, result, groups);
 }
 
 void chunk_result_free(ChunkResult* result) {
@@ -292,11 +367,12 @@ int chunk_rebuild_waiting() {
 }
 
 void chunk_upload_results() {
-    const unsigned n = channel_size(chunk_results);
+    const unsigned n = std::min(channel_size(chunk_results), CHUNK_UPLOAD_BATCH);
     if (n == 0) return;
     // Only this thread takes results, so none of these takes can block.
     std::vector<ChunkResult> results(n);
     for (unsigned i = 0; i < n; i++) channel_take(chunk_results, &results[i]);
+    pool.room.notify_all();
     // Per chunk the result of the job handed over last; of equal numbers, the
     // newest. Newest first, so a later equal one never displaces it.
     int best[CHUNKS_PER_SIDE * CHUNKS_PER_SIDE];
@@ -308,12 +384,17 @@ void chunk_upload_results() {
         if (b < 0 || !not_before(results[static_cast<unsigned>(b)].sequence, results[i].sequence))
             b = static_cast<int>(i);
     }
-    for (int b : best) {
-        if (b < 0) continue;
-        ChunkResult& r = results[static_cast<unsigned>(b)];
+    // Each result is freed as soon as it is uploaded or passed over, so that
+    // the meshes in the GL and those still waiting are not all held twice.
+    for (unsigned i = 0; i < n; i++) {
+        ChunkResult& r = results[i];
         Chunk* c = r.chunk;
+        const bool chosen = c && best[chunk_index(c->x, c->y)] == static_cast<int>(i);
         // A job handed over before the uploaded one saw an older map.
-        if (c->created && !not_before(r.sequence, c->sequence)) continue;
+        if (!chosen || (c->created && !not_before(r.sequence, c->sequence))) {
+            chunk_result_free(&r);
+            continue;
+        }
         // The chunk's first mesh from the last rebuild on counts it as done.
         const bool counted = c->created && not_before(c->sequence, sequencing.rebuild_first);
         c->sequence = r.sequence;
@@ -338,6 +419,6 @@ void chunk_upload_results() {
                             GL_UNSIGNED_BYTE, r.tile);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
+        chunk_result_free(&r);
     }
-    for (ChunkResult& r : results) chunk_result_free(&r);
 }

@@ -15,8 +15,13 @@
 // units (0 .. 512), not relative to the chunk; colours carry all shading, so
 // chunk meshes have no normals.
 //
+// Memory: a worker takes no job while CHUNK_RESULTS_WAITING_MAX results wait
+// (meshing outruns the uploads), so a whole-map rebuild never holds all its
+// meshes twice, once waiting and once in the GL.
+//
 // Lock order: the pending set's mutex, then the job Channel's lock (only in
-// chunk_flush_pending). Nothing else nests.
+// chunk_flush_pending); the worker pool's lock, then the result Channel's lock
+// (a worker looking for room). Nothing else nests.
 //
 // Settings: workers never read `settings` (the settings menu replaces it whole
 // on the main thread). Each job carries the mesher flags it was handed over
@@ -37,6 +42,12 @@ constexpr unsigned CHUNK_QUEUE_MIN_CAPACITY = 1024;
 constexpr uint32_t CHUNK_PENDING_BUCKETS = 64;
 constexpr int CHUNK_REBUILD_JOBS = 1088; // 1024 chunks, ring corners twice
 constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
+// Results chunk_upload_results takes in one frame: a quarter of a whole map's
+// rebuild, a few milliseconds of uploads.
+constexpr unsigned CHUNK_UPLOAD_BATCH = 256;
+// Waiting results at which the workers pause (they may overshoot it by one
+// each): two frames' uploads, so the uploads never wait for the meshing.
+constexpr unsigned CHUNK_RESULTS_WAITING_MAX = CHUNK_UPLOAD_BATCH;
 
 struct Chunk {
     DisplayList display_list; // has_normal 0, has_color 1; valid once created
@@ -65,7 +76,8 @@ struct ChunkJob {
 struct ChunkResult {
     Chunk* chunk;
     int32_t max_height;
-    Tesselator tesselator; // 16-bit positions, no normals; arrays owned by the result
+    Tesselator tesselator; // 16-bit positions, no normals; arrays owned by the result, as
+                           // large as its quads (capacity = count, at least one)
     uint32_t* tile;        // 16 x 16 overview pixels (rgba() byte order), row = map y
                            // within the chunk; malloc'd, owned by the result
     uint8_t grouped;          // the quads are ordered by face direction, cube-face code 0 first
@@ -98,7 +110,8 @@ int chunk_worker_count(int logical_processors);
 // benchmarks) it first stops the previous workers and drops waiting results.
 void chunk_init(int worker_count);
 
-// Body of each worker thread: takes jobs forever.
+// Body of each worker thread: takes jobs forever, pausing while
+// chunk_results_waiting_max results wait.
 void chunk_worker();
 
 // Drops queued jobs, stops every worker, waits until all have ended and frees
@@ -144,12 +157,14 @@ void chunk_rebuild_all();
 // yet; 0 once the map is whole. Main thread.
 int chunk_rebuild_waiting();
 
-// Uploads every waiting result: per chunk, the mesh of the job handed over
-// last wins (a result of an earlier job arriving later, from a slow worker or
-// from before a map change, is dropped; results of one hand-over number, the
-// newest), in its direction groups when it has them; the tile goes into
-// texture_map (skipped while texture_map.id is 0); every result is freed. Main
-// thread with the GL context.
+// Uploads the oldest waiting results, at most CHUNK_UPLOAD_BATCH of them, so
+// that a frame never stalls on a whole map's meshes (the rest wait for the
+// next frames): per chunk, the mesh of the job handed over last wins (a result
+// of an earlier job arriving later, from a slow worker or from before a map
+// change, is dropped; results of one hand-over number, the newest), in its
+// direction groups when it has them; the tile goes into texture_map (skipped
+// while texture_map.id is 0); every result is freed, each as soon as it is
+// uploaded or dropped. Main thread with the GL context.
 void chunk_upload_results();
 
 // What a chunk's mesh reads around its own 16 x 16 columns, so what a job
@@ -166,6 +181,11 @@ constexpr int CHUNK_REGION_ROWS = CHUNK_REACH_SUN + CHUNK_SIZE + CHUNK_REACH_SID
 // whole 2 MiB bit array, the former design, kept so that the benchmarks can
 // compare the two in one run. Read once per job.
 extern std::atomic<bool> chunk_full_snapshots;
+
+// The pause above, CHUNK_RESULTS_WAITING_MAX by default; 0 lets the workers
+// run free (benchmarks that time the meshing alone, results left waiting).
+// Read by each worker before each job.
+extern std::atomic<unsigned> chunk_results_waiting_max;
 
 // On (the default): a job orders its quads by face direction, so that a frame
 // can leave out the directions that face away from the camera. Off: the

@@ -1,22 +1,19 @@
 #include "sound/sound.h"
 
 #include "core/config.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "sound/openal.h"
+#include "sound/wav.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <sndfile.h>
-
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,9 +43,7 @@ constexpr unsigned SOURCES_INITIAL_CAPACITY = 256;
 // A sample read and mixed to mono, not yet in an OpenAL buffer.
 struct DecodedWav {
     bool ok = false;
-    std::unique_ptr<int16_t, detail::FreeDeleter> data;
-    long frames = 0;
-    int rate = 0;
+    WavSamples wav; // mono once decoded
 };
 
 // The device, its context and the decoded samples, made on a thread of
@@ -137,57 +132,28 @@ bool sound_ready() {
     std::exit(1);
 }
 
-struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-// Reads up to `frames` frames of floating-point data as 16-bit samples. The
-// library's own float-to-short read does not scale, which would turn a float
-// file into near silence.
-sf_count_t read_float_frames(SNDFILE* file, int16_t* out, sf_count_t frames, int channels) {
-    float chunk[4096];
-    const sf_count_t chunk_frames = static_cast<sf_count_t>(sizeof chunk / sizeof chunk[0]) / channels;
-    sf_count_t done = 0;
-    while (done < frames) {
-        sf_count_t want = frames - done < chunk_frames ? frames - done : chunk_frames;
-        sf_count_t got = sf_readf_float(file, chunk, want);
-        if (got <= 0) break;
-        int16_t* dest = out + done * channels;
-        for (sf_count_t i = 0; i < got * channels; i++) {
-            float v = chunk[i];
-            if (!(v >= -1.0f)) v = -1.0f; // NaN too
-            if (v > 1.0f) v = 1.0f;
-            dest[i] = static_cast<int16_t>(std::lrintf(v * 32767.0f));
-        }
-        done += got;
-        if (got < want) break;
-    }
-    return done;
-}
-
 void sound_create(bool local, const SoundSample* sample, int player, float x, float y, float z) {
-    alGetError();
+    openal.alGetError();
     ALuint source = 0;
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) return;
+    openal.alGenSources(1, &source);
+    if (openal.alGetError() != AL_NO_ERROR) return;
 
-    alSourcef(source, AL_PITCH, 1.0f);
-    alSourcef(source, AL_GAIN, 1.0f);
-    alSourcef(source, AL_REFERENCE_DISTANCE, local ? 0.0f : sample->reference_distance * SOUND_SCALE);
-    alSourcef(source, AL_MAX_DISTANCE, local ? LOCAL_MAX_DISTANCE : sample->max_distance * SOUND_SCALE);
+    openal.alSourcef(source, AL_PITCH, 1.0f);
+    openal.alSourcef(source, AL_GAIN, 1.0f);
+    openal.alSourcef(source, AL_REFERENCE_DISTANCE, local ? 0.0f : sample->reference_distance * SOUND_SCALE);
+    openal.alSourcef(source, AL_MAX_DISTANCE, local ? LOCAL_MAX_DISTANCE : sample->max_distance * SOUND_SCALE);
     if (local)
-        alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        openal.alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     else
-        alSource3f(source, AL_POSITION, x * SOUND_SCALE, y * SOUND_SCALE, z * SOUND_SCALE);
-    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-    alSourcei(source, AL_SOURCE_RELATIVE, local ? AL_TRUE : AL_FALSE);
-    alSourcei(source, AL_LOOPING, AL_FALSE);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(sample->buffer));
-    alSourcePlay(source);
+        openal.alSource3f(source, AL_POSITION, x * SOUND_SCALE, y * SOUND_SCALE, z * SOUND_SCALE);
+    openal.alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    openal.alSourcei(source, AL_SOURCE_RELATIVE, local ? AL_TRUE : AL_FALSE);
+    openal.alSourcei(source, AL_LOOPING, AL_FALSE);
+    openal.alSourcei(source, AL_BUFFER, static_cast<ALint>(sample->buffer));
+    openal.alSourcePlay(source);
 
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &source);
+    if (openal.alGetError() != AL_NO_ERROR) {
+        openal.alDeleteSources(1, &source);
         return;
     }
     locked_list_add(sound_sources, SoundSource{source, static_cast<uint8_t>(local ? 1 : 0), player});
@@ -210,27 +176,10 @@ namespace {
 
 // Reads a WAV file as 16-bit mono; false when it cannot be read. Any thread.
 bool decode_wav(const char* path, DecodedWav* out) {
-    SF_INFO info{};
-    SndfileHandle file(sf_open(path, SFM_READ, &info));
-    if (!file || info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) return false;
-    // OpenAL takes the byte count as an int.
-    if (info.frames > INT_MAX / 2 / info.channels) return false;
-
-    const int channels = info.channels;
-    const sf_count_t total = info.frames * channels;
-    out->data.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(total > 0 ? total : 1) * sizeof(int16_t))));
-    if (!out->data) fatal_out_of_memory(__FILE__, "sound_load", __LINE__);
-
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    sf_count_t frames;
-    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
-        frames = read_float_frames(file.get(), out->data.get(), info.frames, channels);
-    else
-        frames = sf_readf_short(file.get(), out->data.get(), info.frames);
-    if (frames < 0 || (frames == 0 && info.frames > 0)) return false;
-    sound_mix_mono(out->data.get(), static_cast<long>(frames), channels);
-    out->frames = static_cast<long>(frames);
-    out->rate = info.samplerate;
+    FileBuffer file;
+    if (!file_try_load(path, file) || !wav_decode(file.bytes(), file.size, &out->wav)) return false;
+    sound_mix_mono(out->wav.samples.data(), out->wav.frames, out->wav.channels);
+    out->wav.samples.resize(static_cast<size_t>(out->wav.frames));
     out->ok = true;
     return true;
 }
@@ -240,9 +189,10 @@ void upload_sample(SoundSample* sample, const char* path, float range, const Dec
 
 void prefetch_run() {
     SoundPrefetch& p = state().prefetch;
-    p.device = alcOpenDevice(nullptr);
+    if (!openal_load()) return;
+    p.device = openal.alcOpenDevice(nullptr);
     if (p.device) {
-        p.context = alcCreateContext(p.device, nullptr);
+        p.context = openal.alcCreateContext(p.device, nullptr);
     }
     // Without a device nothing is loaded, as sound_init would load nothing.
     if (!p.context) return;
@@ -268,8 +218,8 @@ void sound_prefetch_join() {
     if (!p.started) return;
     p.thread.join();
     p.started = false;
-    if (p.context) alcDestroyContext(p.context);
-    if (p.device) alcCloseDevice(p.device);
+    if (p.context) openal.alcDestroyContext(p.context);
+    if (p.device) openal.alcCloseDevice(p.device);
     p.context = nullptr;
     p.device = nullptr;
     p.samples.clear();
@@ -288,16 +238,16 @@ void sound_init() {
         p.started = false;
         state().device = p.device;
     } else {
-        state().device = alcOpenDevice(nullptr);
+        state().device = openal_load() ? openal.alcOpenDevice(nullptr) : nullptr;
     }
     if (!state().device) {
         sound_enabled = false;
         log_warn("Could not open sound device!");
         return;
     }
-    ALCcontext* context = prefetched ? p.context : alcCreateContext(state().device, nullptr);
-    if (!context || !alcMakeContextCurrent(context)) {
-        if (context) alcDestroyContext(context);
+    ALCcontext* context = prefetched ? p.context : openal.alcCreateContext(state().device, nullptr);
+    if (!context || !openal.alcMakeContextCurrent(context)) {
+        if (context) openal.alcDestroyContext(context);
         // The device stays open: like the rest of sound it lives until the process ends.
         sound_enabled = false;
         log_warn("Could not enter sound device context!");
@@ -305,7 +255,7 @@ void sound_init() {
     }
     state().context = context;
 
-    alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+    openal.alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_set_volume(settings.volume);
 
     for (size_t i = 0; i < std::size(SAMPLE_FILES); i++) {
@@ -331,18 +281,19 @@ void sound_load(SoundSample* sample, const char* path, float range) {
 namespace {
 
 void upload_sample(SoundSample* sample, const char* path, float range, const DecodedWav& wav) {
-    const long frames = wav.frames;
-    alGetError();
+    const long frames = wav.wav.frames;
+    openal.alGetError();
     ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    if (alGetError() != AL_NO_ERROR) {
+    openal.alGenBuffers(1, &buffer);
+    if (openal.alGetError() != AL_NO_ERROR) {
         log_error("Could not create a sound buffer for %s", path);
         return;
     }
-    alBufferData(buffer, AL_FORMAT_MONO16, wav.data.get(), static_cast<ALsizei>(frames * 2), wav.rate);
-    if (alGetError() != AL_NO_ERROR) {
+    openal.alBufferData(buffer, AL_FORMAT_MONO16, wav.wav.samples.data(), static_cast<ALsizei>(frames * 2),
+                        wav.wav.rate);
+    if (openal.alGetError() != AL_NO_ERROR) {
         log_error("Could not fill the sound buffer for %s", path);
-        alDeleteBuffers(1, &buffer);
+        openal.alDeleteBuffers(1, &buffer);
         return;
     }
     list_add(state().buffers, static_cast<uint32_t>(buffer));
@@ -374,9 +325,9 @@ void sound_play_player(const SoundSample* sample, int player_id) {
 void sound_update() {
     if (!sound_ready()) return;
 
-    alListener3f(AL_POSITION, camera.position.x * SOUND_SCALE, camera.position.y * SOUND_SCALE,
+    openal.alListener3f(AL_POSITION, camera.position.x * SOUND_SCALE, camera.position.y * SOUND_SCALE,
                  camera.position.z * SOUND_SCALE);
-    alListener3f(AL_VELOCITY, camera.velocity.x * SOUND_SCALE, camera.velocity.y * SOUND_SCALE,
+    openal.alListener3f(AL_VELOCITY, camera.velocity.x * SOUND_SCALE, camera.velocity.y * SOUND_SCALE,
                  camera.velocity.z * SOUND_SCALE);
     const float orientation[6] = {
         std::sin(camera.pitch) * std::sin(camera.yaw),
@@ -386,29 +337,29 @@ void sound_update() {
         1.0f,
         0.0f,
     };
-    alListenerfv(AL_ORIENTATION, orientation);
+    openal.alListenerfv(AL_ORIENTATION, orientation);
 
     std::lock_guard<std::mutex> guard(sound_sources.lock);
     for (unsigned i = 0; i < sound_sources.count; i++) {
         SoundSource& s = sound_sources.elements[i];
         ALint state = AL_STOPPED;
-        alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+        openal.alGetSourcei(s.source, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) {
-            alDeleteSources(1, &s.source);
+            openal.alDeleteSources(1, &s.source);
             locked_list_remove(sound_sources, i);
             continue;
         }
         if (s.player < 0) continue;
         const Player& p = players[s.player];
         if (!p.connected) {
-            alDeleteSources(1, &s.source);
+            openal.alDeleteSources(1, &s.source);
             locked_list_remove(sound_sources, i);
             continue;
         }
         if (!s.local) {
-            alSource3f(s.source, AL_POSITION, p.position.x * SOUND_SCALE, p.position.y * SOUND_SCALE,
+            openal.alSource3f(s.source, AL_POSITION, p.position.x * SOUND_SCALE, p.position.y * SOUND_SCALE,
                        p.position.z * SOUND_SCALE);
-            alSource3f(s.source, AL_VELOCITY, p.velocity.x * SOUND_SCALE, p.velocity.y * SOUND_SCALE,
+            openal.alSource3f(s.source, AL_VELOCITY, p.velocity.x * SOUND_SCALE, p.velocity.y * SOUND_SCALE,
                        p.velocity.z * SOUND_SCALE);
         }
     }
@@ -418,7 +369,7 @@ void sound_set_volume(int volume) {
     if (!sound_ready()) return;
     if (volume < 0) volume = 0;
     if (volume > 10) volume = 10;
-    alListenerf(AL_GAIN, static_cast<float>(volume) / 10.0f);
+    openal.alListenerf(AL_GAIN, static_cast<float>(volume) / 10.0f);
 }
 
 int sound_source_count() {
@@ -430,21 +381,22 @@ void sound_shutdown() {
     if (state().context) {
         {
             std::lock_guard<std::mutex> guard(sound_sources.lock);
-            for (unsigned i = 0; i < sound_sources.count; i++) alDeleteSources(1, &sound_sources.elements[i].source);
+            for (unsigned i = 0; i < sound_sources.count; i++)
+                openal.alDeleteSources(1, &sound_sources.elements[i].source);
             sound_sources.count = 0;
         }
         for (int i = 0; i < list_size(state().buffers); i++) {
             ALuint buffer = *list_get(state().buffers, i);
-            alDeleteBuffers(1, &buffer);
+            openal.alDeleteBuffers(1, &buffer);
         }
         for (const SampleFile& file : SAMPLE_FILES) file.sample->buffer = 0;
         list_create(state().buffers);
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(state().context);
+        openal.alcMakeContextCurrent(nullptr);
+        openal.alcDestroyContext(state().context);
         state().context = nullptr;
     }
     if (state().device) {
-        alcCloseDevice(state().device);
+        openal.alcCloseDevice(state().device);
         state().device = nullptr;
     }
 }

@@ -50,23 +50,25 @@ extern SoundSample sound_hitmark; // a shot of the local player hit an enemy
 
 // Opens the default device and a context, sets the distance model and the
 // listener gain from settings.volume, and loads the 41 samples from "wav/..."
-// in the data folder (paths_data). Without a device or context it logs a
-// warning, clears sound_enabled and leaves the samples unloaded. Runs once; later
-// calls do nothing. A sample file that cannot be read ends the process (status 1).
+// in the data folder (paths_data). Without a device or context (or without
+// the OpenAL library, sound/openal.h) it logs a warning, clears sound_enabled
+// and leaves the samples unloaded. Runs once; later calls do nothing. A sample
+// file that cannot be read ends the process (status 1).
 void sound_init();
-// Opens the device and its context and reads the 41 samples on a thread of its
-// own, so that this overlaps the window's creation; sound_init then only makes
-// the context current and fills the buffers. Any thread, before sound_init, at
-// most once; optional.
+// Opens the OpenAL library, the device and its context and reads the 41
+// samples on a thread of its own, so that this overlaps the window's
+// creation; sound_init then only makes the context current and fills the
+// buffers. Any thread, before sound_init, at most once; optional.
 void sound_prefetch();
 // Waits for sound_prefetch's thread and closes the device it opened, for a
 // start that ends before sound_init: the audio library must not be at work
 // while the process exits. Main thread; nothing when none runs.
 void sound_prefetch_join();
 
-// Loads one WAV file into `sample` as 16-bit mono at the file's rate (several
-// channels are averaged). Ends the process with status 1 when the file cannot be
-// read. Does nothing while sound is off or before sound_init opened the device.
+// Loads one WAV file (sound/wav.h: integer or float PCM) into `sample` as
+// 16-bit mono at the file's rate (several channels are averaged). Ends the
+// process with status 1 when the file cannot be read. Does nothing while sound
+// is off or before sound_init opened the device.
 void sound_load(SoundSample* sample, const char* path, float range);
 
 // The three ways to play. Each does nothing while sound is off; a sound whose

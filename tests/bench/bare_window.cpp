@@ -1,15 +1,16 @@
 // The start-up benchmark's reference: a bare window of a given size, opened
 // as the program opens its own (invisible, then shown, a 1.1 context), one
-// cleared frame swapped; then the monotonic clock on standard output. Linked
-// with the window system and GL alone, so nothing of the program is loaded.
+// cleared frame swapped; then the monotonic clock and its peak resident set
+// (KiB) on standard output. Linked with the window system and GL alone, so
+// nothing of the program is loaded.
 //   bench_bare_window WIDTH HEIGHT
+
+#include "process.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 int main(int argc, char** argv) {
     if (argc < 3 || !glfwInit()) return 1;
@@ -24,9 +25,5 @@ int main(int argc, char** argv) {
     glClear(GL_COLOR_BUFFER_BIT);
     glfwSwapBuffers(w);
     glfwPollEvents();
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    std::printf("%.9f\n", static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
-    std::fflush(stdout);
-    std::_Exit(0);
+    bench::child_report({bench::monotonic_seconds(), bench::peak_rss_kib()});
 }

@@ -4,7 +4,8 @@
 //     (no copy), cycling over all 1024 chunks;
 //   - the cost of one worker snapshot (the 2 MiB bit copy and the entries);
 //   - the wall time of a whole-map rebuild, from chunk_rebuild_all until all
-//     1088 results wait in the result channel, per worker count (each count
+//     1088 results wait in the result channel (the workers not pausing for
+//     uploads: the meshing alone), per worker count (each count
 //     gets its own pool: chunk_init stops the previous one), and the time of
 //     one re-mesh after a block edit, both against the whole-map copies of
 //     the former design in the same rounds.
@@ -140,6 +141,8 @@ void use_snapshots(int kind) { chunk_full_snapshots = kind == FULL; }
 // and the clock stops when the last of the 1088 results has been put.
 void BM_RebuildAll(benchmark::State& state) {
     load_terrain();
+    // Nothing uploads here: the workers must not pause for room.
+    chunk_results_waiting_max = 0;
     const int workers = static_cast<int>(state.range(0));
     settings.greedy_meshing = state.range(1) == GREEDY;
     settings.ambient_occlusion = state.range(1) == NAIVE_AO;
@@ -157,6 +160,7 @@ void BM_RebuildAll(benchmark::State& state) {
     }
     drop_results();
     chunk_stop_workers();
+    chunk_results_waiting_max = CHUNK_RESULTS_WAITING_MAX;
     use_snapshots(REGION);
     state.SetLabel("reference: whole-map copies");
     config_defaults(settings);

@@ -35,23 +35,35 @@ inline double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Seconds of every kept run, by configuration. Round r starts at
-// configuration r mod n and goes round, backwards in every other round, so
-// that none is always first or always follows the same one. `warmup` rounds
-// run first and are dropped. run(c) does one run of configuration c and
-// returns its seconds.
+// The order of configurations in round `round` (counted from the first
+// warm-up round, 0 up) of a comparison of `configs`: a balanced Latin square
+// (0, 1, n-1, 2, n-2, ... shifted by the round), read backwards in every other
+// cycle of n rounds. Over 2n rounds each configuration runs first twice and
+// follows each other one equally often, so none carries the warm-up of a
+// process or the wake of another alone. (Reversing every other round of a
+// plain rotation undid it for two configurations: always 0 then 1.)
+inline std::vector<int> round_order(int configs, int round) {
+    std::vector<int> order(static_cast<size_t>(configs));
+    const bool backwards = (round / configs) % 2 == 1;
+    for (int k = 0; k < configs; k++) {
+        const int base = k == 0 ? 0 : (k % 2 ? (k + 1) / 2 : configs - k / 2);
+        const int at = backwards ? configs - 1 - k : k;
+        order[static_cast<size_t>(at)] = (base + round) % configs;
+    }
+    return order;
+}
+
+// Seconds of every kept run, by configuration, in the rounds of round_order.
+// `warmup` rounds run first and are dropped. run(c) does one run of
+// configuration c and returns its seconds.
 inline std::vector<std::vector<double>> interleaved(int configs, int rounds, int warmup,
                                                     const std::function<double(int)>& run) {
     std::vector<std::vector<double>> seconds(static_cast<size_t>(configs));
-    for (int r = -warmup; r < rounds; r++) {
-        const int turn = ((r % configs) + configs) % configs;
-        for (int k = 0; k < configs; k++) {
-            const int step = (r & 1) ? configs - 1 - k : k;
-            const int c = (turn + step) % configs;
+    for (int r = 0; r < warmup + rounds; r++)
+        for (int c : round_order(configs, r)) {
             const double s = run(c);
-            if (r >= 0) seconds[static_cast<size_t>(c)].push_back(s);
+            if (r >= warmup) seconds[static_cast<size_t>(c)].push_back(s);
         }
-    }
     return seconds;
 }
 

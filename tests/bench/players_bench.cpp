@@ -1,5 +1,6 @@
-// What the players and the particles cost a frame: the whole frame_render (finished with
-// glFinish) at 800 x 600 on a generated terrain map, seen from the ground, for
+// What the players and the particles cost a frame: the whole frame_render and
+// the buffer swap (finished with glFinish; the swap's share beside it as
+// swap_ms) at 800 x 600 on a generated terrain map, seen from the ground, for
 // each scene of the table below against the first (the empty one). Scenes are
 // measured in interleaved rounds, so that a slow spell of the machine hits all
 // of them alike; each figure is the median over the rounds of the mean frame
@@ -162,12 +163,20 @@ bool open_window() {
     return mesh_all();
 }
 
+std::vector<double> swap_seconds; // per frame, every run of every scene
+
 double frame_ms(int frames) {
     frame_render();
+    bench::swap_buffers();
     glFinish();
+    double swap = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; i++) frame_render();
+    for (int i = 0; i < frames; i++) {
+        frame_render();
+        swap += bench::swap_buffers();
+    }
     glFinish();
+    swap_seconds.push_back(swap / frames);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(end - start).count() / frames;
 }
@@ -175,6 +184,9 @@ double frame_ms(int frames) {
 void save_picture(const char* path) {
     const int w = settings.xres, h = settings.yres;
     std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4), flipped(rgba.size());
+    // Drawn again: after a swap the back buffer holds nothing defined.
+    frame_render();
+    glFinish();
     render_read_pixels(w, h, rgba.data());
     for (int y = 0; y < h; y++)
         std::copy_n(&rgba[static_cast<size_t>(h - 1 - y) * w * 4], w * 4, &flipped[static_cast<size_t>(y) * w * 4]);
@@ -211,6 +223,7 @@ void BM_Scene(benchmark::State& state) {
         else
             bench::report(state, scene_samples(), scene, 0, benchmark::kMillisecond);
     }
+    state.counters["swap_ms"] = bench::median(swap_seconds) * 1e3;
     state.SetLabel(std::string(SCENES[scene].name) + (scene ? "; reference: nothing" : ""));
 }
 BENCHMARK(BM_Scene)

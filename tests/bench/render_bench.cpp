@@ -1,7 +1,8 @@
 // Frame figures on a generated 512 x 512 x 64 terrain map at 800 x 600, from
 // a high camera looking across the map, with 32 players, 1000 particles, two
 // grenades and four tracers in the view: milliseconds per frame (the whole
-// frame_render, finished with glFinish; each run the mean of 5 frames),
+// frame_render and the buffer swap, finished with glFinish; each run the mean
+// of 5 frames; the swap's own share beside it as swap_ms),
 // leaving out the direction groups that face away from the camera against
 // drawing every group (the frame's work before direction groups), in
 // interleaved rounds, for the per-block and the greedy mesher, on the
@@ -189,19 +190,27 @@ void BM_Frame(benchmark::State& state) {
     const ChunkDrawStats stats = chunk_draw_stats;
 
     enum { SKIP = 0, WHOLE = 1 };
+    std::vector<double> swaps; // seconds per frame of the measured configuration's swaps
     for (auto _ : state) {
-        const auto seconds = bench::interleaved(2, bench::rounds(15), 1, [](int config) {
+        const auto seconds = bench::interleaved(2, bench::rounds(15), 1, [&swaps](int config) {
             chunk_skip_facing_away = config == SKIP;
             refresh_particles();
             frame_render();
+            bench::swap_buffers();
             glFinish();
+            double swap = 0;
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < FRAMES; i++) frame_render();
+            for (int i = 0; i < FRAMES; i++) {
+                frame_render();
+                swap += bench::swap_buffers();
+            }
             glFinish();
+            if (config == SKIP) swaps.push_back(swap / FRAMES);
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / FRAMES;
         });
         bench::report(state, seconds, SKIP, WHOLE, benchmark::kMillisecond);
     }
+    state.counters["swap_ms"] = bench::median(swaps) * 1e3;
     chunk_skip_facing_away = true;
     state.counters["chunks"] = stats.chunks;
     state.counters["quads"] = static_cast<double>(stats.quads);

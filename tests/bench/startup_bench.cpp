@@ -6,19 +6,28 @@
 //   - first_frame: the program's whole start-up and its first frame (the
 //     server browser);
 //   - map_whole: the program started with a generated 512 x 512 terrain map
-//     file, until the frame that draws that map whole, every chunk uploaded.
-// Sounds load through OpenAL's file-writing backend, so that the figures
-// include them on a machine without an audio device. Needs a display and the
-// data files: run under xvfb-run (LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software
-// renderer), by hand.
+//     file, until the frame that draws that map whole, every chunk uploaded;
+//   - in a game: the program started with -kro:// against pitchmoor-server on
+//     loopback (its generated terrain, no map cache), until the map is
+//     playable and drawn whole; only its memory is reported here (the join's
+//     time is bench_connect's).
+// Beside the times, each child's peak resident set then, against the bare
+// window's. Sounds load through OpenAL's file-writing backend, so that the
+// figures include them on a machine without an audio device. Needs a display
+// and the data files: run under xvfb-run (LIBGL_ALWAYS_SOFTWARE=1 for Mesa's
+// software renderer), by hand.
 
 #include "app/app.h"
 #include "core/config.h"
 #include "game/gamestate.h"
 #include "render/chunk.h"
+#include "render/screen.h"
+#include "ui/screens.h"
 
 #include "interleave.h"
+#include "process.h"
 #include "mapgen/mapgen.h"
+#include "support/server_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,26 +35,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double monotonic_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The child's report: the monotonic clock at its point, on standard output.
+// The child's report: the monotonic clock at its point and its peak resident
+// set so far (KiB).
 [[noreturn]] void report_and_leave() {
-    std::printf("%.9f\n", monotonic_seconds());
-    std::fflush(stdout);
-    std::_Exit(0);
+    bench::child_report({bench::monotonic_seconds(), bench::peak_rss_kib()});
 }
 
 int child_program(int argc, char** argv, bool until_map) {
@@ -53,7 +53,8 @@ int child_program(int argc, char** argv, bool until_map) {
     for (int frames = 0; frames < 100000; frames++) {
         main_frame();
         if (!until_map) report_and_leave();
-        if (until_map && gamestate_world_shown() && chunk_rebuild_waiting() == 0) report_and_leave();
+        if (until_map && screen_active == &screen_ingame && gamestate_world_shown() && chunk_rebuild_waiting() == 0)
+            report_and_leave();
     }
     return 1;
 }
@@ -63,62 +64,66 @@ struct Setup {
     std::string bare; // bench_bare_window beside this program
     std::string map_path;
     std::string sound_conf;
+    std::string join_dir; // the joining child's scratch run directory
+    std::string join_address; // -kro://127.0.0.1:PORT
     int width = 800, height = 600;
 };
 Setup setup;
 
-// Seconds from just before the fork to the child's report; -1 on failure.
-double run_child(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    const double start = monotonic_seconds();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO);
-        setenv("ALSOFT_CONF", setup.sound_conf.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    close(out[1]);
-    char text[64] = {};
-    size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof text && (n = read(out[0], text + got, sizeof text - 1 - got)) > 0;)
-        got += static_cast<size_t>(n);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(text, nullptr) - start;
+// Seconds from just before the fork to the child's report, and the child's
+// peak resident set (KiB) then; -1 seconds on failure.
+struct Run {
+    double seconds = -1, peak_kib = 0;
+};
+Run run_child(const std::vector<std::string>& args) {
+    const bench::ChildRun child =
+        bench::run_child(args, {"ALSOFT_CONF=" + setup.sound_conf}, std::getenv("PM_BENCH_VERBOSE") == nullptr);
+    if (!child.ok || child.figures.size() < 2) return {};
+    return {child.figures[0] - child.started, child.figures[1]};
 }
 
-enum { BARE = 0, FIRST_FRAME = 1, MAP_WHOLE = 2 };
+enum { BARE = 0, FIRST_FRAME = 1, MAP_WHOLE = 2, IN_GAME = 3, CONFIGS = 4 };
+
+ServerProcess server;
+
+// Peak resident sets (KiB) of the runs, by configuration.
+std::vector<std::vector<double>> peaks(CONFIGS);
 
 const std::vector<std::vector<double>>& samples() {
     static std::vector<std::vector<double>> seconds;
     if (!seconds.empty()) return seconds;
     const std::string size[2] = {std::to_string(setup.width), std::to_string(setup.height)};
-    seconds = bench::interleaved(3, bench::rounds(10), 1, [&](int config) {
+    int round_run = 0;
+    seconds = bench::interleaved(CONFIGS, bench::rounds(10), 1, [&](int config) {
+        Run run;
         switch (config) {
-        case BARE: return run_child({setup.bare, size[0], size[1]});
-        case FIRST_FRAME: return run_child({setup.self, "--child-program"});
-        default: return run_child({setup.self, "--child-map", setup.map_path});
+        case BARE: run = run_child({setup.bare, size[0], size[1]}); break;
+        case FIRST_FRAME: run = run_child({setup.self, "--child-program"}); break;
+        case MAP_WHOLE: run = run_child({setup.self, "--child-map", setup.map_path}); break;
+        default: {
+            // A newcomer: the map is downloaded, not found in the cache.
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::path(setup.join_dir) / "cache", error);
+            run = run_child({setup.self, "--child-join", setup.join_dir, setup.join_address});
+            break;
         }
+        }
+        // The warm-up round's figures are dropped with its times.
+        if (round_run++ >= CONFIGS) peaks[static_cast<size_t>(config)].push_back(run.peak_kib);
+        return run.seconds;
     });
     return seconds;
 }
 
 bool failed(benchmark::State& state) {
-    for (const auto& runs : samples())
-        for (double s : runs)
+    static const char* const WHAT[CONFIGS] = {"the bare window", "the first frame", "the map file", "the join"};
+    for (size_t c = 0; c < samples().size(); c++)
+        for (double s : samples()[c])
             if (s < 0) {
-                state.SkipWithError("a child process failed (display, data files?)");
+                // PM_BENCH_VERBOSE=1 shows the children's output.
+                static std::string message;
+                message = std::string("a child process failed: ") + WHAT[c];
+                state.SkipWithError(message.c_str());
                 return true;
             }
     return false;
@@ -138,9 +143,33 @@ void BM_StartToMapWhole(benchmark::State& state) {
         if (!failed(state)) bench::report(state, samples(), MAP_WHOLE, BARE, benchmark::kMillisecond);
     state.SetLabel("512 x 512 terrain map file; reference: bare window");
 }
+// Peak resident set of configuration `config` against the bare window's.
+void report_peak(benchmark::State& state, int config, const char* label) {
+    for (auto _ : state)
+        if (!failed(state)) state.SetIterationTime(0);
+    const double value = bench::median(peaks[static_cast<size_t>(config)]) / 1024.0;
+    const double ref = bench::median(peaks[BARE]) / 1024.0;
+    state.counters["value_MiB"] = value;
+    state.counters["reference_MiB"] = ref;
+    state.counters["ratio"] = ref > 0 ? value / ref : 0;
+    state.counters["runs"] = static_cast<double>(peaks[static_cast<size_t>(config)].size());
+    state.SetLabel(label);
+}
+void BM_PeakMemoryFirstFrame(benchmark::State& state) {
+    report_peak(state, FIRST_FRAME, "peak resident set at the first frame; reference: bare window");
+}
+void BM_PeakMemoryMapWhole(benchmark::State& state) {
+    report_peak(state, MAP_WHOLE, "peak resident set, map file drawn whole; reference: bare window");
+}
+void BM_PeakMemoryInGame(benchmark::State& state) {
+    report_peak(state, IN_GAME, "peak resident set, joined to pitchmoor-server, map playable; reference: bare window");
+}
 BENCHMARK(BM_BareWindow)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToMapWhole)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryMapWhole)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryInGame)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 bool prepare(const char* argv0) {
     std::error_code error;
@@ -162,6 +191,10 @@ bool prepare(const char* argv0) {
     if (!conf) return false;
     std::fprintf(conf, "[general]\ndrivers=wave\n[wave]\nfile=%s\n", (dir / "sound.wav").string().c_str());
     std::fclose(conf);
+    setup.join_dir =
+        bench::scratch_run_directory("pitchmoor-startup-join", (std::filesystem::path(PM_SOURCE_DIR) / "data" / "config.ini").string());
+    if (setup.join_dir.empty() || !server.start({"--generate", "1"})) return false;
+    setup.join_address = "-kro://127.0.0.1:" + std::to_string(server.port);
     BlockMap map{};
     if (!mapgen_generate(&map, "terrain", 1)) return false;
     const size_t written = blockmap_write_file(&map, setup.map_path.c_str());
@@ -180,15 +213,22 @@ int main(int argc, char** argv) {
         char* args[] = {argv[0], argv[2], nullptr};
         return child_program(2, args, true);
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--child-join") == 0) {
+        if (chdir(argv[2]) != 0) return 1;
+        char* args[] = {argv[0], argv[3], nullptr};
+        return child_program(2, args, true);
+    }
     if (!prepare(argv[0])) {
-        std::fprintf(stderr, "startup bench: could not write the map or the sound configuration\n");
+        std::fprintf(stderr, "startup bench: could not write the map or the sound configuration, or start the server\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The map and the sound configuration go with the run.
+    server.stop();
+    // The map, the sound configuration and the joining child's run directory go with the run.
     std::error_code error;
     std::filesystem::remove_all(std::filesystem::path(setup.map_path).parent_path(), error);
+    std::filesystem::remove_all(setup.join_dir, error);
     return 0;
 }

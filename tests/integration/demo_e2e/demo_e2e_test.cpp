@@ -23,6 +23,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,18 +76,19 @@ float distance(Vec3f a, Vec3f b) {
 class DemoEndToEnd : public EndToEnd {
   protected:
     std::vector<KillLine> kills;
-    std::string last_kill;
-    float last_kill_time = -1;
+    std::set<std::pair<std::string, float>> seen_lines; // event lines already counted: text and time
 
     void SetUp() override { ASSERT_TRUE(display && !display->name().empty()) << "no Xvfb of its own"; }
 
-    // A new line at the top of the event lines since the last look.
-    bool new_event_line() {
-        const ChatLine& top = chat_history[CHAT_EVENTS][0];
-        if (!top.text[0] || (top.text == last_kill && top.time == last_kill_time)) return false;
-        last_kill = top.text;
-        last_kill_time = top.time;
-        return true;
+    // The event lines added since the last look, oldest first: at high speeds
+    // several may come in one frame.
+    std::vector<std::string> new_event_lines() {
+        std::vector<std::string> out;
+        for (int i = CHAT_LINES - 1; i >= 0; i--) {
+            const ChatLine& line = chat_history[CHAT_EVENTS][i];
+            if (line.text[0] && seen_lines.insert({line.text, line.time}).second) out.push_back(line.text);
+        }
+        return out;
     }
 
     // The local view, turned as the test wants it.
@@ -136,7 +138,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         }
     };
     frames_until([] { return gamestate_world_shown(); }, 20.0);
-    new_event_line(); // a line from before the loop came at a time not known here
+    new_event_lines(); // a line from before the loop came at a time not known here
     while (demo_record_time_ms() < 52000) {
         const uint32_t t = demo_record_time_ms();
         if (t < 11000)
@@ -170,7 +172,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
             m.picture = screenshot();
         }
         frame();
-        if (new_event_line()) kills.push_back({last_kill, demo_record_time_ms()});
+        for (const std::string& line : new_event_lines()) kills.push_back({line, demo_record_time_ms()});
     }
     ASSERT_TRUE(placed) << "a block was built in view; tries: " << tries;
     const app_test::Picture& live = moments[0].picture;
@@ -224,11 +226,11 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
 
     // ------------------------------------------------------------ kills at their times
     demo_play_set_speed(8);
-    last_kill.clear();
+    seen_lines.clear();
     std::vector<KillLine> seen;
     ASSERT_TRUE(frames_until(
         [&] {
-            if (new_event_line()) seen.push_back({last_kill, demo_play_time_ms()});
+            for (const std::string& line : new_event_lines()) seen.push_back({line, demo_play_time_ms()});
             return demo_play_time_ms() >= demo_play_duration_ms();
         },
         40.0));

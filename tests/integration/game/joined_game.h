@@ -51,7 +51,8 @@ class JoinedGame : public app_test::RunningApp {
         state.gamemode = PACKET_GAMEMODE_CTF;
         state.ctf.capture_limit = 5;
         server.send(state);
-        ASSERT_TRUE(frames_until([] { return gamestate.map_loading == 0 && gamestate.selection_screen == 1; }));
+        // The world shows once its map is in play and its meshes are all uploaded.
+        ASSERT_TRUE(frames_until([] { return gamestate_world_shown() && gamestate.selection_screen == 1; }));
         if (joins()) {
             ASSERT_NO_FATAL_FAILURE(join());
         }

@@ -323,11 +323,15 @@ TEST_F(WorldPictureTest, NewMapIsDrawnOnlyOnceEveryChunkHasArrived) {
         channel_put(chunk_results, r);
     };
     // Every chunk but the last one queued: the centre of the view is meshed.
+    // The frames upload them a batch at a time, and show nothing meanwhile.
     for (size_t i = 0; i + 1 < jobs.size(); i++)
         if (jobs[i].chunk != jobs.back().chunk) run(jobs[i]);
-    render();
+    for (int frame = 0; channel_size(chunk_results) > 0; frame++) {
+        ASSERT_LT(frame, 10);
+        render();
+        EXPECT_EQ(count_not(read_all(), {0, 0, 0}, 0), 0) << "nothing of the world before the last chunk";
+    }
     EXPECT_EQ(chunk_rebuild_waiting(), 1);
-    EXPECT_EQ(count_not(read_all(), {0, 0, 0}, 0), 0) << "nothing of the world before the last chunk";
     run(jobs.back());
     render();
     EXPECT_EQ(chunk_rebuild_waiting(), 0);

@@ -106,9 +106,8 @@ void expect_matches_reference(uint32_t width, uint32_t height, uint32_t depth, c
     for (size_t c = 0; c < ref.chunks.size(); c++) {
         const BlockMapChunk& chunk = m->chunks[c];
         ASSERT_EQ(chunk.count, ref.chunks[c].size()) << what << ": chunk " << c;
-        uint32_t capacity = 512;
-        while (capacity < chunk.count) capacity *= 2;
-        ASSERT_EQ(chunk.capacity, capacity) << what << ": chunk " << c;
+        // A decoded list holds its entries and no more.
+        ASSERT_EQ(chunk.capacity, chunk.count) << what << ": chunk " << c;
         uint32_t i = 0;
         for (const auto& [key, color] : ref.chunks[c]) {
             ASSERT_EQ(chunk.entries[i].key, key) << what << ": chunk " << c << " entry " << i;

@@ -15,6 +15,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,6 +306,38 @@ TEST_F(MeshChunkQueues, WorkersKeepTheirJobsMesherWhileTheSettingsAreReplaced) {
     }
     EXPECT_EQ(taken, unsigned(CHUNK_REBUILD_JOBS));
     EXPECT_EQ(greedy, taken);
+}
+
+// Meshing outruns the uploads: the workers pause while a bounded number of
+// results wait, and go on as soon as results are taken (by anyone); a stop
+// still ends paused workers. A result's arrays hold its quads and no more.
+TEST_F(MeshChunkQueues, WorkersPauseWhileTooManyResultsWait) {
+    fresh_map();
+    chunk_init(2);
+    chunk_rebuild_all();
+    ASSERT_TRUE(wait_results(CHUNK_RESULTS_WAITING_MAX));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(channel_size(chunk_results), CHUNK_RESULTS_WAITING_MAX + 2) << "one job over the bound per worker";
+    EXPECT_GT(channel_size(chunk_jobs), 0u) << "the rest of the rebuild waits";
+    unsigned taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (taken < static_cast<unsigned>(CHUNK_REBUILD_JOBS) && std::chrono::steady_clock::now() < deadline) {
+        if (channel_size(chunk_results) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        ChunkResult r;
+        channel_take(chunk_results, &r);
+        EXPECT_EQ(r.tesselator.quad_capacity, r.tesselator.quad_count) << "trimmed to its quads";
+        chunk_result_free(&r);
+        taken++;
+    }
+    EXPECT_EQ(taken, static_cast<unsigned>(CHUNK_REBUILD_JOBS));
+
+    chunk_rebuild_all();
+    ASSERT_TRUE(wait_results(CHUNK_RESULTS_WAITING_MAX));
+    chunk_stop_workers(); // returns with its workers paused
+    EXPECT_EQ(channel_size(chunk_results), 0u);
 }
 
 TEST_F(MeshChunkQueues, StoppingWorkersDropsQueuedWork) {

@@ -1,13 +1,15 @@
-// Join to playable: from the map start of a generated 512 x 512 x 64 terrain
-// map, through its zlib pieces and the state data (decompression and the map
-// replaced), until every chunk of its rebuild has been uploaded (the frame
-// then draws the map whole), in milliseconds, against the whole-map copies of
-// the former design in interleaved rounds, for 1, 2, 4 and 8 workers. The
-// packets go through the client's real dispatch; the chunk workers and the GL
-// upload are the real ones. (The first figures of this benchmark, before
-// region snapshots and the rebuild handed out at once: about 130 ms with 1
-// worker and 53 ms with 4.) Needs a display: run under xvfb-run (with
-// LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer), by hand.
+// The map's part of a join, without the network: decode, mesh and upload.
+// From the map start of a generated 512 x 512 x 64 terrain map, through its
+// zlib pieces and the state data (decompression and the map replaced), until
+// every chunk of its rebuild has been uploaded (the frame then draws the map
+// whole), in milliseconds, against the whole-map copies of the former design
+// in interleaved rounds, for 1, 2, 4 and 8 workers. The packets go through the
+// client's real dispatch; the chunk workers and the GL upload are the real
+// ones. (The first figures of this benchmark, before region snapshots and the
+// rebuild handed out at once: about 130 ms with 1 worker and 53 ms with 4.)
+// The whole join against a server is bench_connect's. Needs a display: run
+// under xvfb-run (with LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software renderer),
+// by hand.
 
 #include "core/config.h"
 #include "base/log.h"
@@ -43,7 +45,7 @@ constexpr size_t PIECE = 8192;
 std::vector<uint8_t> compressed_map;
 
 bool open_window() {
-    if (!bench::open_gl_window(320, 240, "join bench", false)) return false;
+    if (!bench::open_gl_window(320, 240, "map install bench", false)) return false;
     texture_generate();
     world_init();
     displaylist_choose_path(2, 0);
@@ -72,11 +74,11 @@ template <class T> void deliver(const T& record) {
 
 enum Snapshots { REGION = 0, FULL = 1 };
 
-// One join: from the map start until the frame could draw the map whole
+// One install: from the map start until the frame could draw the map whole
 // (every chunk of its rebuild uploaded), in seconds.
-double join_once(int snapshots) {
+double install_once(int snapshots) {
     chunk_full_snapshots = snapshots == FULL;
-    // The last join's duplicate jobs (ring corners) finish outside the timing.
+    // The last install's duplicate jobs (ring corners) finish outside the timing.
     while (channel_size(chunk_jobs) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     chunk_upload_results();
@@ -102,10 +104,10 @@ double join_once(int snapshots) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_JoinToPlayable(benchmark::State& state) {
+void BM_MapDecodeMeshUpload(benchmark::State& state) {
     chunk_init(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const auto seconds = bench::interleaved(2, bench::rounds(10), 1, join_once);
+        const auto seconds = bench::interleaved(2, bench::rounds(10), 1, install_once);
         bench::report(state, seconds, REGION, FULL, benchmark::kMillisecond);
     }
     chunk_full_snapshots = false;
@@ -116,7 +118,7 @@ void BM_JoinToPlayable(benchmark::State& state) {
     chunk_stop_workers();
 }
 
-BENCHMARK(BM_JoinToPlayable)
+BENCHMARK(BM_MapDecodeMeshUpload)
     ->ArgName("workers")
     ->Arg(1)
     ->Arg(2)
@@ -133,13 +135,13 @@ int main(int argc, char** argv) {
     log_set_threshold(LOG_WARN);
     config_defaults(settings);
     if (!open_window()) {
-        std::fprintf(stderr, "join bench: no window (run under xvfb-run)\n");
+        std::fprintf(stderr, "map install bench: no window (run under xvfb-run)\n");
         return 1;
     }
     handlers_install(network_handlers);
     gamestate_remesh_all = chunk_rebuild_all;
     if (!make_map()) {
-        std::fprintf(stderr, "join bench: could not make the map\n");
+        std::fprintf(stderr, "map install bench: could not make the map\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
