@@ -68,11 +68,33 @@ std::string listing_server_list(const Listing& listing, const Game* game) {
 
 const char* listing_version() { return PITCHMOOR_VERSION; }
 
+namespace {
+
+// At most limit bytes of text, without control bytes and without a UTF-8
+// sequence cut in two (the JSON writer would turn the stub into three bytes).
+std::string fitted(const std::string& text, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (c < 32 || c == 127) {
+            i++;
+            continue;
+        }
+        if (out.size() + n > limit || i + n > text.size()) break;
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string listing_lan_reply(const Game* game) {
     json reply = {
-        {"name", game->config.server_name},
+        {"name", fitted(game->config.server_name, SERVER_NAME_MAX)},
         {"game_mode", game->mode->name},
-        {"map", game->map.name},
+        {"map", fitted(game->map.name, LISTING_MAP_NAME_MAX)},
         {"players_current", game_player_count(game)},
         {"players_max", game->config.max_players},
     };

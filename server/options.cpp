@@ -35,7 +35,7 @@ const char* server_usage() {
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
            "                    and --generate a terrain with a random seed is generated\n"
-           "  --name TEXT       the server's name\n"
+           "  --name TEXT       the server's name (at most 31 bytes)\n"
            "  --max-players N   players at once, 1 to 32 (default 32)\n"
            "  --bind ADDR       numeric IPv4 address to listen on (default 127.0.0.1;\n"
            "                    0.0.0.0 for every interface)\n"
@@ -95,6 +95,11 @@ bool server_options_parse(int argc, const char* const* argv, ServerOptions* o, s
             o->seed = uint32_t(n);
         } else if (std::strcmp(arg, "--name") == 0) {
             if (!value(&v)) return false;
+            if (std::strlen(v) > SERVER_NAME_MAX) {
+                *error = "--name takes at most " + std::to_string(SERVER_NAME_MAX) +
+                         " bytes, as many as the game browsers show, not " + std::to_string(std::strlen(v));
+                return false;
+            }
             o->name = v;
         } else if (std::strcmp(arg, "--max-players") == 0) {
             if (!value(&v)) return false;

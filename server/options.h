@@ -23,8 +23,9 @@ struct ServerOptions {
 };
 
 // Parses argv[1..]; false with a one-line message in *error for an unknown
-// option, a missing or malformed value, both --map and --generate, or more
-// bots than --max-players.
+// option, a missing or malformed value, a name longer than the browsers'
+// list holds (SERVER_NAME_MAX), both --map and --generate, or more bots
+// than --max-players.
 bool server_options_parse(int argc, const char* const* argv, ServerOptions* options, std::string* error);
 // The --help text.
 const char* server_usage();

@@ -101,7 +101,7 @@ void server_step(Server* server, uint32_t timeout_ms, double now) {
     bots_tick(&server->bots, &server->game, now);
     game_tick(&server->game, now);
     connection_ship(&server->connection, &server->game);
-    lan_service(&server->lan, &server->connection, &server->game);
+    lan_service(&server->lan, &server->connection, &server->game, now);
     http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
 }
 
@@ -115,9 +115,10 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         bots_tick(&server->bots, &server->game, now);
         game_tick(&server->game, now);
         connection_ship(&server->connection, &server->game);
-        lan_service(&server->lan, &server->connection, &server->game);
+        now = server_clock();
+        lan_service(&server->lan, &server->connection, &server->game, now);
         http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
-                     server_clock());
+                     now);
     }
     server_shutdown(server);
 }
