@@ -59,34 +59,6 @@ bool half_open(const ENetPeer& p) {
 
 size_t index_of(const ServerConnection* c, const ENetPeer* peer) { return size_t(peer - c->host->peers); }
 
-// The connect id of a datagram that asks for a new connection: one addressed
-// to no peer whose first command is a whole CONNECT (only such a datagram
-// makes ENet take a peer). False for anything else, which ENet judges itself.
-bool connection_attempt(ENetHost* host, uint32_t* connect_id) {
-    const uint8_t* data = host->receivedData;
-    size_t length = host->receivedDataLength;
-    if (length < 2) return false;
-    uint16_t header = uint16_t(data[0] << 8 | data[1]);
-    if ((header & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
-    size_t skip = header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2;
-    if (host->checksum) skip += sizeof(enet_uint32);
-    if (length < skip) return false;
-    const uint8_t* commands = data + skip;
-    size_t size = length - skip;
-    uint8_t inflated[ENET_PROTOCOL_MAXIMUM_MTU];
-    if (header & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) {
-        if (!host->compressor.context || !host->compressor.decompress) return false;
-        size = host->compressor.decompress(host->compressor.context, commands, size, inflated, sizeof inflated);
-        commands = inflated;
-    }
-    if (size < sizeof(ENetProtocolConnect)) return false;
-    if ((commands[0] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
-    ENetProtocolConnect connect;
-    std::memcpy(&connect, commands, sizeof connect);
-    *connect_id = connect.connectID;
-    return true;
-}
-
 // Whether a connection attempt from `from` may have a peer. A repeat of an
 // attempt that already has one passes (ENet knows it and ignores it).
 bool admit_attempt(Servicing* s, ENetHost* host, const ENetAddress& from, uint32_t connect_id) {
@@ -125,7 +97,10 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
                                    host->receivedAddress, s->now))
         return 1;
     uint32_t connect_id = 0;
-    if (connection_attempt(host, &connect_id) && !admit_attempt(s, host, host->receivedAddress, connect_id)) return 1;
+    if (connection_datagram_attempt(host->receivedData, host->receivedDataLength, host->compressor.context,
+                                    &connect_id) &&
+        !admit_attempt(s, host, host->receivedAddress, connect_id))
+        return 1;
     return 0;
 }
 
@@ -213,14 +188,37 @@ void watch_peers(ServerConnection* c, Game* game, double now) {
 
 } // namespace
 
+bool connection_datagram_attempt(const uint8_t* data, size_t length, void* range_coder, uint32_t* connect_id) {
+    if (length < 2) return false;
+    uint16_t header = uint16_t(data[0] << 8 | data[1]);
+    if ((header & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    size_t skip = header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2; // the host keeps no checksums
+    if (length < skip) return false;
+    const uint8_t* commands = data + skip;
+    size_t size = length - skip;
+    uint8_t inflated[ENET_PROTOCOL_MAXIMUM_MTU];
+    if (header & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) {
+        if (!range_coder) return false;
+        size = enet_range_coder_decompress(range_coder, commands, size, inflated, sizeof inflated);
+        commands = inflated;
+    }
+    if (size < sizeof(ENetProtocolConnect)) return false;
+    if ((commands[0] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
+    ENetProtocolConnect connect;
+    std::memcpy(&connect, commands, sizeof connect);
+    *connect_id = connect.connectID;
+    return true;
+}
+
 bool connection_answer_datagram(ServerConnection* c, const Game* game, const uint8_t* data, size_t length,
                                 const ENetAddress& from, double now) {
-    std::string reply;
-    if (!listing_datagram_reply(game, data, length, &reply)) return false;
+    if (!listing_datagram_query(data, length)) return false;
     // Within the source's share and the ceiling for everyone, or not at all:
     // a forged source would turn the answers into a flood at someone else.
+    std::string reply;
     if (!c->host || !guard_take(&c->answers, from.host, now) ||
-        !meter_take(&c->all_answers, DATAGRAM_ANSWERS_ALL_PER_SECOND, DATAGRAM_ANSWERS_ALL_BURST, now))
+        !meter_take(&c->all_answers, DATAGRAM_ANSWERS_ALL_PER_SECOND, DATAGRAM_ANSWERS_ALL_BURST, now) ||
+        !listing_datagram_reply(game, data, length, &reply))
         return true;
     ENetBuffer out{reply.data(), reply.size()};
     enet_socket_send(c->host->socket, &from, &out, 1);

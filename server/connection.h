@@ -80,9 +80,15 @@ void connection_close(ServerConnection* connection);
 // the unfinished handshakes and the silent connections. now: seconds, the
 // caller's monotonic clock (the meters' time).
 void connection_service(ServerConnection* connection, Game* game, uint32_t timeout_ms, double now);
+// Whether a datagram that reached the game port asks for a new connection:
+// addressed to no peer, its first command a whole CONNECT (only such a
+// datagram makes ENet take a peer), and its connect id. A compressed one is
+// read with range_coder (an ENet range coder's context; null: none).
+bool connection_datagram_attempt(const uint8_t* data, size_t length, void* range_coder, uint32_t* connect_id);
 // Answers a browser's datagram from source address (network byte order) on
-// the host's socket, within the answer limits; false when it is none (the
-// game's traffic). The LAN listener's datagrams come here too.
+// the host's socket, within the answer limits. True when it was one (answered
+// or, past the limits, dropped); false for anything else (the game's
+// traffic). The LAN listener's datagrams come here too.
 bool connection_answer_datagram(ServerConnection* connection, const Game* game, const uint8_t* data, size_t length,
                                 const struct _ENetAddress& from, double now);
 // Queues the game's outbox on the peers and sends it.

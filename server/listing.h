@@ -43,6 +43,8 @@ const char* listing_version();
 // boundary), at most LISTING_DATAGRAM_MAX bytes.
 std::string listing_lan_reply(const Game* game);
 
+// Whether a datagram is a browser's: exactly "HELLO" or "HELLOLAN".
+bool listing_datagram_query(const uint8_t* data, size_t length);
 // The answer to one datagram that reached the game port or the LAN socket:
 // "HI" for exactly "HELLO", the LAN reply for exactly "HELLOLAN". False (and
 // nothing to send) for anything else, which is the game's traffic.
