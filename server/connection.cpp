@@ -303,6 +303,7 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
     ServicingScope scope(&context);
     ENetEvent event;
     int got = enet_host_service(c->host, &event, timeout_ms);
+    bool drained = true;
     for (int handled = 0; got > 0;) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -329,11 +330,15 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
         connection_ship(c, game);
         // Stop before taking another: an event taken from the host is gone
         // from it, so one taken and left unhandled would be lost for good.
-        if (++handled == CONNECTION_EVENTS_PER_SERVICE) break;
+        if (++handled == CONNECTION_EVENTS_PER_SERVICE) {
+            drained = false;
+            break;
+        }
         got = enet_host_check_events(c->host, &event);
         if (got == 0) got = enet_host_service(c->host, &event, 0);
     }
-    watch_peers(c, game, now);
+    // Silence is judged only once every waiting datagram has been read.
+    if (drained) watch_peers(c, game, now);
     if (uint64_t held = guard_held_due(&c->refusals, now))
         log_info("%llu more refusals were not logged", static_cast<unsigned long long>(held));
     connection_ship(c, game);
