@@ -82,8 +82,10 @@ bool admit_attempt(Servicing* s, ENetHost* host, const ENetAddress& from, uint32
     }
     // ENet gives the first free peer the timeouts it has; a peer it freed got
     // the library's long ones back.
-    for (size_t i = 0; i < host->peerCount; i++)
-        if (host->peers[i].state == ENET_PEER_STATE_DISCONNECTED) set_timeouts(&host->peers[i], CONNECTION_JOIN_SILENCE_MS);
+    for (size_t i = 0; i < host->peerCount; i++) {
+        ENetPeer* p = &host->peers[i];
+        if (p->state == ENET_PEER_STATE_DISCONNECTED) set_timeouts(p, CONNECTION_JOIN_SILENCE_MS);
+    }
     return true;
 }
 
@@ -112,8 +114,10 @@ void ENET_CALLBACK state_data_delivered(ENetPacket* packet) {
     const ENetPeer* peer = static_cast<const ENetPeer*>(packet->userData);
     size_t i = index_of(c, peer);
     if (i >= c->watch.size() || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    // Acknowledged means by this connection: a reset frees its packets unacknowledged.
     PeerWatch& w = c->watch[i];
-    if (w.active && w.connect_id == peer->connectID) w.joined = true;
+    if (!w.active || w.connect_id != peer->connectID) w = PeerWatch{peer->connectID, c->host->serviceTime, true, false};
+    w.joined = true;
 }
 
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.
@@ -173,7 +177,8 @@ void watch_peers(ServerConnection* c, Game* game, double now) {
         if (half_open(*p) || p->state == ENET_PEER_STATE_ZOMBIE) continue; // on its way to an event
         uint32_t limit = w.joined ? CONNECTION_PLAY_SILENCE_MS : CONNECTION_JOIN_SILENCE_MS;
         set_timeouts(p, limit);
-        uint32_t heard = p->lastReceiveTime && ENET_TIME_LESS(w.since, p->lastReceiveTime) ? p->lastReceiveTime : w.since;
+        uint32_t heard = w.since; // ENet's time of the last datagram, once there is one
+        if (p->lastReceiveTime && ENET_TIME_LESS(w.since, p->lastReceiveTime)) heard = p->lastReceiveTime;
         if (ENET_TIME_DIFFERENCE(time, heard) < limit) continue;
         int id = slot_of(c, p);
         if (id >= 0) {

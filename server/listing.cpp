@@ -118,7 +118,8 @@ std::string listing_lan_reply(const Game* game) {
 }
 
 bool listing_datagram_query(const uint8_t* data, size_t length) {
-    return (length == 5 && std::memcmp(data, "HELLO", 5) == 0) || (length == 8 && std::memcmp(data, "HELLOLAN", 8) == 0);
+    return (length == 5 && std::memcmp(data, "HELLO", 5) == 0) ||
+           (length == 8 && std::memcmp(data, "HELLOLAN", 8) == 0);
 }
 
 bool listing_datagram_reply(const Game* game, const uint8_t* data, size_t length, std::string* reply) {

@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game.map.name = "fuzz";
     std::string reply;
     bool answered = listing_datagram_reply(&game, data, size, &reply);
-    bool meant = (size == 5 && std::memcmp(data, "HELLO", 5) == 0) || (size == 8 && std::memcmp(data, "HELLOLAN", 8) == 0);
-    if (answered != meant || answered != listing_datagram_query(data, size) || (answered && reply.empty())) std::abort();
+    bool meant = (size == 5 && std::memcmp(data, "HELLO", 5) == 0) ||
+                 (size == 8 && std::memcmp(data, "HELLOLAN", 8) == 0);
+    if (answered != meant || answered != listing_datagram_query(data, size) || (answered && reply.empty()))
+        std::abort();
 
     // The input's halves as the names in the LAN answer.
     game.config.server_name.assign(text.substr(0, size / 2));

@@ -219,7 +219,8 @@ std::map<uint32_t, int> handshakes(const ENetHost* host) {
     std::map<uint32_t, int> n;
     for (size_t i = 0; i < host->peerCount; i++) {
         const ENetPeer& p = host->peers[i];
-        if (p.state >= ENET_PEER_STATE_CONNECTING && p.state <= ENET_PEER_STATE_CONNECTION_SUCCEEDED) n[p.address.host]++;
+        bool shaking = p.state >= ENET_PEER_STATE_CONNECTING && p.state <= ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+        if (shaking) n[p.address.host]++;
     }
     return n;
 }
@@ -420,8 +421,8 @@ struct DelayRelay {
         char buffer[4096];
         sockaddr_in from{};
         socklen_t n = sizeof from;
-        for (ssize_t got; (got = recvfrom(outside, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n)) >= 0;
-             n = sizeof from) {
+        sockaddr* source = reinterpret_cast<sockaddr*>(&from);
+        for (ssize_t got; (got = recvfrom(outside, buffer, sizeof buffer, 0, source, &n)) >= 0; n = sizeof from) {
             client = from;
             if (!cut) held.push_back({seconds() + delay, true, std::string(buffer, size_t(got))});
         }
@@ -430,8 +431,9 @@ struct DelayRelay {
         for (; !held.empty() && held.front().at <= seconds(); held.pop_front()) {
             const Held& h = held.front();
             if (cut) continue;
+            sockaddr* to = reinterpret_cast<sockaddr*>(&client);
             if (h.up) send(inside, h.bytes.data(), h.bytes.size(), 0);
-            else sendto(outside, h.bytes.data(), h.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+            else sendto(outside, h.bytes.data(), h.bytes.size(), 0, to, sizeof client);
         }
     }
 };
