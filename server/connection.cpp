@@ -4,37 +4,120 @@
 #include "server/listing.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace {
 
-constexpr size_t REFUSAL_PEERS = 8;
 // A client's packets are tens of bytes and the largest the game sends is a
 // map piece: nobody may make the host gather megabytes for one packet.
 constexpr size_t MAX_PACKET = 2 * MAP_PIECE_SIZE;
+constexpr double REFUSAL_LINES_PER_SECOND = 1, REFUSAL_LINE_BURST = 10;
 
-// The game whose host this thread is servicing, for the datagram intercept
-// (ENet gives the callback the host alone).
-thread_local const Game* answering = nullptr;
+// What the intercept and the packets' free callback need besides the host
+// (ENet hands them nothing else): set while this thread services the host.
+struct Servicing {
+    ServerConnection* connection;
+    Game* game;
+    double now;
+};
+thread_local Servicing* servicing = nullptr;
 
-struct Answering {
-    explicit Answering(const Game* game) : previous(answering) { answering = game; }
-    ~Answering() { answering = previous; }
-    const Game* previous;
+struct ServicingScope {
+    explicit ServicingScope(Servicing* s) : previous(servicing) { servicing = s; }
+    ~ServicingScope() { servicing = previous; }
+    Servicing* previous;
 };
 
-// The browser's ping and LAN datagrams reach the game port too; they are
-// answered here, before ENet would take them for its own protocol.
+std::string address_text(const ENetAddress& a) {
+    char host[64] = "?";
+    enet_address_get_host_ip(&a, host, sizeof host);
+    char text[80];
+    std::snprintf(text, sizeof text, "%s:%u", host, unsigned(a.port));
+    return text;
+}
+
+// A refusal's line, unless refusals have used up their share of the log.
+void log_refusal(ServerConnection* c, double now, const char* why, const ENetAddress& from) {
+    if (!guard_log(&c->refusals, now)) return;
+    uint64_t held = guard_held(&c->refusals);
+    if (held > 0) log_info("%llu more refusals were not logged", static_cast<unsigned long long>(held));
+    log_info("refused %s: %s", address_text(from).c_str(), why);
+}
+
+void set_timeouts(ENetPeer* peer, uint32_t ms) {
+    if (peer->timeoutMaximum != ms) enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, ms, ms);
+}
+
+bool half_open(const ENetPeer& p) {
+    return p.state >= ENET_PEER_STATE_CONNECTING && p.state <= ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+size_t index_of(const ServerConnection* c, const ENetPeer* peer) { return size_t(peer - c->host->peers); }
+
+// Whether a connection attempt from `from` may have a peer. A repeat of an
+// attempt that already has one passes (ENet knows it and ignores it).
+bool admit_attempt(Servicing* s, ENetHost* host, const ENetAddress& from, uint32_t connect_id) {
+    ServerConnection* c = s->connection;
+    int handshakes = 0, joining = 0;
+    for (size_t i = 0; i < host->peerCount; i++) {
+        const ENetPeer& p = host->peers[i];
+        if (p.state == ENET_PEER_STATE_DISCONNECTED || p.address.host != from.host) continue;
+        if (p.address.port == from.port && p.connectID == connect_id) return true;
+        handshakes += half_open(p);
+        const PeerWatch& w = c->watch[i];
+        joining += !(p.state == ENET_PEER_STATE_CONNECTED && w.active && w.connect_id == p.connectID && w.joined);
+    }
+    const char* why = nullptr;
+    if (handshakes >= CONNECTION_HANDSHAKES_PER_ADDRESS) why = "too many handshakes from that address";
+    else if (joining >= CONNECTION_JOINING_PER_ADDRESS) why = "too many joins from that address at once";
+    else if (!guard_take(&c->attempts, from.host, s->now)) why = "too many connection attempts from that address";
+    if (why) {
+        log_refusal(c, s->now, why, from);
+        return false;
+    }
+    // ENet gives the first free peer the timeouts it has; a peer it freed got
+    // the library's long ones back.
+    for (size_t i = 0; i < host->peerCount; i++) {
+        ENetPeer* p = &host->peers[i];
+        if (p->state == ENET_PEER_STATE_DISCONNECTED) set_timeouts(p, CONNECTION_JOIN_SILENCE_MS);
+    }
+    return true;
+}
+
+// Every datagram comes here before ENet reads it: the browsers' are answered
+// (and never reach ENet), attempts beyond the limits are dropped before ENet
+// takes a peer for them.
 int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
-    std::string reply;
-    if (!answering || !listing_datagram_reply(answering, host->receivedData, host->receivedDataLength, &reply))
-        return 0;
-    ENetBuffer out{reply.data(), reply.size()};
-    enet_socket_send(host->socket, &host->receivedAddress, &out, 1);
-    return 1;
+    Servicing* s = servicing;
+    if (!s || s->connection->host != host) return 0;
+    if (connection_answer_datagram(s->connection, s->game, host->receivedData, host->receivedDataLength,
+                                   host->receivedAddress, s->now))
+        return 1;
+    uint32_t connect_id = 0;
+    if (connection_datagram_attempt(host->receivedData, host->receivedDataLength, host->compressor.context,
+                                    &connect_id) &&
+        !admit_attempt(s, host, host->receivedAddress, connect_id))
+        return 1;
+    return 0;
+}
+
+// The client has acknowledged its state data: its join is complete.
+void ENET_CALLBACK state_data_delivered(ENetPacket* packet) {
+    Servicing* s = servicing;
+    if (!(packet->flags & ENET_PACKET_FLAG_SENT) || !s || !s->connection->host) return; // freed unacknowledged
+    ServerConnection* c = s->connection;
+    const ENetPeer* peer = static_cast<const ENetPeer*>(packet->userData);
+    size_t i = index_of(c, peer);
+    if (i >= c->watch.size() || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    // Acknowledged means by this connection: a reset frees its packets unacknowledged.
+    PeerWatch& w = c->watch[i];
+    if (!w.active || w.connect_id != peer->connectID) w = PeerWatch{peer->connectID, c->host->serviceTime, true, false};
+    w.joined = true;
 }
 
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.
@@ -50,19 +133,12 @@ void detach(ServerConnection* c, int id) {
     c->peers[id] = nullptr;
 }
 
-std::string address_text(const ENetAddress& a) {
-    char host[64] = "?";
-    enet_address_get_host_ip(&a, host, sizeof host);
-    char text[80];
-    std::snprintf(text, sizeof text, "%s:%u", host, unsigned(a.port));
-    return text;
-}
-
 void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t version, double now) {
     peer->data = nullptr;
-    std::string from = address_text(peer->address);
     if (version != PROTOCOL_VERSION) {
-        log_info("refused %s: protocol version %u", from.c_str(), version);
+        char why[48];
+        std::snprintf(why, sizeof why, "protocol version %u", version);
+        log_refusal(c, now, why, peer->address);
         enet_peer_disconnect(peer, DISCONNECT_WRONG_PROTOCOL);
         return;
     }
@@ -76,16 +152,91 @@ void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t versio
     }
     int id = game_connect(game, now);
     if (id < 0) {
-        log_info("refused %s: the server is full", from.c_str());
+        log_refusal(c, now, "the server is full", peer->address);
         enet_peer_disconnect(peer, DISCONNECT_SERVER_FULL);
         return;
     }
     c->peers[id] = peer;
     peer->data = reinterpret_cast<void*>(intptr_t(id) + 1);
-    log_info("player #%d connected from %s", id, from.c_str());
+    log_info("player #%d connected from %s", id, address_text(peer->address).c_str());
+}
+
+// Handshakes nobody finishes (a forged source never answers) and connections
+// gone silent are dropped; the game frees a silent player's slot.
+void watch_peers(ServerConnection* c, Game* game, double now) {
+    ENetHost* host = c->host;
+    const uint32_t time = host->serviceTime;
+    for (size_t i = 0; i < host->peerCount; i++) {
+        ENetPeer* p = &host->peers[i];
+        PeerWatch& w = c->watch[i];
+        if (p->state == ENET_PEER_STATE_DISCONNECTED) {
+            w = PeerWatch{};
+            continue;
+        }
+        if (!w.active || w.connect_id != p->connectID) w = PeerWatch{p->connectID, time, true, false};
+        if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            if (ENET_TIME_DIFFERENCE(time, w.since) >= CONNECTION_HANDSHAKE_MS) {
+                log_refusal(c, now, "the handshake was not completed", p->address);
+                enet_peer_reset(p);
+                w = PeerWatch{};
+            }
+            continue;
+        }
+        if (half_open(*p) || p->state == ENET_PEER_STATE_ZOMBIE) continue; // on its way to an event
+        uint32_t limit = w.joined ? CONNECTION_PLAY_SILENCE_MS : CONNECTION_JOIN_SILENCE_MS;
+        set_timeouts(p, limit);
+        uint32_t heard = w.since; // ENet's time of the last datagram, once there is one
+        if (p->lastReceiveTime && ENET_TIME_LESS(w.since, p->lastReceiveTime)) heard = p->lastReceiveTime;
+        if (ENET_TIME_DIFFERENCE(time, heard) < limit) continue;
+        int id = slot_of(c, p);
+        if (id >= 0) {
+            log_info("player #%d went silent for %u s: dropped", id, unsigned(limit / 1000));
+            detach(c, id);
+            game_disconnect(game, id, now);
+        }
+        enet_peer_disconnect_now(p, 0);
+        w = PeerWatch{};
+    }
 }
 
 } // namespace
+
+bool connection_datagram_attempt(const uint8_t* data, size_t length, void* range_coder, uint32_t* connect_id) {
+    if (length < 2) return false;
+    uint16_t header = uint16_t(data[0] << 8 | data[1]);
+    if ((header & ENET_PROTOCOL_MAXIMUM_PEER_ID) != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+    size_t skip = header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2; // the host keeps no checksums
+    if (length < skip) return false;
+    const uint8_t* commands = data + skip;
+    size_t size = length - skip;
+    uint8_t inflated[ENET_PROTOCOL_MAXIMUM_MTU];
+    if (header & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) {
+        if (!range_coder) return false;
+        size = enet_range_coder_decompress(range_coder, commands, size, inflated, sizeof inflated);
+        commands = inflated;
+    }
+    if (size < sizeof(ENetProtocolConnect)) return false;
+    if ((commands[0] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
+    ENetProtocolConnect connect;
+    std::memcpy(&connect, commands, sizeof connect);
+    *connect_id = connect.connectID;
+    return true;
+}
+
+bool connection_answer_datagram(ServerConnection* c, const Game* game, const uint8_t* data, size_t length,
+                                const ENetAddress& from, double now) {
+    if (!listing_datagram_query(data, length)) return false;
+    // Within the source's share and the ceiling for everyone, or not at all:
+    // a forged source would turn the answers into a flood at someone else.
+    std::string reply;
+    if (!c->host || !guard_take(&c->answers, from.host, now) ||
+        !meter_take(&c->all_answers, DATAGRAM_ANSWERS_ALL_PER_SECOND, DATAGRAM_ANSWERS_ALL_BURST, now) ||
+        !listing_datagram_reply(game, data, length, &reply))
+        return true;
+    ENetBuffer out{reply.data(), reply.size()};
+    enet_socket_send(c->host->socket, &from, &out, 1);
+    return true;
+}
 
 bool connection_open(ServerConnection* c, const char* bind_address, uint16_t port, int max_players,
                      std::string* error) {
@@ -102,7 +253,7 @@ bool connection_open(ServerConnection* c, const char* bind_address, uint16_t por
         return false;
     }
     address.port = port;
-    size_t peers = size_t(max_players < 1 ? 1 : max_players) + REFUSAL_PEERS;
+    size_t peers = size_t(max_players < 1 ? 1 : max_players) + CONNECTION_SPARE_PEERS;
     c->host = enet_host_create(&address, peers, 1, 0, 0);
     if (!c->host) {
         *error = std::string("cannot listen on ") + bind_address + ":" + std::to_string(port);
@@ -113,6 +264,10 @@ bool connection_open(ServerConnection* c, const char* bind_address, uint16_t por
     c->host->maximumPacketSize = MAX_PACKET;
     c->port = c->host->address.port;
     for (auto& p : c->peers) p = nullptr;
+    c->watch.assign(peers, PeerWatch{});
+    for (size_t i = 0; i < peers; i++) set_timeouts(&c->host->peers[i], CONNECTION_JOIN_SILENCE_MS);
+    c->refusals.per_second = REFUSAL_LINES_PER_SECOND;
+    c->refusals.cap = REFUSAL_LINE_BURST;
     return true;
 }
 
@@ -121,6 +276,7 @@ void connection_close(ServerConnection* c) {
     enet_host_destroy(c->host);
     c->host = nullptr;
     for (auto& p : c->peers) p = nullptr;
+    c->watch.clear();
 }
 
 std::string connection_address(const ServerConnection* c, int id) {
@@ -150,8 +306,16 @@ void connection_ship(ServerConnection* c, Game* game) {
         }
         ENetPacket* packet = enet_packet_create(out.bytes.data() + m.offset, m.length, ENET_PACKET_FLAG_RELIABLE);
         if (!packet) PM_OUT_OF_MEMORY();
+        int receiver = -1;
         for (int id = 0; id < GAME_MAX_SLOTS; id++) {
-            if (m.to.test(size_t(id)) && c->peers[id]) enet_peer_send(c->peers[id], 0, packet);
+            if (!m.to.test(size_t(id)) || !c->peers[id]) continue;
+            enet_peer_send(c->peers[id], 0, packet);
+            receiver = id;
+        }
+        // Its acknowledgement is what completes a join.
+        if (out.bytes[m.offset] == PacketStateData::ID && m.to.count() == 1 && receiver >= 0) {
+            packet->freeCallback = state_data_delivered;
+            packet->userData = c->peers[receiver];
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
@@ -161,9 +325,11 @@ void connection_ship(ServerConnection* c, Game* game) {
 
 void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, double now) {
     if (!c->host) return;
-    Answering answering_for(game);
+    Servicing context{c, game, now};
+    ServicingScope scope(&context);
     ENetEvent event;
     int got = enet_host_service(c->host, &event, timeout_ms);
+    bool drained = true;
     for (int handled = 0; got > 0;) {
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -190,10 +356,17 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
         connection_ship(c, game);
         // Stop before taking another: an event taken from the host is gone
         // from it, so one taken and left unhandled would be lost for good.
-        if (++handled == CONNECTION_EVENTS_PER_SERVICE) break;
+        if (++handled == CONNECTION_EVENTS_PER_SERVICE) {
+            drained = false;
+            break;
+        }
         got = enet_host_check_events(c->host, &event);
         if (got == 0) got = enet_host_service(c->host, &event, 0);
     }
+    // Silence is judged only once every waiting datagram has been read.
+    if (drained) watch_peers(c, game, now);
+    if (uint64_t held = guard_held_due(&c->refusals, now))
+        log_info("%llu more refusals were not logged", static_cast<unsigned long long>(held));
     connection_ship(c, game);
 }
 

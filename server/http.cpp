@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int LISTEN_BACKLOG = 16;
+constexpr int LISTEN_BACKLOG = 128;
 constexpr size_t RECEIVE_PIECE = 1024;
 // Work per service call, so a flood of data or connections cannot hold the loop.
 constexpr int RECEIVES_PER_SERVICE = 16;
-constexpr int ACCEPTS_PER_SERVICE = 64;
+constexpr int ACCEPTS_PER_SERVICE = 128;
 
 const char* reason_of(int status) {
     switch (status) {
@@ -71,16 +71,17 @@ bool send_some(HttpClient& c) {
     return true;
 }
 
-// One client's turn; false when it is done with and can be closed.
-bool serve(HttpClient& c, const HttpHandler& handler, double now) {
-    bool open = receive(c);
+// One client's turn; false when it is done with and can be closed. ready:
+// what poll said of its socket (0: nothing, so only its time is looked at).
+bool serve(HttpClient& c, const HttpHandler& handler, double now, short ready) {
+    bool open = (ready & (POLLIN | POLLHUP | POLLERR)) ? receive(c) : true;
     if (c.finished) return open && now - c.finished_at < HTTP_LINGER_SECONDS;
     if (c.response.empty()) {
         std::string path;
         switch (http_parse_request(c.request, &path)) {
         case HTTP_PARSE_MORE:
             if (!open) return false;
-            if (now - c.opened >= HTTP_REQUEST_SECONDS) return false; // too slow to say anything
+            if (now - c.opened >= HTTP_HEADER_SECONDS) return false; // too slow to say anything
             return true;
         case HTTP_PARSE_GET: c.response = http_format_response(handler(path)); break;
         case HTTP_PARSE_BAD: respond(c, 400, "Bad Request"); break;
@@ -89,7 +90,7 @@ bool serve(HttpClient& c, const HttpHandler& handler, double now) {
         }
     }
     if (!send_some(c)) return false;
-    if (c.sent < c.response.size()) return now - c.opened < HTTP_REQUEST_SECONDS + HTTP_LINGER_SECONDS;
+    if (c.sent < c.response.size()) return now - c.opened < HTTP_HEADER_SECONDS + HTTP_LINGER_SECONDS;
     // Shut our side and wait for the client's close: closing with its bytes
     // unread would reset the connection and could lose the response.
     shutdown(c.fd, SHUT_WR);
@@ -175,26 +176,53 @@ void http_close(HttpServer* server) {
 
 void http_service(HttpServer* server, const HttpHandler& handler, double now) {
     if (server->listen_fd < 0) return;
+    std::vector<HttpClient>& clients = server->clients;
     for (int turn = 0; turn < ACCEPTS_PER_SERVICE; turn++) {
-        int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        int fd = accept4(server->listen_fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
-        if (server->clients.size() >= HTTP_MAX_CLIENTS) {
-            close(fd); // busy: the browser tries again on its next refresh
+        uint32_t address = from.sin_addr.s_addr;
+        size_t same = 0;
+        for (const HttpClient& c : clients) same += c.address == address;
+        if (same >= HTTP_CLIENTS_PER_ADDRESS) {
+            close(fd); // its own earlier ones are still being served
             continue;
+        }
+        if (clients.size() >= HTTP_MAX_CLIENTS) {
+            // The oldest one still waiting for its request makes room: an
+            // honest request arrives at once, so the one pushed out is the
+            // slowest, and a crowd of slow ones cannot keep the door shut.
+            auto oldest = clients.end();
+            for (auto it = clients.begin(); it != clients.end(); ++it)
+                if (it->response.empty() && (oldest == clients.end() || it->opened < oldest->opened)) oldest = it;
+            if (oldest == clients.end()) {
+                close(fd); // every one is being answered: the browser tries again on its next refresh
+                continue;
+            }
+            close(oldest->fd);
+            *oldest = std::move(clients.back());
+            clients.pop_back();
         }
         HttpClient c;
         c.fd = fd;
+        c.address = address;
         c.opened = now;
-        server->clients.push_back(std::move(c));
+        clients.push_back(std::move(c));
     }
-    for (size_t i = 0; i < server->clients.size();) {
-        HttpClient& c = server->clients[i];
-        if (serve(c, handler, now)) {
-            i++;
-            continue;
-        }
+    // One poll for all, so only the sockets with something to do cost a call.
+    server->polls.resize(clients.size());
+    for (size_t i = 0; i < clients.size(); i++) {
+        const HttpClient& c = clients[i];
+        bool sending = !c.response.empty() && c.sent < c.response.size();
+        server->polls[i] = pollfd{c.fd, short(POLLIN | (sending ? POLLOUT : 0)), 0};
+    }
+    if (!clients.empty() && poll(server->polls.data(), nfds_t(clients.size()), 0) < 0) return;
+    for (size_t i = clients.size(); i-- > 0;) {
+        HttpClient& c = clients[i];
+        if (serve(c, handler, now, server->polls[i].revents)) continue;
         close(c.fd);
-        server->clients[i] = std::move(server->clients.back());
-        server->clients.pop_back();
+        c = std::move(clients.back());
+        clients.pop_back();
     }
 }

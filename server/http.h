@@ -3,9 +3,15 @@
 // one response per connection, then the connection closes. Every socket is
 // non-blocking and http_service only does what is ready, so the server loop
 // polls it between game ticks and a slow or silent client never holds the
-// game up. Requests are bounded (HTTP_REQUEST_MAX bytes, HTTP_MAX_CLIENTS at
-// once, HTTP_REQUEST_SECONDS to arrive); one that breaks a bound gets an
-// error status or is dropped. One thread (the server loop) owns an HttpServer.
+// game up. Requests are bounded (HTTP_REQUEST_MAX bytes, HTTP_HEADER_SECONDS
+// for the whole header to arrive); one that breaks a bound gets an error
+// status or is dropped. Connections are bounded too: HTTP_CLIENTS_PER_ADDRESS
+// from one address, HTTP_MAX_CLIENTS in all, and when all are taken a new one
+// pushes out the oldest that is still waiting for its request, so slow
+// connections from many addresses cannot keep a browser's request out.
+// One thread (the server loop) owns an HttpServer.
+
+#include <poll.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,9 +21,10 @@
 
 constexpr uint16_t HTTP_DEFAULT_PORT = 32886;
 constexpr size_t HTTP_REQUEST_MAX = 4096;
-constexpr size_t HTTP_MAX_CLIENTS = 32;
-constexpr double HTTP_REQUEST_SECONDS = 5.0;
-constexpr double HTTP_LINGER_SECONDS = 2.0; // after the response, for the client to read it and close
+constexpr size_t HTTP_MAX_CLIENTS = 256;
+constexpr size_t HTTP_CLIENTS_PER_ADDRESS = 8; // a browser asks for three documents at once
+constexpr double HTTP_HEADER_SECONDS = 2.0;    // a browser sends its request as soon as it is connected
+constexpr double HTTP_LINGER_SECONDS = 2.0;    // after the response, for the client to read it and close
 
 struct HttpResponse {
     int status = 404;
@@ -29,6 +36,7 @@ using HttpHandler = std::function<HttpResponse(std::string_view path)>;
 
 struct HttpClient {
     int fd = -1;
+    uint32_t address = 0;  // IPv4 of the other end, network byte order
     double opened = 0;     // seconds, the caller's clock
     std::string request;   // what has arrived so far
     std::string response;  // once the request is complete
@@ -41,6 +49,7 @@ struct HttpServer {
     int listen_fd = -1;
     uint16_t port = 0; // bound (the one chosen when 0 was asked)
     std::vector<HttpClient> clients;
+    std::vector<pollfd> polls; // scratch, one per client
 
     HttpServer() = default;
     HttpServer(const HttpServer&) = delete;

@@ -1,7 +1,5 @@
 #include "server/lan.h"
 
-#include "server/listing.h"
-
 #include <enet/enet.h>
 
 namespace {
@@ -43,7 +41,7 @@ void lan_close(LanListener* lan) {
     lan->port = 0;
 }
 
-void lan_service(LanListener* lan, ServerConnection* connection, const Game* game) {
+void lan_service(LanListener* lan, ServerConnection* connection, const Game* game, double now) {
     if (lan->socket < 0) return;
     uint8_t data[DATAGRAM_MAX];
     for (int i = 0; i < DATAGRAMS_PER_SERVICE; i++) {
@@ -51,9 +49,6 @@ void lan_service(LanListener* lan, ServerConnection* connection, const Game* gam
         ENetBuffer buffer{data, sizeof data};
         int n = enet_socket_receive(ENetSocket(lan->socket), &from, &buffer, 1);
         if (n <= 0) return; // nothing waiting (0) or an error (-1) such as a refused earlier reply
-        std::string reply;
-        if (!connection->host || !listing_datagram_reply(game, data, size_t(n), &reply)) continue;
-        ENetBuffer out{reply.data(), reply.size()};
-        enet_socket_send(connection->host->socket, &from, &out, 1);
+        connection_answer_datagram(connection, game, data, size_t(n), from, now);
     }
 }

@@ -28,5 +28,7 @@ struct LanListener {
 // message in *error when every port is taken.
 bool lan_open(LanListener* lan, const char* bind_address, uint16_t first, uint16_t last, std::string* error);
 void lan_close(LanListener* lan);
-// Answers every waiting discovery datagram from the game host's socket; never waits.
-void lan_service(LanListener* lan, ServerConnection* connection, const Game* game);
+// Answers the waiting discovery datagrams from the game host's socket, within
+// the connection's answer limits (shared with the game port's); never waits.
+// now: seconds, the caller's monotonic clock.
+void lan_service(LanListener* lan, ServerConnection* connection, const Game* game, double now);

@@ -68,15 +68,58 @@ std::string listing_server_list(const Listing& listing, const Game* game) {
 
 const char* listing_version() { return PITCHMOOR_VERSION; }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], 0 when there is none.
+size_t utf8_length(const std::string& text, size_t i) {
+    auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    unsigned c = at(0);
+    if (c < 0x80) return 1;
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0) return 0;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+    unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80, high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < low || at(1) > high) return 0;
+    for (size_t k = 2; k < n; k++)
+        if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+    return n;
+}
+
+// At most limit bytes of text, without control bytes, bytes that are not
+// UTF-8 or a character cut in two: the JSON writer passes such text on as it
+// is (it would turn each stray byte into three).
+std::string fitted(const std::string& text, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = utf8_length(text, i);
+        if (n == 0 || c < 32 || c == 127) {
+            i++;
+            continue;
+        }
+        if (out.size() + n > limit) break;
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string listing_lan_reply(const Game* game) {
     json reply = {
-        {"name", game->config.server_name},
+        {"name", fitted(game->config.server_name, SERVER_NAME_MAX)},
         {"game_mode", game->mode->name},
-        {"map", game->map.name},
+        {"map", fitted(game->map.name, LISTING_MAP_NAME_MAX)},
         {"players_current", game_player_count(game)},
         {"players_max", game->config.max_players},
     };
     return dump(reply);
+}
+
+bool listing_datagram_query(const uint8_t* data, size_t length) {
+    return (length == 5 && std::memcmp(data, "HELLO", 5) == 0) ||
+           (length == 8 && std::memcmp(data, "HELLOLAN", 8) == 0);
 }
 
 bool listing_datagram_reply(const Game* game, const uint8_t* data, size_t length, std::string* reply) {

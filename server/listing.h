@@ -19,6 +19,13 @@
 #include <string>
 #include <vector>
 
+// What the browser's list keeps of a server's name and map (its fields hold
+// 31 and 20 characters), and the most a datagram answer may be: the LAN
+// reply holds no more of them, however the server was named.
+constexpr size_t SERVER_NAME_MAX = 31;
+constexpr size_t LISTING_MAP_NAME_MAX = 20;
+constexpr size_t LISTING_DATAGRAM_MAX = 256;
+
 struct Listing {
     std::string identifier; // "kro://HOST:PORT" of the game port
     std::string country;    // a country code the list shows a flag for, or empty
@@ -32,8 +39,12 @@ void listing_init(Listing* listing, const Game* game, const std::string& host, u
 
 std::string listing_server_list(const Listing& listing, const Game* game);
 const char* listing_version();
+// The "HELLOLAN" answer: names cut to the list's fields (at a character's
+// boundary), at most LISTING_DATAGRAM_MAX bytes.
 std::string listing_lan_reply(const Game* game);
 
+// Whether a datagram is a browser's: exactly "HELLO" or "HELLOLAN".
+bool listing_datagram_query(const uint8_t* data, size_t length);
 // The answer to one datagram that reached the game port or the LAN socket:
 // "HI" for exactly "HELLO", the LAN reply for exactly "HELLOLAN". False (and
 // nothing to send) for anything else, which is the game's traffic.

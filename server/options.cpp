@@ -97,7 +97,7 @@ const char* server_usage() {
            "  --map FILE.vxl    the map to play (a 512 x 512 x 64 VXL file)\n"
            "  --generate SEED   play a generated terrain (0 to 4294967295); without --map\n"
            "                    and --generate a terrain with a random seed is generated\n"
-           "  --name TEXT       the server's name\n"
+           "  --name TEXT       the server's name (at most 31 bytes)\n"
            "  --max-players N   players at once, 1 to 32 (default 32)\n"
            "  --bind ADDR       numeric IPv4 address to listen on (default 127.0.0.1;\n"
            "                    0.0.0.0 for every interface)\n"
@@ -175,7 +175,13 @@ bool server_option_apply(ServerOptions* o, const char* name, const char* v, std:
         o->seed = uint32_t(n);
         o->map_path.clear();
     } else if (std::strcmp(name, "name") == 0) {
-        o->name = v ? v : "";
+        const std::string text = v ? v : "";
+        if (text.size() > SERVER_NAME_MAX) {
+            *error = "--name takes at most " + std::to_string(SERVER_NAME_MAX) +
+                     " bytes, as many as the game browsers show, not " + std::to_string(text.size());
+            return false;
+        }
+        o->name = text;
     } else if (std::strcmp(name, "max-players") == 0) {
         if (!number(1, GAME_MAX_SLOTS, "a number from 1 to 32")) return false;
         o->max_players = int(n);

@@ -77,8 +77,9 @@ bool server_option_apply(ServerOptions* options, const char* name, const char* v
 
 // Parses argv[1..] over what *options already holds (defaults, or what the
 // configuration file set); false with a one-line message in *error for an
-// unknown option, a missing or malformed value, both --map and --generate, or
-// more bots than --max-players.
+// unknown option, a missing or malformed value, a name longer than the
+// browsers' list holds (SERVER_NAME_MAX), both --map and --generate, or more
+// bots than --max-players.
 bool server_options_parse(int argc, const char* const* argv, ServerOptions* options, std::string* error);
 // What must hold across options, wherever each came from: false with a message.
 bool server_options_check(const ServerOptions& options, std::string* error);

@@ -136,7 +136,7 @@ void server_step(Server* server, uint32_t timeout_ms, double now) {
     hosting_tick(server, now);
     server_demo_tick(&server->demo, &server->game, now);
     connection_ship(&server->connection, &server->game);
-    lan_service(&server->lan, &server->connection, &server->game);
+    lan_service(&server->lan, &server->connection, &server->game, now);
     http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); }, now);
 }
 
@@ -154,9 +154,10 @@ void server_run(Server* server, const std::atomic<bool>& stop) {
         hosting_tick(server, now);
         server_demo_tick(&server->demo, &server->game, now);
         connection_ship(&server->connection, &server->game);
-        lan_service(&server->lan, &server->connection, &server->game);
+        now = server_clock();
+        lan_service(&server->lan, &server->connection, &server->game, now);
         http_service(&server->http, [server](std::string_view path) { return server_http_answer(server, path); },
-                     server_clock());
+                     now);
     }
     server_shutdown(server);
 }

@@ -8,7 +8,7 @@
 //               that many bytes (the id byte first)
 //   0xF0        a new connection
 //   0xF1 s      slot s % 4 disconnects
-//   0xF2 t      t / 20 seconds pass, then a tick
+//   0xF2 t      t / 50 seconds pass, then a tick
 //   0xF3 s      slot s % 4 is kicked
 //   0xF4 m      a new game in mode m % 2 (capture the flag, territory control)
 //   0xF5 n      n % 3 bots join; from then on they play on every tick
@@ -43,10 +43,11 @@ std::shared_ptr<const MapImage> clean_image;
 void build_clean_map(Game& game) {
     server_map_flat(&game.map, "fuzz");
     BlockMap& b = game.map.blocks;
-    // Land on both sides for bases and spawns, and a tower with an arm to knock down.
-    for (int y = 112; y < 400; y++)
-        for (int x = 0; x < 512; x++)
-            if (x < 144 || x >= 368) blockmap_set(&b, x, y, 62, 0x00AA00);
+    // Land everywhere, so bases, territories and spawns are found at once and
+    // the bots' path searches run straight rather than round a lake; a tower
+    // with an arm to knock down.
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) blockmap_set(&b, x, y, 62, 0x00AA00);
     for (int z = 40; z < 62; z++) blockmap_set(&b, 10, 150, z, 0x445566);
     for (int x = 11; x < 16; x++) blockmap_set(&b, x, 150, 40, 0x445566);
     blockmap_create(&clean_blocks, 512, 512, 64, nullptr, 0);
@@ -138,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.max_players = FUZZ_SLOTS;
     config.respawn_seconds = 0.5;
     game_init(&game, config);
+    // The bots' search memory (megabytes) outlives the input: filling it anew
+    // each time cost more than the input itself. Searches do not depend on it.
+    static NavScratch kept_nav;
     Bots bots;
+    bots.nav = std::move(kept_nav);
     double now = 1000.0;
 
     size_t i = 0;
@@ -157,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t arg = data[i++];
             if (op == 0xF1) game_disconnect(&game, arg % FUZZ_SLOTS, now);
             else if (op == 0xF2) {
-                now += arg / 20.0;
+                // Short steps: the bodies move by the movement rules through
+                // every step, so long ones cost much and find little.
+                now += arg / 50.0;
                 bots_tick(&bots, &game, now);
                 game_tick(&game, now);
             } else if (op == 0xF3) {
@@ -165,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (op == 0xF4) {
                 config.game_mode = arg % 2 ? PACKET_GAMEMODE_TC : PACKET_GAMEMODE_CTF;
                 game_init(&game, config);
+                NavScratch nav = std::move(bots.nav);
                 bots = Bots{};
+                bots.nav = std::move(nav);
             } else if (op == 0xF5) {
                 bots_add(&bots, &game, arg % 3, arg, now);
             }
@@ -173,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_outbox(game);
         outbox_clear(&game.outbox);
     }
+    kept_nav = std::move(bots.nav);
     return 0;
 }

@@ -236,7 +236,7 @@ TEST_F(ServerBrowseTest, SlowClientsDoNotHoldTheGame) {
     // Past its time the silent one is let go.
     EXPECT_EQ(server->http.clients.size(), 1u);
     http_service(&server->http, [](std::string_view) { return HttpResponse{}; },
-                 server_clock() + HTTP_REQUEST_SECONDS + 1);
+                 server_clock() + HTTP_HEADER_SECONDS + 1);
     EXPECT_TRUE(server->http.clients.empty());
     char byte;
     EXPECT_EQ(recv(stalled, &byte, 1, 0), 0) << "closed without an answer";

@@ -1,5 +1,6 @@
 // The command line's browser options.
 #include "server/http.h"
+#include "server/listing.h"
 #include "server/options.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,21 @@ TEST(ServerOptions, BotsTheirSkillAndModeAreChecked) {
         EXPECT_FALSE(parse(wrong, &w, &error)) << wrong[0];
         EXPECT_NE(error.find(wrong[0]), std::string::npos) << error;
     }
+}
+
+TEST(ServerOptions, NameFitsTheBrowsersField) {
+    const std::string fits(SERVER_NAME_MAX, 'n');
+    const std::string longer = fits + "n";
+    ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--name", fits.c_str()}, &o, &error)) << error;
+    EXPECT_EQ(o.name, fits);
+    EXPECT_FALSE(parse({"--name", longer.c_str()}, &o, &error));
+    EXPECT_NE(error.find("--name takes at most 31 bytes"), std::string::npos) << error;
+    // Bytes, not characters: the field holds bytes.
+    std::string wide;
+    for (int i = 0; i < 16; i++) wide += "\xC3\xA9";
+    EXPECT_FALSE(parse({"--name", wide.c_str()}, &o, &error));
 }
 
 TEST(ServerOptions, PracticeSpawnsAreOffUnlessAskedForAndNamedInTheHelp) {
