@@ -5,6 +5,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,34 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
     ENetBuffer out{reply.data(), reply.size()};
     enet_socket_send(host->socket, &host->receivedAddress, &out, 1);
     return 1;
+}
+
+// ---- Pacing: how much the transport lets a client have in flight ----
+
+// The map download runs at about this rate whatever the round trip: ENet
+// holds reliable data back once a window's worth is unacknowledged, so the
+// window is what this rate carries in one round trip. Its own default (64 KiB
+// however far the client is) took 2.4 s for a 0.8 MiB map 150 ms away.
+constexpr double TRANSFER_RATE = 2.0 * 1024 * 1024; // bytes per second
+constexpr enet_uint32 WINDOW_MIN = 64 * 1024, WINDOW_MAX = 1024 * 1024;
+
+// A freshly accepted client. ENet's throttle takes a round trip longer than
+// the last lowest for congestion: on a link with jitter it keeps falling,
+// shrinking the window with it and dropping the unreliable world updates
+// before they are sent. What the game sends in play is small and bounded, and
+// the window bounds a download, so the throttle only ever goes up.
+void pace_peer(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+    peer->windowSize = WINDOW_MIN;
+}
+
+// The window for the round trip measured so far. The lower of ENet's mean and
+// its last epoch's lowest, so data queued at a slow link's bottleneck (which
+// lengthens the mean) does not earn a larger window and queue more.
+void pace_window(ENetPeer* peer) {
+    enet_uint32 rtt = std::min(peer->roundTripTime, peer->lastRoundTripTime);
+    double window = TRANSFER_RATE * double(rtt) / 1000.0;
+    peer->windowSize = enet_uint32(std::clamp(window, double(WINDOW_MIN), double(WINDOW_MAX)));
 }
 
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.
@@ -74,6 +103,7 @@ void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t versio
     }
     c->peers[id] = peer;
     peer->data = reinterpret_cast<void*>(intptr_t(id) + 1);
+    pace_peer(peer);
     log_info("player #%d connected from %s", id, from.c_str());
 }
 
@@ -115,9 +145,23 @@ void connection_close(ServerConnection* c) {
     for (auto& p : c->peers) p = nullptr;
 }
 
-void connection_ship(ServerConnection* c, Game* game) {
+// ---- Sending: once a pass ----
+
+namespace {
+
+// Queues the outbox on the peers, in order, without sending anything yet:
+// all of it, or (`all` false) what goes out at once, the rest kept for the
+// next send tick. A client's join sequence (at once) never follows anything
+// kept for it, since a joining client is sent nothing else but a kick (which
+// ships everything).
+void queue_outbox(ServerConnection* c, Game* game, bool all) {
     Outbox& out = game->outbox;
+    size_t kept = 0;
     for (const OutMessage& m : out.messages) {
+        if (!all && !m.at_once) {
+            out.messages[kept++] = m;
+            continue;
+        }
         if (m.disconnect_code) {
             for (int id = 0; id < GAME_MAX_SLOTS; id++) {
                 if (!m.to.test(size_t(id)) || !c->peers[id]) continue;
@@ -127,15 +171,36 @@ void connection_ship(ServerConnection* c, Game* game) {
             }
             continue;
         }
-        ENetPacket* packet = enet_packet_create(out.bytes.data() + m.offset, m.length, ENET_PACKET_FLAG_RELIABLE);
+        ENetPacket* packet = enet_packet_create(out.bytes.data() + m.offset, m.length,
+                                                m.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
         if (!packet) PM_OUT_OF_MEMORY();
         for (int id = 0; id < GAME_MAX_SLOTS; id++) {
             if (m.to.test(size_t(id)) && c->peers[id]) enet_peer_send(c->peers[id], 0, packet);
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
-    outbox_clear(&out);
-    if (c->host) enet_host_flush(c->host);
+    if (kept == 0) outbox_clear(&out);
+    else out.messages.resize(kept);
+}
+
+bool queues_disconnect(const Outbox& out, size_t from) {
+    for (size_t i = from; i < out.messages.size(); i++)
+        if (out.messages[i].disconnect_code) return true;
+    return false;
+}
+
+} // namespace
+
+void connection_ship(ServerConnection* c, Game* game) {
+    // A send tick ships everything, a kick too; otherwise only what cannot wait.
+    bool tick = game->outbox.world_updates != c->shipped_ticks;
+    c->shipped_ticks = game->outbox.world_updates;
+    queue_outbox(c, game, tick || queues_disconnect(game->outbox, 0));
+    if (!c->host) return;
+    for (ENetPeer* peer : c->peers)
+        if (peer) pace_window(peer);
+    // One flush: all a client gets in a pass shares its datagrams.
+    enet_host_flush(c->host);
 }
 
 void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, double now) {
@@ -144,6 +209,7 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
     ENetEvent event;
     int got = enet_host_service(c->host, &event, timeout_ms);
     for (int handled = 0; got > 0;) {
+        size_t queued = game->outbox.messages.size();
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             on_connect(c, game, event.peer, event.data, now);
@@ -166,14 +232,16 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
         default:
             break;
         }
-        connection_ship(c, game);
+        // A kick is carried out before the next event (its peer must not
+        // speak for a slot someone else may take); the rest waits for the
+        // pass's one flush.
+        if (queues_disconnect(game->outbox, queued)) queue_outbox(c, game, true);
         // Stop before taking another: an event taken from the host is gone
         // from it, so one taken and left unhandled would be lost for good.
         if (++handled == CONNECTION_EVENTS_PER_SERVICE) break;
         got = enet_host_check_events(c->host, &event);
         if (got == 0) got = enet_host_service(c->host, &event, 0);
     }
-    connection_ship(c, game);
 }
 
 void connection_shutdown(ServerConnection* c, Game* game, uint32_t code, uint32_t wait_ms) {

@@ -67,5 +67,7 @@ int rules_ground_below(const Game* game, float x, float y, float from);
 // between its feet and the point's z) of a map point.
 bool rules_near(const Slot& slot, const float point[3], float reach);
 // A block edit (whole packet) to everyone in the game, and kept for the
-// players whose map download has not reached the state data.
-void rules_send_edit(Game* game, const uint8_t* bytes, size_t length);
+// players whose map download has not reached the state data. A build or a
+// line of `builder` (a slot id) is kept with the colour it had then: the
+// player may have picked another by the time the kept edits go out.
+void rules_send_edit(Game* game, const uint8_t* bytes, size_t length, int builder = -1);

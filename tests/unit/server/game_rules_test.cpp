@@ -2,6 +2,7 @@
 // chat, team and weapon changes, world updates, kicks and leaving.
 #include "game_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -281,17 +282,31 @@ TEST_F(GameTest, WorldUpdatesCarryWhatWasReported) {
     EXPECT_TRUE(update_for(b).empty()) << "just stopped: the final position is still to come";
     now += 1.5;
     tick();
-    EXPECT_EQ(update_for(b).size(), 1u) << "at rest, turning shows";
+    auto about = [](const std::vector<PacketWorldUpdateEntry>& entries, int id) {
+        return std::count_if(entries.begin(), entries.end(), [id](const auto& e) { return e.player_id == id; });
+    };
+    EXPECT_EQ(about(update_for(b), a), 1) << "at rest, turning shows";
+    // The regular updates may be lost on the way: a player at rest is sent
+    // again a second later, and again, but not in between.
+    int again = 0;
+    for (int i = 0; i < 20; i++) {
+        tick();
+        again += int(about(update_for(b), a));
+        if (i == 8) {
+            EXPECT_EQ(again, 0) << "not before a second";
+        }
+    }
+    EXPECT_EQ(again, 2);
 
     for (PacketPositionData bad : {PacketPositionData{NAN, 1, 1}, PacketPositionData{-5, 1, 1},
                                    PacketPositionData{1, 1e9f, 1}}) {
         receive(a, bad);
         tick();
-        EXPECT_TRUE(update_for(b).empty());
+        EXPECT_EQ(about(update_for(b), a), 0);
     }
     receive(a, PacketOrientationData{0, 0, 0});
     tick();
-    EXPECT_TRUE(update_for(b).empty()) << "no direction at all";
+    EXPECT_EQ(about(update_for(b), a), 0) << "no direction at all";
 }
 
 TEST_F(GameTest, TwentyFourEntriesGoOutAsTwoPackets) {
