@@ -46,24 +46,32 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
 // however far the client is) took 2.4 s for a 0.8 MiB map 150 ms away.
 constexpr double TRANSFER_RATE = 2.0 * 1024 * 1024; // bytes per second
 constexpr enet_uint32 WINDOW_MIN = 64 * 1024, WINDOW_MAX = 1024 * 1024;
+// ENet sends a lost packet again after its mean round trip and four times the
+// round trip's variance, and its first measure of the variance is half the
+// round trip: a piece lost early in a download waited three round trips. A
+// quarter of the round trip (and never less than this) leaves room for jitter.
+constexpr enet_uint32 VARIANCE_FLOOR_MS = 10;
 
 // A freshly accepted client. ENet's throttle takes a round trip longer than
 // the last lowest for congestion: on a link with jitter it keeps falling,
 // shrinking the window with it and dropping the unreliable world updates
 // before they are sent. What the game sends in play is small and bounded, and
-// the window bounds a download, so the throttle only ever goes up.
+// the window bounds a download, so the throttle only ever goes up (ENet tells
+// the client's end the same, for what it sends).
 void pace_peer(ENetPeer* peer) {
     enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
     peer->windowSize = WINDOW_MIN;
 }
 
-// The window for the round trip measured so far. The lower of ENet's mean and
-// its last epoch's lowest, so data queued at a slow link's bottleneck (which
-// lengthens the mean) does not earn a larger window and queue more.
+// The window and the variance for the round trip measured so far. The lower
+// of ENet's mean and its last epoch's lowest, so data queued at a slow link's
+// bottleneck (which lengthens the mean) does not earn a larger window and
+// queue more.
 void pace_window(ENetPeer* peer) {
     enet_uint32 rtt = std::min(peer->roundTripTime, peer->lastRoundTripTime);
     double window = TRANSFER_RATE * double(rtt) / 1000.0;
     peer->windowSize = enet_uint32(std::clamp(window, double(WINDOW_MIN), double(WINDOW_MAX)));
+    peer->roundTripTimeVariance = std::min(peer->roundTripTimeVariance, std::max(rtt / 4, VARIANCE_FLOOR_MS));
 }
 
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.

@@ -8,12 +8,15 @@
 //     its CRC checked: the loading bar done, the team screen open) with the
 //     generated map of seed 5, through a link of that round trip (each way
 //     half of it, +-10 ms of jitter) and loss (each way), against the same
-//     join on plain loopback in the same interleaved rounds.
-//   LeanTraffic: 8 bots fighting and 2 clients playing (turning, walking,
-//     reporting their position as the client does): what the server sends
-//     each client per second at IP level, beside the world-update minimum
-//     (every world update it received, each alone in the smallest datagram
-//     that can carry it).
+//     join on plain loopback in the same interleaved rounds; and the median
+//     of the longest wait between two pieces (the loading bar standing still).
+//   LeanTraffic/playing: 8 bots fighting and 2 clients, at rest (sending
+//     nothing, as while watching) or playing (turning, walking, reporting
+//     their position as the program does): what the server sends each client
+//     per second at IP level, beside the world-update minimum (every world
+//     update it received, each alone in the smallest datagram that can carry
+//     it). A playing client's every datagram is acknowledged, in a datagram
+//     of its own: the protocol's clients send everything reliably.
 //   Bandwidth32: 30 bots fighting in the middle of the map and 2 clients, one
 //     in the fight and one far from it, playing as above: KiB a second each
 //     receives at IP level, beside the 20 KiB/s a home uplink carries per
@@ -30,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -115,7 +119,10 @@ ServerOptions quiet_server() {
 
 // One join: seconds from the connect to the state data, the map checked;
 // -1 on failure (with the reason).
-double join_once(bool through_link, const LinkSettings& link, std::string* error) {
+// The longest the download stood still: the longest wait for the next piece
+// (the loading bar does not move meanwhile), seconds.
+double join_once(bool through_link, const LinkSettings& link, uint32_t seed, double* longest_wait,
+                 std::string* error) {
     ServerOptions options = quiet_server();
     options.map_path = map_file();
     ServerThread server;
@@ -123,7 +130,7 @@ double join_once(bool through_link, const LinkSettings& link, std::string* error
     LinkRelay relay;
     uint16_t port = server.port();
     if (through_link) {
-        if (!relay.start("127.0.0.1", server.port(), link, link, uint32_t(seconds_now() * 1000))) {
+        if (!relay.start("127.0.0.1", server.port(), link, link, seed)) {
             *error = "no relay";
             return -1;
         }
@@ -132,18 +139,39 @@ double join_once(bool through_link, const LinkSettings& link, std::string* error
     ScriptedClient client;
     JoinTranscript t;
     double start = seconds_now();
-    if (getenv("PMTRACE")) {
-        client.connect(port, 3, 10.0);
-        fprintf(stderr, "connected %.3f\n", seconds_now() - start);
-        size_t got = 0, pieces = 0; double last = 0;
-        client.wait_until([&] {
-            for (auto& p : client.inbox) { if (p[0] == 19) { got += p.size() - 1; pieces++; double now = seconds_now() - start; if (now - last > 0.05) fprintf(stderr, "  %.3f %zu KB %zu\n", now, got / 1024, pieces); last = now; }
-                if (p[0] == 18) { fprintf(stderr, "mapstart %.3f\n", seconds_now() - start); client.send(PacketMapCached{0}); }
-                if (p[0] == 15) { fprintf(stderr, "state %.3f\n", seconds_now() - start); return true; } }
-            client.inbox.clear(); return false; }, 30);
-        return seconds_now() - start;
+    if (!client.connect(port, 3, 10.0)) {
+        *error = "no connection";
+        return -1;
     }
-    if (!client.connect(port, 3, 10.0) || !scripted_download(client, false, &t, 30.0)) {
+    // Answered as the program answers, the pieces timed as they come.
+    bool done = false;
+    double last_piece = 0;
+    *longest_wait = 0;
+    auto take = [&] {
+        while (!client.inbox.empty() && !done) {
+            std::vector<uint8_t> p = std::move(client.inbox.front());
+            client.inbox.pop_front();
+            switch (p[0]) {
+            case PacketExtInfo::ID: client.send(PacketExtInfo{{{0x00, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 1}}}); break;
+            case PacketVersionRequest::ID: client.send(PacketVersionResponse{'b', 0, 1, 5, "transport bench"}); break;
+            case PacketMapStart::ID:
+                packet_from_bytes(p.data(), p.size(), &t.map_start);
+                client.send(PacketMapCached{0});
+                break;
+            case PacketMapChunk::ID: {
+                double now = seconds_now();
+                if (last_piece > 0) *longest_wait = std::max(*longest_wait, now - last_piece);
+                last_piece = now;
+                t.zlib.insert(t.zlib.end(), p.begin() + 1, p.end());
+                break;
+            }
+            case PacketStateData::ID: done = true; break;
+            default: break;
+            }
+        }
+        return done;
+    };
+    if (!client.wait_until(take, 30.0)) {
         *error = "the join did not finish";
         return -1;
     }
@@ -165,9 +193,14 @@ void BM_JoinOverLink(benchmark::State& state) {
     std::string error;
     for (auto _ : state) {
         bool failed = false;
+        std::vector<double> waits;
+        uint32_t run = 0;
         auto seconds = bench::interleaved(2, bench::rounds(5), 0, [&](int c) {
-            double s = failed ? -1 : join_once(c == 0, link, &error);
+            double wait = 0;
+            // The same losses in every run of the benchmark: the seed is the run's number.
+            double s = failed ? -1 : join_once(c == 0, link, ++run, &wait, &error);
             failed = failed || s < 0;
+            if (c == 0) waits.push_back(wait);
             return s;
         });
         if (failed) {
@@ -175,6 +208,7 @@ void BM_JoinOverLink(benchmark::State& state) {
             return;
         }
         bench::report(state, seconds, 0, 1, benchmark::kMillisecond);
+        state.counters["longest_wait_ms"] = bench::median(waits) * 1000;
     }
     state.SetLabel("reference: the same join on loopback");
 }
@@ -188,31 +222,36 @@ BENCHMARK(BM_JoinOverLink)
 
 // A client in play, as the program plays: the view turning (sent at most 120
 // times a second, past half a degree), keys changing now and then, the
-// position once a second after moving. Positions follow a circle of `radius`
-// around `centre` (map frame, standing on the ground below it).
+// position once a second after moving, what a frame sends in one datagram.
+// Positions follow a circle around `centre` (map frame, standing on the
+// ground below it). A client at rest (`playing` false) sends nothing.
 struct Player {
     std::unique_ptr<ScriptedClient> client;
     std::unique_ptr<LinkRelay> relay;
     uint8_t id = 0;
+    bool playing = true;
     float centre[3] = {0, 0, 0};
     double next_frame = 0, next_position = 0, next_keys = 0;
     uint8_t keys = 0;
     double world_update_bytes = 0, world_updates = 0;
 
     void frame(double t) {
-        if (getenv("PMIDLE")) return;
+        if (!playing) return;
+        std::vector<std::vector<uint8_t>> sent;
         float a = float(t * 0.9 + id);
-        client->send(PacketOrientationData{std::cos(a), std::sin(a), 0.05f * std::sin(float(t))});
+        sent.push_back(packet_to_bytes(PacketOrientationData{std::cos(a), std::sin(a), 0.05f * std::sin(float(t))}));
         if (t >= next_keys) {
             keys = keys == INPUT_FORWARD ? uint8_t(INPUT_FORWARD | INPUT_LEFT) : uint8_t(INPUT_FORWARD);
-            client->send(PacketInputData{id, keys});
+            sent.push_back(packet_to_bytes(PacketInputData{id, keys}));
             next_keys = t + 1.7;
         }
         if (t >= next_position) {
             float b = float(t * 0.3);
-            client->send(PacketPositionData{centre[0] + 4 * std::cos(b), centre[1] + 4 * std::sin(b), centre[2]});
+            sent.push_back(packet_to_bytes(
+                PacketPositionData{centre[0] + 4 * std::cos(b), centre[1] + 4 * std::sin(b), centre[2]}));
             next_position = t + 1.0;
         }
+        client->send_together(sent);
     }
     // Counts what arrived and lets it go.
     void take() {
@@ -230,8 +269,8 @@ struct Player {
 // A server with `bots` practice bots and the players joined through
 // relays without delay; every player plays for `warmup` seconds, then its
 // counters start and it plays `seconds` more. False on failure.
-bool play(int bots, std::vector<Player>* players, const std::vector<std::array<float, 3>>& where, double warmup,
-          double seconds, std::string* error) {
+bool play(int bots, std::vector<Player>* players, const std::vector<std::array<float, 3>>& where, bool playing,
+          double warmup, double seconds, std::string* error) {
     ServerOptions options = quiet_server();
     options.generate = true;
     options.seed = MAP_SEED;
@@ -250,6 +289,7 @@ bool play(int bots, std::vector<Player>* players, const std::vector<std::array<f
             return false;
         }
         p.id = t.state.player_id;
+        p.playing = playing;
         std::copy(where[i].begin(), where[i].end(), p.centre);
     }
     double start = seconds_now(), end = start + warmup + seconds;
@@ -298,30 +338,43 @@ double kib_per_second(const Player& p, double seconds) { return double(link_ip_b
 
 void BM_LeanTraffic(benchmark::State& state) {
     log_set_threshold(LOG_WARN);
-    const double seconds = double(state.range(0));
+    const bool playing = state.range(0) != 0;
+    const double seconds = double(state.range(1));
     for (auto _ : state) {
         std::vector<Player> players;
         std::string error;
-        if (!play(8, &players, {standing_near(256, 240), standing_near(256, 272)}, 3.0, seconds, &error)) {
+        if (!play(8, &players, {standing_near(256, 240), standing_near(256, 272)}, playing, 3.0, seconds, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        double sent = 0, minimum = 0, datagrams = 0;
+        double sent = 0, minimum = 0, datagrams = 0, acknowledged = 0;
         for (const Player& p : players) {
             sent += double(link_ip_bytes(p.relay->down()));
             datagrams += double(p.relay->down().datagrams);
+            acknowledged += double(p.relay->up().datagrams);
             minimum += p.world_update_bytes + p.world_updates * WORLD_UPDATE_WRAP;
         }
         double n = double(players.size());
         state.SetIterationTime(seconds);
         state.counters["ratio"] = minimum > 0 ? sent / minimum : 0;
-        state.counters["datagrams_per_s"] = datagrams / n / seconds;
         state.counters["KiB_per_s"] = sent / n / seconds / 1024;
         state.counters["minimum_KiB_per_s"] = minimum / n / seconds / 1024;
+        state.counters["datagrams_per_s"] = datagrams / n / seconds;
+        // Each datagram the client sends with something reliable in it is
+        // acknowledged: the least of what comes back that is no world update.
+        state.counters["client_datagrams_per_s"] = acknowledged / n / seconds;
     }
-    state.SetLabel("ratio: IP bytes per client against the world-update minimum");
+    state.SetLabel(playing ? "clients playing; ratio: IP bytes per client against the world-update minimum"
+                           : "clients at rest; ratio: IP bytes per client against the world-update minimum");
 }
-BENCHMARK(BM_LeanTraffic)->Arg(20)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LeanTraffic)
+    ->ArgNames({"playing", "seconds"})
+    ->Args({0, 20})
+    ->Args({1, 20})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_Bandwidth32(benchmark::State& state) {
     log_set_threshold(LOG_WARN);
@@ -330,7 +383,7 @@ void BM_Bandwidth32(benchmark::State& state) {
         std::vector<Player> players;
         std::string error;
         // One among the bots in the middle, one at the far edge of the map.
-        if (!play(30, &players, {standing_near(256, 256), standing_near(40, 40)}, 3.0, seconds, &error)) {
+        if (!play(30, &players, {standing_near(256, 256), standing_near(40, 40)}, true, 3.0, seconds, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
