@@ -254,7 +254,8 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
 
 void connection_shutdown(ServerConnection* c, Game* game, uint32_t code, uint32_t wait_ms) {
     if (!c->host) return;
-    connection_ship(c, game);
+    queue_outbox(c, game, true); // what waits for the next send tick goes now: there is none
+    enet_host_flush(c->host);
     int waiting = 0;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         if (!c->peers[id]) continue;

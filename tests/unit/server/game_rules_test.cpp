@@ -309,6 +309,39 @@ TEST_F(GameTest, WorldUpdatesCarryWhatWasReported) {
     EXPECT_EQ(about(update_for(b), a), 0) << "no direction at all";
 }
 
+// How each kind of message travels: the join sequence at once, reliably; the
+// regular world updates unreliably (the next supersedes them), marking a send
+// tick; everything else reliably, with the next send tick.
+TEST_F(GameTest, MessagesSayHowTheyTravel) {
+    int a = join(0);
+    game_tick(&game, now);
+    drain();
+    auto flags = [&](uint8_t id) {
+        for (const OutMessage& m : game.outbox.messages)
+            if (!m.disconnect_code && game.outbox.bytes[m.offset] == id) return std::pair{m.reliable, m.at_once};
+        ADD_FAILURE() << "no packet " << int(id);
+        return std::pair{false, false};
+    };
+    int late = game_connect(&game, now);
+    EXPECT_EQ(flags(PacketMapStart::ID), (std::pair{true, true}));
+    receive(late, PacketMapCached{0});
+    EXPECT_EQ(flags(PacketMapChunk::ID), (std::pair{true, true}));
+    EXPECT_EQ(flags(PacketStateData::ID), (std::pair{true, true}));
+    EXPECT_EQ(flags(PacketWorldUpdate::ID), (std::pair{true, true})) << "the newcomer's first view of everyone";
+    drain();
+
+    receive(a, PacketInputData{uint8_t(a), INPUT_FORWARD});
+    EXPECT_EQ(flags(PacketInputData::ID), (std::pair{true, false}));
+    drain();
+    uint64_t ticks = game.outbox.world_updates;
+    receive(a, PacketPositionData{100, 200, 50});
+    tick(WORLD_UPDATE_INTERVAL);
+    EXPECT_EQ(flags(PacketWorldUpdate::ID), (std::pair{false, false}));
+    EXPECT_EQ(game.outbox.world_updates, ticks + 1);
+    tick(WORLD_UPDATE_INTERVAL);
+    EXPECT_EQ(game.outbox.world_updates, ticks + 2) << "a send tick even with nothing to update";
+}
+
 TEST_F(GameTest, TwentyFourEntriesGoOutAsTwoPackets) {
     std::vector<int> players;
     for (int i = 0; i < 24; i++) players.push_back(join(i % 2));
