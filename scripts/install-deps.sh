@@ -14,6 +14,8 @@ packages=(
   xvfb xauth x11-utils libxtst-dev
   fonts-terminus fonts-dotgothic16
   python3-enet
+  # The two-host tests: network namespaces, a virtual link and a firewall.
+  iproute2 nftables
   # The install and the Debian package, and their checks (systemd only for
   # systemd-analyze: installing it in a container starts nothing).
   dpkg-dev desktop-file-utils lintian man-db shared-mime-info systemd

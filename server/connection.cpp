@@ -6,6 +6,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,42 @@ void ENET_CALLBACK state_data_delivered(ENetPacket* packet) {
     w.joined = true;
 }
 
+// ---- Pacing: how much the transport lets a client have in flight ----
+
+// The map download runs at about this rate whatever the round trip: ENet
+// holds reliable data back once a window's worth is unacknowledged, so the
+// window is what this rate carries in one round trip. Its own default (64 KiB
+// however far the client is) took 2.4 s for a 0.8 MiB map 150 ms away.
+constexpr double TRANSFER_RATE = 2.0 * 1024 * 1024; // bytes per second
+constexpr enet_uint32 WINDOW_MIN = 64 * 1024, WINDOW_MAX = 1024 * 1024;
+// ENet sends a lost packet again after its mean round trip and four times the
+// round trip's variance, and its first measure of the variance is half the
+// round trip: a piece lost early in a download waited three round trips. A
+// quarter of the round trip (and never less than this) leaves room for jitter.
+constexpr enet_uint32 VARIANCE_FLOOR_MS = 10;
+
+// A freshly accepted client. ENet's throttle takes a round trip longer than
+// the last lowest for congestion: on a link with jitter it keeps falling,
+// shrinking the window with it and dropping the unreliable world updates
+// before they are sent. What the game sends in play is small and bounded, and
+// the window bounds a download, so the throttle only ever goes up (ENet tells
+// the client's end the same, for what it sends).
+void pace_peer(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+    peer->windowSize = WINDOW_MIN;
+}
+
+// The window and the variance for the round trip measured so far. The lower
+// of ENet's mean and its last epoch's lowest, so data queued at a slow link's
+// bottleneck (which lengthens the mean) does not earn a larger window and
+// queue more.
+void pace_window(ENetPeer* peer) {
+    enet_uint32 rtt = std::min(peer->roundTripTime, peer->lastRoundTripTime);
+    double window = TRANSFER_RATE * double(rtt) / 1000.0;
+    peer->windowSize = enet_uint32(std::clamp(window, double(WINDOW_MIN), double(WINDOW_MAX)));
+    peer->roundTripTimeVariance = std::min(peer->roundTripTimeVariance, std::max(rtt / 4, VARIANCE_FLOOR_MS));
+}
+
 // peer->data holds slot id + 1 while the peer speaks for a slot, else null.
 int slot_of(const ServerConnection* c, ENetPeer* peer) {
     intptr_t v = reinterpret_cast<intptr_t>(peer->data);
@@ -158,6 +195,7 @@ void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t versio
     }
     c->peers[id] = peer;
     peer->data = reinterpret_cast<void*>(intptr_t(id) + 1);
+    pace_peer(peer);
     log_info("player #%d connected from %s", id, address_text(peer->address).c_str());
 }
 
@@ -291,10 +329,26 @@ int connection_ping(const ServerConnection* c, int id) {
     return int(c->peers[id]->roundTripTime);
 }
 
-void connection_ship(ServerConnection* c, Game* game) {
-    if (game->hooks.shipping) game->hooks.shipping(game->hooks.user, game);
+// ---- Sending: once a pass ----
+
+namespace {
+
+// Queues the outbox on the peers, in order, without sending anything yet:
+// all of it, or (`all` false) what goes out at once, the rest kept for the
+// next send tick. A client's join sequence (at once) never follows anything
+// kept for it, since a joining client is sent nothing else but a kick (which
+// ships everything).
+void queue_outbox(ServerConnection* c, Game* game, bool all) {
+    // The host reads what happened from what goes out: each message once, when
+    // it is sent, however many passes it waited for its send tick.
+    if (all && game->hooks.shipping) game->hooks.shipping(game->hooks.user, game);
     Outbox& out = game->outbox;
+    size_t kept = 0;
     for (const OutMessage& m : out.messages) {
+        if (!all && !m.at_once) {
+            out.messages[kept++] = m;
+            continue;
+        }
         if (m.disconnect_code) {
             for (int id = 0; id < GAME_MAX_SLOTS; id++) {
                 if (!m.to.test(size_t(id)) || !c->peers[id]) continue;
@@ -304,7 +358,8 @@ void connection_ship(ServerConnection* c, Game* game) {
             }
             continue;
         }
-        ENetPacket* packet = enet_packet_create(out.bytes.data() + m.offset, m.length, ENET_PACKET_FLAG_RELIABLE);
+        ENetPacket* packet = enet_packet_create(out.bytes.data() + m.offset, m.length,
+                                                m.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
         if (!packet) PM_OUT_OF_MEMORY();
         int receiver = -1;
         for (int id = 0; id < GAME_MAX_SLOTS; id++) {
@@ -319,8 +374,28 @@ void connection_ship(ServerConnection* c, Game* game) {
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
-    outbox_clear(&out);
-    if (c->host) enet_host_flush(c->host);
+    if (kept == 0) outbox_clear(&out);
+    else out.messages.resize(kept);
+}
+
+bool queues_disconnect(const Outbox& out, size_t from) {
+    for (size_t i = from; i < out.messages.size(); i++)
+        if (out.messages[i].disconnect_code) return true;
+    return false;
+}
+
+} // namespace
+
+void connection_ship(ServerConnection* c, Game* game) {
+    // A send tick ships everything, a kick too; otherwise only what cannot wait.
+    bool tick = game->outbox.world_updates != c->shipped_ticks;
+    c->shipped_ticks = game->outbox.world_updates;
+    queue_outbox(c, game, tick || queues_disconnect(game->outbox, 0));
+    if (!c->host) return;
+    for (ENetPeer* peer : c->peers)
+        if (peer) pace_window(peer);
+    // One flush: all a client gets in a pass shares its datagrams.
+    enet_host_flush(c->host);
 }
 
 void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, double now) {
@@ -331,6 +406,7 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
     int got = enet_host_service(c->host, &event, timeout_ms);
     bool drained = true;
     for (int handled = 0; got > 0;) {
+        size_t queued = game->outbox.messages.size();
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             on_connect(c, game, event.peer, event.data, now);
@@ -353,7 +429,10 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
         default:
             break;
         }
-        connection_ship(c, game);
+        // A kick is carried out before the next event (its peer must not
+        // speak for a slot someone else may take); the rest waits for the
+        // pass's one flush.
+        if (queues_disconnect(game->outbox, queued)) queue_outbox(c, game, true);
         // Stop before taking another: an event taken from the host is gone
         // from it, so one taken and left unhandled would be lost for good.
         if (++handled == CONNECTION_EVENTS_PER_SERVICE) {
@@ -367,12 +446,12 @@ void connection_service(ServerConnection* c, Game* game, uint32_t timeout_ms, do
     if (drained) watch_peers(c, game, now);
     if (uint64_t held = guard_held_due(&c->refusals, now))
         log_info("%llu more refusals were not logged", static_cast<unsigned long long>(held));
-    connection_ship(c, game);
 }
 
 void connection_shutdown(ServerConnection* c, Game* game, uint32_t code, uint32_t wait_ms) {
     if (!c->host) return;
-    connection_ship(c, game);
+    queue_outbox(c, game, true); // what waits for the next send tick goes now: there is none
+    enet_host_flush(c->host);
     int waiting = 0;
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         if (!c->peers[id]) continue;

@@ -1,8 +1,14 @@
 #pragma once
 // The server's ENet host: accepts clients of protocol version 3 (refusing
 // others), hands each one's packets to the game under its slot id, and ships
-// what the game queues. One host, one channel, every packet reliable, range
-// coder on as the clients have it. One thread (the server loop) owns it.
+// what the game queues: a join sequence in the pass it was queued in, the
+// rest of the game's traffic with the next world update, so that all a
+// client gets between two shares as few datagrams as ENet packs it in. One
+// host, one channel, every packet reliable but what the game marks otherwise
+// (world updates), range coder on as the clients have it. Each client's
+// window of unacknowledged data grows with its round trip, so a map download
+// runs at about the same rate near and far. One thread (the server loop)
+// owns it.
 //
 // Strangers are kept in bounds before they cost a slot. Every datagram passes
 // the host's intercept first, which answers the browsers' pings and LAN
@@ -68,6 +74,7 @@ struct ServerConnection {
     SourceMeters answers = guard_meters(DATAGRAM_ANSWERS_PER_SECOND, DATAGRAM_ANSWER_BURST);
     RateMeter all_answers{DATAGRAM_ANSWERS_ALL_BURST, 0};
     LogBudget refusals;
+    uint64_t shipped_ticks = 0;            // Outbox::world_updates at the last ship
 };
 
 // Binds a numeric IPv4 address ("0.0.0.0" for every interface) and a port (0:
@@ -79,11 +86,12 @@ bool connection_open(ServerConnection* connection, const char* bind_address, uin
 void connection_close(ServerConnection* connection);
 
 // Waits up to timeout_ms for the first event, then takes every waiting one:
-// connections, packets and disconnections go to the game, and what the game
-// queues in answer is shipped before the next event (so a kicked peer's later
-// packets can never reach a slot that someone else has taken). Then drops
-// the unfinished handshakes and the silent connections. now: seconds, the
-// caller's monotonic clock (the meters' time).
+// connections, packets and disconnections go to the game. What the game
+// queues in answer stays in its outbox for connection_ship, but a kick is
+// carried out before the next event (so a kicked peer's later packets can
+// never reach a slot that someone else has taken). Then drops the unfinished
+// handshakes and the silent connections. now: seconds, the caller's monotonic
+// clock (the meters' time).
 void connection_service(ServerConnection* connection, Game* game, uint32_t timeout_ms, double now);
 // The numeric IPv4 address of the client in slot id; empty for none (a bot).
 std::string connection_address(const ServerConnection* connection, int id);
@@ -101,7 +109,9 @@ bool connection_datagram_attempt(const uint8_t* data, size_t length, void* range
 // traffic). The LAN listener's datagrams come here too.
 bool connection_answer_datagram(ServerConnection* connection, const Game* game, const uint8_t* data, size_t length,
                                 const struct _ENetAddress& from, double now);
-// Queues the game's outbox on the peers and sends it.
+// Queues the game's outbox on the peers and sends it: once a pass, after the
+// game's tick. What waits for a send tick (see OutMessage::at_once) stays in
+// the outbox until a world update has been queued.
 void connection_ship(ServerConnection* connection, Game* game);
 // Disconnects every client with code and waits up to wait_ms for them to go.
 void connection_shutdown(ServerConnection* connection, Game* game, uint32_t code, uint32_t wait_ms);

@@ -71,7 +71,7 @@ bool send_map_pieces(Game* game, int id, double now) {
     while (s.map_sent < z.size() && (rate <= 0 || double(s.map_sent) <= rate * (now - s.map_since))) {
         size_t n = std::min(MAP_PIECE_SIZE, z.size() - s.map_sent);
         piece.data.assign(z.begin() + long(s.map_sent), z.begin() + long(s.map_sent + n));
-        outbox_put(game, me, piece);
+        outbox_put_at_once(game, me, piece);
         s.map_sent += n;
     }
     return s.map_sent == z.size();
@@ -90,7 +90,18 @@ void enter_game(Game* game, int id, double now) {
     packet_set_text_field(state.team_b_name, sizeof state.team_b_name, game->config.teams[1].name);
     state.gamemode = game->mode->gamemode;
     game->mode->fill_state(game, &state);
-    outbox_put(game, me, state);
+    outbox_put_at_once(game, me, state);
+
+    // The edits made since the map's image was taken, each build in the
+    // colour its player had then; then who is here, in their colours now.
+    bool own_color = false;
+    for (const std::vector<uint8_t>& edit : s.pending_edits) {
+        outbox_put_bytes(game, me, edit.data(), edit.size());
+        game->outbox.messages.back().at_once = true;
+        own_color = own_color || (edit[0] == PacketSetColor::ID && edit.size() > 1 && edit[1] == id);
+    }
+    s.pending_edits.clear();
+    if (own_color) outbox_put_at_once(game, me, PacketSetColor{uint8_t(id), s.color}); // a slot someone left
 
     PacketWorldUpdate& update = game->world_update;
     update.entries.clear();
@@ -105,14 +116,12 @@ void enter_game(Game* game, int id, double now) {
         existing.kills = o.kills;
         existing.color = o.color;
         existing.name = o.name;
-        outbox_put(game, me, existing);
+        outbox_put_at_once(game, me, existing);
         if (o.alive) update.entries.push_back(world_entry_of(o, other));
     }
-    // Where everyone is now: the regular updates only carry what changes.
-    outbox_put_world_update(game, me, update);
+    // Where everyone is now, reliably: the regular updates only carry what changes.
+    outbox_put_world_update(game, me, update, false);
 
-    for (const std::vector<uint8_t>& edit : s.pending_edits) outbox_put_bytes(game, me, edit.data(), edit.size());
-    s.pending_edits.clear();
     s.image.reset();
     s.phase = SLOT_IN_GAME;
     s.phase_time = now;
@@ -129,7 +138,7 @@ void send_map_start(Game* game, int id) {
     start.has_crc = true;
     start.crc32 = s.image->crc32;
     start.name = game->map.name;
-    outbox_put(game, outbox_one(id), start);
+    outbox_put_at_once(game, outbox_one(id), start);
     s.map_starts++;
 }
 
@@ -227,8 +236,8 @@ int game_connect(Game* game, double now) {
     meter_fill(&s.strikes, STRIKE_BURST, now);
 
     PlayerMask me = outbox_one(id);
-    outbox_put(game, me, PacketExtInfo{SERVER_EXTENSIONS});
-    outbox_put(game, me, PacketVersionRequest{});
+    outbox_put_at_once(game, me, PacketExtInfo{SERVER_EXTENSIONS});
+    outbox_put_at_once(game, me, PacketVersionRequest{});
     send_map_start(game, id);
     return id;
 }
@@ -278,6 +287,9 @@ bool game_kick(Game* game, int id, const char* reason, double now) {
 }
 
 void game_change_map(Game* game, double now) {
+    // What the old map's play queued goes before the new map starts, not
+    // after the map start that would otherwise overtake it.
+    for (OutMessage& m : game->outbox.messages) m.at_once = true;
     game->mode = mode_find(game->config.game_mode);
     game->config.game_mode = game->mode->gamemode;
     rules_init(game); // the old map's grenades and objectives go with it

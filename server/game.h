@@ -20,8 +20,9 @@
 // map-cached reply (or MAP_CACHED_WAIT seconds) -> the map pieces unless cached
 // (all at once, or over the ticks at GameConfig::map_rate) -> state data, the
 // players present, their positions, the block edits made since the map image
-// was taken -> the client's join request -> create-player to everyone. Everything goes reliably on one ordered channel, so the client
-// sees it in this order.
+// was taken -> the client's join request -> create-player to everyone. Everything goes on one ordered channel, so the client
+// sees it in this order; all of it reliably but the regular world updates,
+// which the next one supersedes (and which never overtake what went before).
 
 #include "protocol/protocol.h"
 #include "server/map.h"
@@ -44,6 +45,9 @@ constexpr size_t CHAT_TEXT_MAX = 255;
 constexpr double MAP_CACHED_WAIT = 2.0;     // seconds a client has to say it has the map
 constexpr size_t MAP_PIECE_SIZE = 8192;     // bytes of zlib stream per map piece
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
+// World updates may be lost on the way: a player at rest is in one again
+// this long after the last that carried it, so where it came to rest arrives.
+constexpr double WORLD_UPDATE_REPEAT = 1.0;
 constexpr int SLOT_TRAIL = 6;            // positions kept of each body ...
 constexpr double SLOT_TRAIL_STEP = 0.1;  // ... one every this many seconds
 
@@ -94,10 +98,18 @@ struct OutMessage {
     PlayerMask to;
     uint32_t offset, length;  // of the packet in Outbox::bytes
     uint32_t disconnect_code; // a disconnect when non-zero (no packet), sent after the packets before it
+    // False for what the next one supersedes (world updates): the transport
+    // may lose it rather than hold up what follows while it is sent again.
+    bool reliable = true;
+    // The join sequence, which its client waits on, goes out in the pass it
+    // was queued in; the rest of the game's traffic waits for the next world
+    // update and shares its datagrams.
+    bool at_once = false;
 };
 struct Outbox {
     std::vector<uint8_t> bytes;
     std::vector<OutMessage> messages;
+    uint64_t world_updates = 0; // regular world updates queued so far: the send ticks
 };
 void outbox_clear(Outbox* outbox);
 
@@ -151,6 +163,7 @@ struct Slot {
     float orientation[3] = {1, 0, 0}; // map frame, unit
     bool position_fresh = false;      // reported since the last world update
     bool orientation_fresh = false;
+    double world_sent_at = -1e9;      // when a world update last carried this player
     double still_since = 0;           // when the movement keys were last released
     bool warned_foreign_id = false;   // logged once per slot
     bool bot = false;                 // played by the server itself (server/bot.h): no peer behind it

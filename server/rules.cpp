@@ -126,12 +126,16 @@ void world_update_tick(Game* game, double now) {
         // simulation of a moving player towards it, so a stale one would pull
         // the player back. A turn alone therefore waits while the player moves.
         bool still = (s.keys & MOVE_KEYS) == 0 && now - s.still_since >= STILL_DELAY;
-        if (s.position_fresh || (s.orientation_fresh && still)) {
+        // The updates may be lost: one at rest is sent again now and then (a
+        // stale position of one on the move would do more harm than good).
+        bool again = still && now - s.world_sent_at >= WORLD_UPDATE_REPEAT - WORLD_UPDATE_INTERVAL / 2;
+        if (s.position_fresh || (s.orientation_fresh && still) || again) {
             update.entries.push_back(world_entry_of(s, id));
             s.position_fresh = s.orientation_fresh = false;
+            s.world_sent_at = now;
         }
     }
-    outbox_put_world_update(game, game_in_game(game), update);
+    outbox_put_world_update(game, game_in_game(game), update, true);
 }
 
 // Builds and removals stay off the ground layers and inside the map.
@@ -164,7 +168,7 @@ void on_block_action(Game* game, int id, const PacketBlockAction& r, double now)
         s.used_supplies = true;
     }
     std::vector<uint8_t> bytes = packet_to_bytes(r);
-    rules_send_edit(game, bytes.data(), bytes.size());
+    rules_send_edit(game, bytes.data(), bytes.size(), r.action == BLOCK_ACTION_BUILD ? id : -1);
 }
 
 void on_block_line(Game* game, int id, const PacketBlockLine& r, double now) {
@@ -178,7 +182,7 @@ void on_block_line(Game* game, int id, const PacketBlockLine& r, double now) {
     if (server_map_block_line(&game->map, r.start_x, r.start_y, r.start_z, r.end_x, r.end_y, r.end_z, s.color) == 0)
         return;
     std::vector<uint8_t> bytes = packet_to_bytes(r);
-    rules_send_edit(game, bytes.data(), bytes.size());
+    rules_send_edit(game, bytes.data(), bytes.size(), id);
 }
 
 void on_join(Game* game, int id, const PacketExistingPlayer& join, double now) {
@@ -486,9 +490,14 @@ std::string rules_grid_square(float x, float y) {
     return {char('A' + cell(x)), char('1' + cell(y))};
 }
 
-void rules_send_edit(Game* game, const uint8_t* bytes, size_t length) {
+void rules_send_edit(Game* game, const uint8_t* bytes, size_t length, int builder) {
     outbox_put_bytes(game, game_in_game(game), bytes, length);
+    std::vector<uint8_t> color;
     for (Slot& s : game->slots) {
-        if (s.phase == SLOT_MAP_START) s.pending_edits.emplace_back(bytes, bytes + length);
+        if (s.phase != SLOT_MAP_START) continue;
+        if (builder >= 0 && color.empty())
+            color = packet_to_bytes(PacketSetColor{uint8_t(builder), game->slots[builder].color});
+        if (!color.empty()) s.pending_edits.push_back(color);
+        s.pending_edits.emplace_back(bytes, bytes + length);
     }
 }

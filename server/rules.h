@@ -82,5 +82,7 @@ std::string rules_grid_square(float x, float y);
 // A team's name for messages and the log ("Spectator" for neither team).
 const char* rules_team_name(const Game* game, int team);
 // A block edit (whole packet) to everyone in the game, and kept for the
-// players whose map download has not reached the state data.
-void rules_send_edit(Game* game, const uint8_t* bytes, size_t length);
+// players whose map download has not reached the state data. A build or a
+// line of `builder` (a slot id) is kept with the colour it had then: the
+// player may have picked another by the time the kept edits go out.
+void rules_send_edit(Game* game, const uint8_t* bytes, size_t length, int builder = -1);

@@ -43,7 +43,9 @@ bool server_open_browsing(Server* server, const char* bind_address, int http_por
 bool server_start(Server* server, const ServerOptions& options, std::string* error,
                   const std::vector<std::string>& command_line = {});
 // One pass of the loop: network events for up to timeout_ms, then the bots
-// and the tick, then whatever they queued goes out, then the browsers' requests.
+// and the tick, then what they queued goes out (a join sequence at once, the
+// rest of the game's traffic with the next world update), then the browsers'
+// requests.
 void server_step(Server* server, uint32_t timeout_ms, double now);
 // Runs on the monotonic clock until stop becomes true, then disconnects every
 // client with "Server shutdown" and closes.

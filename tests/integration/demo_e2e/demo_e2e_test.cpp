@@ -8,6 +8,7 @@
 
 #include "core/chat.h"
 #include "core/keys.h"
+#include "core/window.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/weapon.h"
@@ -80,13 +81,15 @@ class DemoEndToEnd : public EndToEnd {
 
     void SetUp() override { ASSERT_TRUE(display && !display->name().empty()) << "no Xvfb of its own"; }
 
-    // The event lines added since the last look, oldest first: at high speeds
-    // several may come in one frame.
-    std::vector<std::string> new_event_lines() {
-        std::vector<std::string> out;
+    // The event lines added since the last look, oldest first (at high speeds
+    // several come in one frame), each with how long ago it was added in
+    // seconds of window_time (the test may have run frames of its own since).
+    std::vector<std::pair<std::string, float>> new_event_lines() {
+        std::vector<std::pair<std::string, float>> out;
         for (int i = CHAT_LINES - 1; i >= 0; i--) {
             const ChatLine& line = chat_history[CHAT_EVENTS][i];
-            if (line.text[0] && seen_lines.insert({line.text, line.time}).second) out.push_back(line.text);
+            if (line.text[0] && seen_lines.insert({line.text, line.time}).second)
+                out.push_back({line.text, std::max(0.0f, window_time() - line.time)});
         }
         return out;
     }
@@ -172,7 +175,9 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
             m.picture = screenshot();
         }
         frame();
-        for (const std::string& line : new_event_lines()) kills.push_back({line, demo_record_time_ms()});
+        // When it came, in the recording's time: the test may have been busy building.
+        for (const auto& [line, age] : new_event_lines())
+            kills.push_back({line, demo_record_time_ms() - std::min(demo_record_time_ms(), uint32_t(age * 1000))});
     }
     ASSERT_TRUE(placed) << "a block was built in view; tries: " << tries;
     const app_test::Picture& live = moments[0].picture;
@@ -230,7 +235,7 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
     std::vector<KillLine> seen;
     ASSERT_TRUE(frames_until(
         [&] {
-            for (const std::string& line : new_event_lines()) seen.push_back({line, demo_play_time_ms()});
+            for (const auto& line : new_event_lines()) seen.push_back({line.first, demo_play_time_ms()});
             return demo_play_time_ms() >= demo_play_duration_ms();
         },
         40.0));
@@ -239,7 +244,9 @@ TEST_F(DemoEndToEnd, AGameIsRecordedListedAndPlayedAndEachSeekShowsWhatWasThen) 
         bool found = false;
         for (const KillLine& s : seen)
             found |= s.text == k.text && std::abs(int64_t(s.time_ms) - int64_t(k.time_ms)) <= 1500;
-        EXPECT_TRUE(found) << "\"" << k.text << "\" at " << k.time_ms << " ms";
+        std::string shown;
+        for (const KillLine& s : seen) shown += "\n  \"" + s.text + "\" at " + std::to_string(s.time_ms) + " ms";
+        EXPECT_TRUE(found) << "\"" << k.text << "\" at " << k.time_ms << " ms; played:" << shown;
     }
 
     // ------------------------------------------------------------ seeks

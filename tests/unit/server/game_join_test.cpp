@@ -74,17 +74,37 @@ TEST_F(GameTest, EditsDuringTheTransferFollowTheStateData) {
     int late = game_connect(&game, now);
     drain();
     receive(builder, PacketSetTool{uint8_t(builder), TOOL_BLOCK});
+    receive(builder, PacketSetColor{uint8_t(builder), {10, 20, 30}});
     receive(builder, PacketBlockAction{uint8_t(builder), BLOCK_ACTION_BUILD, 50, 200, 40});
     std::vector<Sent> during = drain();
     EXPECT_TRUE(ids_to(during, late).empty()) << "nothing reaches a client before its state data";
     EXPECT_EQ(to_slot<PacketBlockAction>(during, builder).size(), 1u) << "the builder sees its block";
 
+    // The builder picks another colour before the late joiner's map is in.
+    receive(builder, PacketSetColor{uint8_t(builder), {4, 5, 6}});
+    drain();
+
     receive(late, PacketMapCached{0});
-    std::vector<uint8_t> ids = ids_to(drain(), late);
+    std::vector<Sent> stream = drain();
+    std::vector<uint8_t> ids = ids_to(stream, late);
     auto state = std::find(ids.begin(), ids.end(), PacketStateData::ID);
     auto edit = std::find(ids.begin(), ids.end(), PacketBlockAction::ID);
     ASSERT_NE(edit, ids.end());
     EXPECT_LT(state, edit) << "applied to the downloaded map, not the one it replaces";
+    // Read in order, as a client applies it: the block in the colour the
+    // builder had when it built, the builder in its colour now.
+    PacketColor color[256] = {};
+    PacketColor block{};
+    for (const Sent& m : stream) {
+        if (!m.to.test(size_t(late))) continue;
+        PacketSetColor c;
+        PacketExistingPlayer e;
+        if (packet_from_bytes(m.bytes.data(), m.bytes.size(), &c)) color[c.player_id] = c.color;
+        if (packet_from_bytes(m.bytes.data(), m.bytes.size(), &e)) color[e.player_id] = e.color;
+        if (m.id() == PacketBlockAction::ID) block = color[builder];
+    }
+    EXPECT_EQ(block, (PacketColor{10, 20, 30}));
+    EXPECT_EQ(color[builder], (PacketColor{4, 5, 6}));
 }
 
 TEST_F(GameTest, APacedTransferSpreadsThePiecesOverTheTicksAndTheJoinWaitsForTheLast) {

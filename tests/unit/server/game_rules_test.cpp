@@ -2,6 +2,7 @@
 // chat, team and weapon changes, world updates, kicks and leaving.
 #include "game_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -281,17 +282,64 @@ TEST_F(GameTest, WorldUpdatesCarryWhatWasReported) {
     EXPECT_TRUE(update_for(b).empty()) << "just stopped: the final position is still to come";
     now += 1.5;
     tick();
-    EXPECT_EQ(update_for(b).size(), 1u) << "at rest, turning shows";
+    auto about = [](const std::vector<PacketWorldUpdateEntry>& entries, int id) {
+        return std::count_if(entries.begin(), entries.end(), [id](const auto& e) { return e.player_id == id; });
+    };
+    EXPECT_EQ(about(update_for(b), a), 1) << "at rest, turning shows";
+    // The regular updates may be lost on the way: a player at rest is sent
+    // again a second later, and again, but not in between.
+    int again = 0;
+    for (int i = 0; i < 20; i++) {
+        tick();
+        again += int(about(update_for(b), a));
+        if (i == 8) {
+            EXPECT_EQ(again, 0) << "not before a second";
+        }
+    }
+    EXPECT_EQ(again, 2);
 
     for (PacketPositionData bad : {PacketPositionData{NAN, 1, 1}, PacketPositionData{-5, 1, 1},
                                    PacketPositionData{1, 1e9f, 1}}) {
         receive(a, bad);
         tick();
-        EXPECT_TRUE(update_for(b).empty());
+        EXPECT_EQ(about(update_for(b), a), 0);
     }
     receive(a, PacketOrientationData{0, 0, 0});
     tick();
-    EXPECT_TRUE(update_for(b).empty()) << "no direction at all";
+    EXPECT_EQ(about(update_for(b), a), 0) << "no direction at all";
+}
+
+// How each kind of message travels: the join sequence at once, reliably; the
+// regular world updates unreliably (the next supersedes them), marking a send
+// tick; everything else reliably, with the next send tick.
+TEST_F(GameTest, MessagesSayHowTheyTravel) {
+    int a = join(0);
+    game_tick(&game, now);
+    drain();
+    auto flags = [&](uint8_t id) {
+        for (const OutMessage& m : game.outbox.messages)
+            if (!m.disconnect_code && game.outbox.bytes[m.offset] == id) return std::pair{m.reliable, m.at_once};
+        ADD_FAILURE() << "no packet " << int(id);
+        return std::pair{false, false};
+    };
+    int late = game_connect(&game, now);
+    EXPECT_EQ(flags(PacketMapStart::ID), (std::pair{true, true}));
+    receive(late, PacketMapCached{0});
+    EXPECT_EQ(flags(PacketMapChunk::ID), (std::pair{true, true}));
+    EXPECT_EQ(flags(PacketStateData::ID), (std::pair{true, true}));
+    EXPECT_EQ(flags(PacketWorldUpdate::ID), (std::pair{true, true})) << "the newcomer's first view of everyone";
+    drain();
+
+    receive(a, PacketInputData{uint8_t(a), INPUT_FORWARD});
+    EXPECT_EQ(flags(PacketInputData::ID), (std::pair{true, false}));
+    drain();
+    uint64_t ticks = game.outbox.world_updates;
+    receive(a, PacketPositionData{100, 200, 50});
+    tick(WORLD_UPDATE_INTERVAL);
+    EXPECT_EQ(flags(PacketWorldUpdate::ID), (std::pair{false, false}));
+    EXPECT_EQ(game.outbox.world_updates, ticks + 1);
+    tick(WORLD_UPDATE_INTERVAL);
+    EXPECT_EQ(game.outbox.world_updates, ticks + 2) << "a send tick even with nothing to update";
 }
 
 TEST_F(GameTest, TwentyFourEntriesGoOutAsTwoPackets) {
