@@ -240,7 +240,16 @@ void attempt_failed() {
     s.joined = false;
     s.peer = nullptr;
     s.phase = CONNECT_IDLE;
-    if (++s.version < VERSION_COUNT) attempt_start();
+    if (++s.version < VERSION_COUNT) {
+        // The next version from a socket of its own: what the server still
+        // sends the refused connection (its goodbye, sent again while it is
+        // not acknowledged) must not reach the new one and end it too.
+        if (ENetHost* fresh = create_host()) {
+            enet_host_destroy(s.host);
+            s.host = fresh;
+        }
+        attempt_start();
+    }
 }
 
 void attempt_unanswered() {
