@@ -122,15 +122,23 @@ void world_update_tick(Game* game, double now) {
     for (int id = 0; id < GAME_MAX_SLOTS; id++) {
         Slot& s = game->slots[id];
         if (s.phase != SLOT_JOINED || !s.alive) continue;
-        // A position goes out only as reported: clients correct their own
-        // simulation of a moving player towards it, so a stale one would pull
-        // the player back. A turn alone therefore waits while the player moves.
+        // Clients correct their own simulation of a moving player towards the
+        // position an update carries, so a stale one would pull the player
+        // back: a report goes out as it came, and a turn on the move (reports
+        // come once a second) carries where the server's own simulation of the
+        // same movement rules has the player now.
         bool still = (s.keys & MOVE_KEYS) == 0 && now - s.still_since >= STILL_DELAY;
         // The updates may be lost: one at rest is sent again now and then (a
         // stale position of one on the move would do more harm than good).
         bool again = still && now - s.world_sent_at >= WORLD_UPDATE_REPEAT - WORLD_UPDATE_INTERVAL / 2;
-        if (s.position_fresh || (s.orientation_fresh && still) || again) {
-            update.entries.push_back(world_entry_of(s, id));
+        if (s.position_fresh || s.orientation_fresh || again) {
+            PacketWorldUpdateEntry entry = world_entry_of(s, id);
+            if (!s.position_fresh && !still) {
+                entry.x = s.position[0];
+                entry.y = s.position[1];
+                entry.z = s.position[2];
+            }
+            update.entries.push_back(entry);
             s.position_fresh = s.orientation_fresh = false;
             s.world_sent_at = now;
         }

@@ -268,18 +268,28 @@ TEST_F(GameTest, WorldUpdatesCarryWhatWasReported) {
     EXPECT_TRUE(update_for(b).empty()) << "nothing new";
 
     // While a player walks, its last reported position is behind it: a turn
-    // alone waits for the next position report.
+    // goes out at once, with where the server's simulation has the player.
     receive(a, PacketInputData{uint8_t(a), 0x01});
     receive(a, PacketOrientationData{1, 0, 0});
     tick();
-    EXPECT_TRUE(update_for(b).empty());
+    got = update_for(b);
+    ASSERT_EQ(got.size(), 1u) << "the others see the walker turn";
+    EXPECT_FLOAT_EQ(got[0].dx, 1.0f);
+    EXPECT_EQ(got[0].x, game.slots[a].position[0]) << "where the server has it, not the stale report";
+    EXPECT_EQ(got[0].y, game.slots[a].position[1]);
+    tick();
+    EXPECT_TRUE(update_for(b).empty()) << "walking on without a turn: nothing new";
     receive(a, PacketPositionData{110, 200, 50});
     tick();
-    EXPECT_EQ(update_for(b).size(), 1u);
+    got = update_for(b);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x, 110.0f) << "a report goes out as it came";
     receive(a, PacketInputData{uint8_t(a), 0x00});
     receive(a, PacketOrientationData{0, 1, 0});
     tick();
-    EXPECT_TRUE(update_for(b).empty()) << "just stopped: the final position is still to come";
+    got = update_for(b);
+    ASSERT_EQ(got.size(), 1u) << "just stopped, a turn shows too";
+    EXPECT_EQ(got[0].x, game.slots[a].position[0]) << "the final report is still to come";
     now += 1.5;
     tick();
     auto about = [](const std::vector<PacketWorldUpdateEntry>& entries, int id) {
