@@ -1,0 +1,255 @@
+"""The pitchmoor client joining an independent server of the protocol.
+
+`MiniServer` is a game server of our own, written from the packet layouts: it
+takes one client, sends the map start, a small map of its own (flat ground
+with a grid of pillars) in chunks, the state data of a capture-the-flag
+game, answers the join request with a create-player and sends world updates.
+The real client runs in an Xvfb display of the test's own, where xdotool
+presses its team and weapon keys.
+"""
+
+import math
+import os
+import re
+import shutil
+import unittest
+import zlib
+
+import peer
+from peer import encode, wait
+
+ADDRESS = "127.0.0.3"
+LOCAL_ID = 5
+REMOTE_ID = 7
+SPAWN = (260.5, 260.5, 57.0)  # above flat ground (top at z = 60), between pillars
+CHALLENGE = b"\x01\x02conformance\xff"
+SERVER_EXTENSIONS = [(0x00, 1), (0xC0, 1)]
+GREY = 0x55  # a built block's colour: the same in any byte order
+
+
+def ground(x, y):
+    return 50 if x % 64 < 3 and y % 64 < 3 else 60
+
+
+MAP = peer.vxl_heightmap(ground)
+COMPRESSED = zlib.compress(MAP, 9)
+HAVE_XDOTOOL = shutil.which("xdotool") is not None
+
+
+class MiniServer:
+    """Serves one join. `reliable=False` sends every packet unreliable
+    (chunks stay below the MTU so that ENet keeps them unreliable);
+    `refuse` lists connection data (protocol versions) it closes at once
+    with code 3, "Wrong protocol"."""
+
+    def __init__(self, reliable=True, refuse=(), chunk=1000):
+        self.reliable = reliable
+        self.refuse = refuse
+        self.chunk = chunk
+        self.client = None
+        self.join = None
+        self.host = peer.GameServer(ADDRESS, 2, on_connect=self.on_connect, on_receive=self.on_receive)
+        self.order = []  # names of what the client sent, in order
+
+    def send(self, data):
+        self.host.send(self.client, data, self.reliable)
+
+    def on_connect(self, client, version):
+        if version in self.refuse:
+            client.disconnect(3)
+            return
+        self.client = client
+        self.send(encode("version_request"))
+        self.send(encode("ext_info", extensions=SERVER_EXTENSIONS))
+        self.send(encode("handshake_init", data=CHALLENGE))
+        self.send(encode("map_start", size=len(COMPRESSED), crc=zlib.crc32(MAP), map_name="conformance"))
+        for at in range(0, len(COMPRESSED), self.chunk):
+            self.send(encode("map_chunk", data=COMPRESSED[at:at + self.chunk]))
+            self.host.host.flush()
+        self.send(encode("state_data", player=LOCAL_ID, team_a=("Blue", (255, 0, 0)),
+                         team_b=("Green", (0, 255, 0))))
+
+    def on_receive(self, client, got):
+        self.order.append(got.name or "undecodable")
+        if got.name == "existing_player" and self.join is None:
+            self.join = got.packet
+            self.send(encode("create_player", player=LOCAL_ID, weapon=got.packet.weapon, team=got.packet.team,
+                             x=SPAWN[0], y=SPAWN[1], z=SPAWN[2], name=got.packet.name))
+
+    def errors(self):
+        return ["%s: %r" % (got.error, got.data[:16]) for _, got in self.host.inbox if got.error]
+
+    def after_join(self, name):
+        """The client's packets `name` sent after its join request."""
+        names = [got.name for _, got in self.host.inbox]
+        start = names.index("existing_player") if "existing_player" in names else len(names)
+        return [got.packet for _, got in self.host.inbox[start:] if got.name == name]
+
+    def close(self):
+        self.host.close()
+
+
+class OurClientTest(unittest.TestCase):
+
+    def setUp(self):
+        self.binary = peer.env_path("PM_CLIENT_BINARY")
+        self.display = peer.Display()
+        self.servers = []
+        self.game = None
+
+    def tearDown(self):
+        if self.game:
+            self.game.stop()
+            # CTest shows this only when the test fails.
+            print("--- client log (last lines) ---\n" + "\n".join(self.game.log().splitlines()[-40:]))
+        for server in self.servers:
+            server.close()
+        self.display.stop()
+
+    def start(self, **options):
+        server = MiniServer(**options)
+        self.servers.append(server)
+        self.game = peer.ClientProcess(self.binary, self.display, "%s:%d" % (ADDRESS, server.host.port))
+        return server
+
+    def until_logged(self, text, timeout=15):
+        return wait(lambda: text in self.game.log() or not self.game.running(), timeout) and text in self.game.log()
+
+    def choose(self, server, team_key, weapon_key):
+        """Presses the team and weapon keys once the team screen is up;
+        returns the join request the server got."""
+        self.assertTrue(self.until_logged("map data was"), "the state data was never applied")
+        wait(None, 0.5)
+        self.display.keys(team_key, weapon_key)
+        self.assertTrue(wait(lambda: server.join is not None, 5), "no join request after the team and weapon keys")
+        return server.join
+
+    def assertStillConnected(self, server):
+        self.assertTrue(self.game.running(), "the client quit")
+        self.assertEqual(server.host.disconnects, [], "the client left")
+        self.assertEqual(server.errors(), [], "the client sent packets off their layout")
+
+    def assertAnswers(self, server):
+        """The answers any client owes before it joins."""
+        self.assertTrue(wait(lambda: server.host.received("map_cached") and server.host.received("version_response")
+                             and server.host.received("ext_info") and server.host.received("handshake_return"), 15),
+                        "missing answers; got %s" % server.order)
+        version = server.host.received("version_response")[0]
+        self.assertEqual((version.major, version.minor, version.revision), (0, 1, 5))
+        self.assertTrue(chr(version.client).isalpha() and version.client < 128)
+        self.assertNotIn("\0", version.text)
+        self.assertRegex(version.text, r" [0-9a-f]{7}$")
+        self.assertEqual(server.host.received("ext_info")[0].raw, bytes.fromhex("3c040001c001c101c201"))
+        self.assertEqual(server.host.received("handshake_return")[0].data, CHALLENGE)
+        self.assertEqual(server.host.received("map_cached")[0].cached, 0, "a map of our own cannot be cached")
+
+    @unittest.skipUnless(HAVE_XDOTOOL, "xdotool (Debian's xdotool) is needed to press the team and weapon keys")
+    def test_joins_plays_and_keeps_the_map(self):
+        server = self.start()
+        self.assertAnswers(server)
+        self.assertEqual(server.host.connects[0][1], 3, "first attempt must use version 3")
+        join = self.choose(server, "2", "3")
+        self.assertEqual((join.player, join.team, join.weapon, join.tool, join.kills),
+                         (LOCAL_ID, peer.TEAM_B, peer.SHOTGUN, peer.GUN, 0))
+        self.assertTrue(join.name)
+        self.assertEqual(len(join.raw), 13 + len(join.name.encode("latin-1")))
+        before = server.order[:server.order.index("existing_player")]
+        self.assertTrue(set(before) <= {"version_response", "ext_info", "handshake_return", "map_cached"},
+                        "sent before joining: %s" % before)
+
+        # Spawned facing -x (team B): the first reports are the spawn, in the wire's frame.
+        self.assertTrue(wait(lambda: server.after_join("position_data") and server.after_join("orientation_data"), 5))
+        first = server.after_join("position_data")[0]
+        self.assertLess(math.dist((first.x, first.y, first.z), SPAWN), 1.0, first)
+        look = server.after_join("orientation_data")[0]
+        self.assertLess(math.dist((look.x, look.y, look.z), (-1.0, 0.0, 0.0)), 0.01, look)
+
+        self.display.hold("w", 1.6)
+        wait(None, 1.2)
+        self.assertIn(1, [p.key_bits & 1 for p in server.after_join("input_data")], "no forward key sent")
+        last = server.after_join("position_data")[-1]
+        self.assertLess(last.x, SPAWN[0] - 1.0, "walking forward did not move the reported position along -x")
+        self.assertLess(abs(last.y - SPAWN[1]), 0.5)
+        self.assertTrue(57.0 <= last.z < 60.0, "not standing on the ground (z %.2f)" % last.z)
+
+        # Another player: its spawn, world updates of both forms, a chat line, two block edits.
+        server.send(encode("create_player", player=REMOTE_ID, weapon=peer.RIFLE, team=peer.TEAM_A,
+                           x=250.5, y=250.5, z=57.0, name="Remote"))
+        server.send(encode("set_color", player=REMOTE_ID, blue=GREY, green=GREY, red=GREY))
+        entries = {REMOTE_ID: (251.5, 250.5, 57.7, 1.0, 0.0, 0.0), LOCAL_ID: (1.0, 1.0, 1.0, 0.0, 0.0, 1.0)}
+        server.send(encode("world_update", entries=entries, form=25))
+        server.send(encode("world_update", entries=entries, form=24))
+        server.send(encode("chat_in", player=REMOTE_ID, kind=0, text="hello client"))
+        server.send(encode("block_action", player=REMOTE_ID, action=peer.BUILD, x=262, y=262, z=59))
+        server.send(encode("block_action", player=REMOTE_ID, action=peer.DESTROY, x=270, y=270, z=60))
+        self.assertTrue(self.until_logged("Remote joined the Blue team", 5))
+        self.assertTrue(self.until_logged("hello client", 5), "the chat line was not shown")
+        wait(None, 1.0)
+
+        # The map the client holds, saved by its own key, is ours with the two edits.
+        saved_before = set(os.listdir(self.saved_folder()))
+        self.display.keys("F9")
+        self.assertTrue(self.until_logged("Saved map as vxl/", 5))
+        name = re.search(r"Saved map as vxl/(\d+\.vxl)", self.game.log()).group(1)
+        path = os.path.join(self.saved_folder(), name)
+        try:
+            with open(path, "rb") as saved:
+                held = saved.read()
+        finally:
+            if name not in saved_before:
+                os.remove(path)
+        self.assertEqual(held, edited_map(), "the map the client holds is not the map it was sent")
+        # Still standing where the world update of the local slot could not move it.
+        self.assertGreater(server.after_join("position_data")[-1].x, 100.0)
+        self.assertStillConnected(server)
+
+    def saved_folder(self):
+        return os.path.join(os.path.dirname(self.binary), "vxl")
+
+    @unittest.skipUnless(HAVE_XDOTOOL, "xdotool (Debian's xdotool) is needed to press the team and weapon keys")
+    def test_joins_a_server_that_sends_everything_unreliably(self):
+        server = self.start(reliable=False)
+        self.assertAnswers(server)
+        self.assertTrue(self.until_logged("map data was %d bytes" % len(COMPRESSED)), "the map did not all arrive")
+        join = self.choose(server, "1", "2")
+        self.assertEqual((join.team, join.weapon), (peer.TEAM_A, peer.SMG))
+        self.assertTrue(wait(lambda: server.after_join("position_data") and server.after_join("orientation_data"), 5),
+                        "no position or orientation after an unreliable create-player")
+        first = server.after_join("position_data")[0]
+        self.assertLess(math.dist((first.x, first.y, first.z), SPAWN), 1.0, first)
+        look = server.after_join("orientation_data")[0]
+        self.assertLess(math.dist((look.x, look.y, look.z), (1.0, 0.0, 0.0)), 0.01, look)
+        wait(None, 1.0)
+        self.assertStillConnected(server)
+
+    def test_retries_with_version_4_when_3_is_refused(self):
+        server = self.start(refuse=(3,))
+        self.assertTrue(wait(lambda: len(server.host.connects) >= 2 or not self.game.running(), 10))
+        self.assertEqual([version for _, version in server.host.connects], [3, 4])
+        self.assertAnswers(server)
+        self.assertTrue(self.until_logged("map data was"))
+        wait(None, 2.0)  # past the client's one-second settling
+        self.assertEqual(len(server.host.connects), 2, "the client connected again after version 4 held")
+        self.assertTrue(self.game.running())
+        self.assertEqual(server.errors(), [])
+        self.assertIn(server.client.incomingPeerID, server.host.peers, "the client dropped the version 4 connection")
+
+
+def edited_map():
+    """Our map after the remote player built a grey block at (262, 262, 59)
+    and destroyed (270, 270, 60), which uncovers the block under it in the
+    default colour."""
+    def top(x, y):
+        return {(262, 262): 59, (270, 270): 61}.get((x, y), ground(x, y))
+
+    def color(x, y, z):
+        if (x, y, z) == (262, 262, 59):
+            return GREY * 0x010101
+        if (x, y, z) == (270, 270, 61):
+            return 0x674028
+        return 0x406080
+    return peer.vxl_heightmap(top, color=color)
+
+
+if __name__ == "__main__":
+    peer.main()
