@@ -648,17 +648,34 @@ class Display:
         self.process.wait()
 
 
-class ClientProcess:
-    """The pitchmoor client started from its run folder with `-kro://address`
-    in `display`; its console output is kept for the test to read."""
+DEFAULT_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "config.ini")
 
-    def __init__(self, binary, display, address):
+
+class ClientProcess:
+    """The pitchmoor client started with `-kro://address` in `display`, in a
+    scratch folder of its own: the run folder's data folders linked in and the
+    default config.ini with `name` set, so its settings, logs, saved maps and
+    map cache are the test's alone. Its console output is kept for the test."""
+
+    DATA = ("png", "fonts", "kv6", "wav")
+
+    def __init__(self, binary, display, address, name="Conformer"):
+        run = os.path.dirname(binary)
         self.folder = tempfile.mkdtemp(prefix="pm-conformance-client-")
+        for data in self.DATA:
+            os.symlink(os.path.join(run, data), os.path.join(self.folder, data))
+        with open(DEFAULT_CONFIG) as shipped:
+            config = re.sub(r"(?m)^name\s*=.*$", "name = " + name, shipped.read(), count=1)
+        with open(os.path.join(self.folder, "config.ini"), "w") as copy:
+            copy.write(config)
         self._log = open(os.path.join(self.folder, "client.log"), "w+")
         self._final = None
-        self.process = subprocess.Popen([binary, "-kro://" + address], cwd=os.path.dirname(binary),
+        self.process = subprocess.Popen([binary, "-kro://" + address], cwd=self.folder,
                                         env=display.env(), stdin=subprocess.DEVNULL,
                                         stdout=self._log, stderr=subprocess.STDOUT)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
 
     def log(self):
         if self._final is not None:

@@ -9,7 +9,7 @@ presses its team and weapon keys.
 """
 
 import math
-import os
+import random
 import re
 import shutil
 import unittest
@@ -37,15 +37,19 @@ HAVE_XDOTOOL = shutil.which("xdotool") is not None
 
 
 class MiniServer:
-    """Serves one join. `reliable=False` sends every packet unreliable
-    (chunks stay below the MTU so that ENet keeps them unreliable);
-    `refuse` lists connection data (protocol versions) it closes at once
-    with code 3, "Wrong protocol"."""
+    """Serves one join of `vxl` (our map by default). `reliable=False` sends
+    every packet unreliable (chunks stay below the MTU so that ENet keeps
+    them unreliable); `refuse` lists connection data (protocol versions) it
+    closes at once with code 3, "Wrong protocol"; `short_start` sends the map
+    start without CRC-32 and name."""
 
-    def __init__(self, reliable=True, refuse=(), chunk=1000):
+    def __init__(self, reliable=True, refuse=(), chunk=1000, vxl=MAP, short_start=False):
         self.reliable = reliable
         self.refuse = refuse
         self.chunk = chunk
+        self.vxl = vxl
+        self.compressed = COMPRESSED if vxl is MAP else zlib.compress(vxl, 1)
+        self.short_start = short_start
         self.client = None
         self.join = None
         self.host = peer.GameServer(ADDRESS, 2, on_connect=self.on_connect, on_receive=self.on_receive)
@@ -62,9 +66,12 @@ class MiniServer:
         self.send(encode("version_request"))
         self.send(encode("ext_info", extensions=SERVER_EXTENSIONS))
         self.send(encode("handshake_init", data=CHALLENGE))
-        self.send(encode("map_start", size=len(COMPRESSED), crc=zlib.crc32(MAP), map_name="conformance"))
-        for at in range(0, len(COMPRESSED), self.chunk):
-            self.send(encode("map_chunk", data=COMPRESSED[at:at + self.chunk]))
+        if self.short_start:
+            self.send(encode("map_start", size=len(self.compressed)))
+        else:
+            self.send(encode("map_start", size=len(self.compressed), crc=zlib.crc32(self.vxl), map_name="conformance"))
+        for at in range(0, len(self.compressed), self.chunk):
+            self.send(encode("map_chunk", data=self.compressed[at:at + self.chunk]))
             self.host.host.flush()
         self.send(encode("state_data", player=LOCAL_ID, team_a=("Blue", (255, 0, 0)),
                          team_b=("Green", (0, 255, 0))))
@@ -151,8 +158,8 @@ class OurClientTest(unittest.TestCase):
         join = self.choose(server, "2", "3")
         self.assertEqual((join.player, join.team, join.weapon, join.tool, join.kills),
                          (LOCAL_ID, peer.TEAM_B, peer.SHOTGUN, peer.GUN, 0))
-        self.assertTrue(join.name)
-        self.assertEqual(len(join.raw), 13 + len(join.name.encode("latin-1")))
+        self.assertEqual(join.name, "Conformer", "not the name setting")
+        self.assertEqual(len(join.raw), 13 + len("Conformer"))
         before = server.order[:server.order.index("existing_player")]
         self.assertTrue(set(before) <= {"version_response", "ext_info", "handshake_return", "map_cached"},
                         "sent before joining: %s" % before)
@@ -187,24 +194,28 @@ class OurClientTest(unittest.TestCase):
         wait(None, 1.0)
 
         # The map the client holds, saved by its own key, is ours with the two edits.
-        saved_before = set(os.listdir(self.saved_folder()))
-        self.display.keys("F9")
-        self.assertTrue(self.until_logged("Saved map as vxl/", 5))
-        name = re.search(r"Saved map as vxl/(\d+\.vxl)", self.game.log()).group(1)
-        path = os.path.join(self.saved_folder(), name)
-        try:
-            with open(path, "rb") as saved:
-                held = saved.read()
-        finally:
-            if name not in saved_before:
-                os.remove(path)
-        self.assertEqual(held, edited_map(), "the map the client holds is not the map it was sent")
+        self.assertHeldMap(edited_map())
         # Still standing where the world update of the local slot could not move it.
         self.assertGreater(server.after_join("position_data")[-1].x, 100.0)
         self.assertStillConnected(server)
 
-    def saved_folder(self):
-        return os.path.join(os.path.dirname(self.binary), "vxl")
+    def assertHeldMap(self, expected, tries=10):
+        """Presses the map-save key until the file the client writes is
+        `expected` (it installs a map a moment after the state data)."""
+        held = None
+        for _ in range(tries):
+            saves = self.game.log().count("Saved map as")
+            self.display.keys("F9")
+            self.assertTrue(wait(lambda: self.game.log().count("Saved map as") > saves, 5),
+                            "the map-save key saved nothing")
+            name = re.findall(r"Saved map as (vxl/\d+\.vxl)", self.game.log())[-1]
+            with open(self.game.path(name), "rb") as saved:
+                held = saved.read()
+            if held == expected:
+                return
+            wait(None, 0.5)
+        self.assertEqual(len(held), len(expected), "the map the client holds is not the map it was sent")
+        self.assertEqual(held, expected, "the map the client holds is not the map it was sent")
 
     @unittest.skipUnless(HAVE_XDOTOOL, "xdotool (Debian's xdotool) is needed to press the team and weapon keys")
     def test_joins_a_server_that_sends_everything_unreliably(self):
@@ -222,6 +233,19 @@ class OurClientTest(unittest.TestCase):
         wait(None, 1.0)
         self.assertStillConnected(server)
 
+    @unittest.skipUnless(HAVE_XDOTOOL, "xdotool (Debian's xdotool) is needed to press the map-save key")
+    def test_takes_a_map_in_one_piece_after_a_short_map_start(self):
+        # Random colours keep the stream above 1 MiB, so one piece outgrows
+        # any first buffer and the inflated map needs several.
+        vxl = rough_map()
+        server = self.start(short_start=True, vxl=vxl, chunk=1 << 24)
+        self.assertGreater(len(server.compressed), 1 << 20)
+        self.assertTrue(self.until_logged("map data was %d bytes" % len(server.compressed), 20),
+                        "the map did not all arrive")
+        self.assertEqual(server.host.received("map_cached"), [], "a cache answer to a map start without CRC-32")
+        self.assertHeldMap(vxl)
+        self.assertStillConnected(server)
+
     def test_retries_with_version_4_when_3_is_refused(self):
         server = self.start(refuse=(3,))
         self.assertTrue(wait(lambda: len(server.host.connects) >= 2 or not self.game.running(), 10))
@@ -233,6 +257,13 @@ class OurClientTest(unittest.TestCase):
         self.assertTrue(self.game.running())
         self.assertEqual(server.errors(), [])
         self.assertIn(server.client.incomingPeerID, server.host.peers, "the client dropped the version 4 connection")
+
+
+def rough_map():
+    """Uneven ground (z 56 to 60) in random colours."""
+    rng = random.Random(11)
+    heights = [[rng.randint(56, 60) for _ in range(512)] for _ in range(512)]
+    return peer.vxl_heightmap(lambda x, y: heights[y][x], color=lambda x, y, z: rng.getrandbits(24))
 
 
 def edited_map():

@@ -175,6 +175,32 @@ class OurServerTest(unittest.TestCase):
         self.assertTrue(a.connected and b.connected)
         self.assertCleanTraffic(a, b)
 
+    def test_turning_at_the_clients_pace_is_no_flood(self):
+        # A client reports its view up to 120 times a second while it turns,
+        # its keys as they change and its position once a second.
+        a, b = self.connected("turner", "watcher")
+        spawn = join(a, peer.TEAM_A)
+        self.assertIsNotNone(spawn)
+        self.assertIsNotNone(join(b, peer.TEAM_B))
+        started, sent = time.monotonic(), 0
+        while time.monotonic() - started < 4.0 and a.connected:
+            angle = sent * 0.02  # about a degree per report
+            a.send(encode("orientation_data", x=math.cos(angle), y=math.sin(angle), z=0.0))
+            if sent % 12 == 0:
+                a.send(encode("input_data", player=a.player, key_bits=(sent // 12) % 2))
+            if sent % 120 == 0:
+                a.send(encode("position_data", x=spawn.x, y=spawn.y, z=spawn.z))
+            sent += 1
+            wait(None, 1 / 120)
+        self.assertTrue(a.connected, "kicked after %d reports in %.1f s: %s"
+                        % (sent, time.monotonic() - started, refusal_text([a.disconnect_code])))
+        self.assertGreater(sent, 300)
+        last = (math.cos((sent - 1) * 0.02), math.sin((sent - 1) * 0.02), 0.0)
+        self.assertTrue(b.wait_for("world_update", 3, where=lambda p: a.player in p.players and
+                                   math.dist(p.players[a.player]["direction"], last) < 0.05),
+                        "b never saw a's last view direction")
+        self.assertCleanTraffic(a, b)
+
     def test_four_players_from_one_address(self):
         clients = self.connected("p1", "p2", "p3", "p4")
         for i, client in enumerate(clients):
