@@ -6,6 +6,7 @@ data, the join request, then play.
 """
 
 import math
+import struct
 import time
 import unittest
 import zlib
@@ -88,7 +89,13 @@ class OurServerTest(unittest.TestCase):
         state = client.received("state_data")[0]
         self.assertEqual(state.mode, peer.CTF)
         self.assertTrue(state.name_a and state.name_b)
-        self.assertLessEqual(state.ctf["score_a"], state.ctf["capture_limit"])
+        ctf = state.ctf
+        self.assertLessEqual(ctf["score_a"], ctf["capture_limit"])
+        self.assertEqual(ctf["intel_flags"], 0, "an intel carried before anyone joined")
+        places = [struct.unpack("<fff", ctf["intel_a"]), struct.unpack("<fff", ctf["intel_b"]),
+                  (ctf["ax"], ctf["ay"], ctf["az"]), (ctf["bx"], ctf["by"], ctf["bz"])]
+        for x, y, z in places:
+            self.assertTrue(0 <= x < 512 and 0 <= y < 512 and 0 <= z < 64, places)
 
         cases = [(clients[0], peer.TEAM_A, peer.SMG), (clients[1], peer.TEAM_B, peer.SHOTGUN),
                  (clients[2], peer.TEAM_SPECTATOR, peer.RIFLE)]
@@ -105,6 +112,20 @@ class OurServerTest(unittest.TestCase):
         wait(None, 0.5)
         self.assertTrue(all(c.connected for c in clients))
         self.assertCleanTraffic(*clients)
+
+    def test_territory_control_state_data(self):
+        tc = peer.ServerProcess(peer.env_path("PM_SERVER_BINARY"), ADDRESS, self.server_args + ("--mode", "tc"))
+        self.addCleanup(tc.stop)
+        client = self.client("tc")
+        self.assertTrue(client.connect(ADDRESS, tc.port))
+        state = client.wait_for("state_data", 15)
+        self.assertIsNotNone(state, "no state data (or one off its layout: %s)" % client.errors())
+        self.assertEqual(state.mode, peer.TC)
+        self.assertTrue(1 <= state.territory_count <= 16, state.territory_count)
+        for x, y, z, team in state.territories:
+            self.assertTrue(0 <= x < 512 and 0 <= y < 512 and 0 <= z < 64, state.territories)
+        self.assertIsNotNone(join(client, peer.TEAM_B))
+        self.assertCleanTraffic(client)
 
     def test_other_versions_are_closed_at_once(self):
         # The client retries with the next version only when the server closes
@@ -130,7 +151,6 @@ class OurServerTest(unittest.TestCase):
         self.assertIsNotNone(spawn_b)
         # b joined after a: a hears of b's spawn, b knew a already or hears of it.
         self.assertTrue(a.wait_for("create_player", 3, where=lambda p: p.player == b.player))
-        self.assertTrue(b.received("existing_player") + b.received("create_player"))
         self.assertIn(a.player, [p.player for p in b.received("existing_player") + b.received("create_player")])
         vxl = zlib.decompress(b"".join(p.data for p in a.received("map_chunk")))
         tops = peer.vxl_walk(vxl)
@@ -151,7 +171,7 @@ class OurServerTest(unittest.TestCase):
         self.assertIsNotNone(chat, "the chat line was not relayed")
         self.assertEqual((chat.kind, chat.text.rstrip("\0")), (0, "hello from alpha"))
 
-        # A block on the ground beside a's spawn column.
+        # Blocks go on the ground beside a's spawn column.
         x, y = int(spawn_a.x) + 1, int(spawn_a.y)
         z = tops[y * 512 + x] - 1
         a.send(encode("set_tool", player=a.player, tool=peer.BLOCK))
@@ -159,11 +179,22 @@ class OurServerTest(unittest.TestCase):
         self.assertTrue(b.wait_for("set_tool", 3, where=lambda p: p.player == a.player and p.tool == peer.BLOCK))
         self.assertTrue(b.wait_for("set_color", 3, where=lambda p: (p.player, p.blue, p.green, p.red)
                                    == (a.player, 10, 200, 30)))
-        mark = len(b.inbox)
-        a.send(encode("block_action", player=a.player, action=peer.BUILD, x=x, y=y, z=z))
-        built = b.wait_for("block_action", 3, where=lambda p: p.player == a.player, start=mark)
-        self.assertIsNotNone(built, "the block a built did not reach b")
-        self.assertEqual((built.action, built.x, built.y, built.z), (peer.BUILD, x, y, z))
+        # What a's tools send reaches b in the same layout.
+        line = dict(x1=x + 1, y1=y, z1=tops[y * 512 + x + 1] - 1, x2=x + 1, y2=y + 2, z2=tops[y * 512 + x + 1] - 1)
+        throw = dict(fuse=3.0, x=spawn_a.x, y=spawn_a.y, z=spawn_a.z - 1.0, vx=0.3, vy=0.0, vz=-0.1)
+        cases = [(peer.BLOCK, "block_action", dict(action=peer.BUILD, x=x, y=y, z=z)),
+                 (peer.BLOCK, "block_line", line),
+                 (peer.GRENADE, "grenade", throw)]
+        for tool, name, fields in cases:
+            with self.subTest(name):
+                a.send(encode("set_tool", player=a.player, tool=tool))
+                wait(None, 0.6)  # the tool's own pace
+                mark = len(b.inbox)
+                a.send(encode(name, player=a.player, **fields))
+                got = b.wait_for(name, 3, where=lambda p: p.player == a.player, start=mark)
+                self.assertIsNotNone(got, "b did not get a's %s" % name)
+                for key, value in fields.items():
+                    self.assertAlmostEqual(got[key], value, places=4, msg="%s %s" % (name, key))
 
         # A new weapon and a new team take effect at a's next spawn.
         mark = len(b.inbox)
