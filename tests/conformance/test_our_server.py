@@ -206,31 +206,40 @@ class OurServerTest(unittest.TestCase):
         self.assertTrue(a.connected and b.connected)
         self.assertCleanTraffic(a, b)
 
-    def test_turning_at_the_clients_pace_is_no_flood(self):
-        # A client reports its view up to 120 times a second while it turns,
-        # its keys as they change and its position once a second.
+    def test_turning_reaches_the_others_standing_or_walking(self):
+        # A client reports its view up to 120 times a second while it turns
+        # and its position once a second; the others should see it turn, and
+        # being a flood it is not.
         a, b = self.connected("turner", "watcher")
         spawn = join(a, peer.TEAM_A)
         self.assertIsNotNone(spawn)
         self.assertIsNotNone(join(b, peer.TEAM_B))
-        started, sent = time.monotonic(), 0
-        while time.monotonic() - started < 4.0 and a.connected:
-            angle = sent * 0.02  # about a degree per report
-            a.send(encode("orientation_data", x=math.cos(angle), y=math.sin(angle), z=0.0))
-            if sent % 12 == 0:
-                a.send(encode("input_data", player=a.player, key_bits=(sent // 12) % 2))
-            if sent % 120 == 0:
-                a.send(encode("position_data", x=spawn.x, y=spawn.y, z=spawn.z))
-            sent += 1
-            wait(None, 1 / 120)
-        self.assertTrue(a.connected, "kicked after %d reports in %.1f s: %s"
-                        % (sent, time.monotonic() - started, refusal_text([a.disconnect_code])))
-        self.assertGreater(sent, 300)
-        last = (math.cos((sent - 1) * 0.02), math.sin((sent - 1) * 0.02), 0.0)
-        self.assertTrue(b.wait_for("world_update", 3, where=lambda p: a.player in p.players and
-                                   math.dist(p.players[a.player]["direction"], last) < 0.05),
-                        "b never saw a's last view direction")
+        for label, key_bits in (("standing", 0), ("walking", 0x01)):
+            with self.subTest(label):
+                a.send(encode("input_data", player=a.player, key_bits=key_bits))
+                mark, started, sent = len(b.inbox), time.monotonic(), 0
+                while time.monotonic() - started < 3.0 and a.connected:
+                    angle = sent * 0.02  # about a degree per report
+                    a.send(encode("orientation_data", x=math.cos(angle), y=math.sin(angle), z=0.0))
+                    if sent % 120 == 0:
+                        a.send(encode("position_data", x=spawn.x, y=spawn.y, z=spawn.z))
+                    sent += 1
+                    wait(None, 1 / 120)
+                self.assertTrue(a.connected, "kicked after %d reports: %s"
+                                % (sent, refusal_text([a.disconnect_code])))
+                last = (math.cos((sent - 1) * 0.02), math.sin((sent - 1) * 0.02), 0.0)
+                wait(lambda: any(math.dist(p.players[a.player]["direction"], last) < 0.05
+                                 for p in self.updates_of(b, a, mark)), 1.0)
+                seen = {p.players[a.player]["direction"] for p in self.updates_of(b, a, mark)}
+                self.assertGreaterEqual(len(seen), 6, "b saw a's view in %d world updates in 3 s of %d reports"
+                                        % (len(seen), sent))
+                self.assertTrue(any(math.dist(d, last) < 0.05 for d in seen), "b never saw a's last view")
         self.assertCleanTraffic(a, b)
+
+    @staticmethod
+    def updates_of(watcher, player, start):
+        return [got.packet for got in watcher.inbox[start:]
+                if got.name == "world_update" and player.player in got.packet.players]
 
     def test_four_players_from_one_address(self):
         clients = self.connected("p1", "p2", "p3", "p4")
