@@ -78,13 +78,12 @@ LAYOUTS = {
 }
 # Packets whose layout depends on their length or contents.
 SHAPED = {"world_update": (2, (IN,)), "state_data": (15, (IN,)),
-           "map_start": (18, (IN,)), "ext_info": (60, (IN, OUT))}
+          "map_start": (18, (IN,)), "ext_info": (60, (IN, OUT))}
 
 BY_ID = {IN: {}, OUT: {}}
 for _name, _entry in list(LAYOUTS.items()) + list(SHAPED.items()):
     for _direction in _entry[1]:
         BY_ID[_direction][_entry[0]] = _name
-PACKET_IDS = {name: entry[0] for name, entry in list(LAYOUTS.items()) + list(SHAPED.items())}
 
 TEAM_A, TEAM_B, TEAM_SPECTATOR = 0, 1, -1
 RIFLE, SMG, SHOTGUN = 0, 1, 2
@@ -442,7 +441,8 @@ class GameClient:
         """Connects as a client of the protocol does; see `connect_all`."""
         return bool(connect_all([self], address, port, versions, settle))
 
-    def _attempt(self, address, port, version):
+    def start_connect(self, address, port, version=3):
+        """Starts one connection attempt with `version`; `wait` does the rest."""
         self.inbox.clear()
         self.connected = False
         self.disconnect_code = None
@@ -500,7 +500,7 @@ def connect_all(clients, address, port, versions=(3, 4), settle=1.0):
     pending = list(clients)
     for version in versions:
         for client in pending:
-            client._attempt(address, port, version)
+            client.start_connect(address, port, version)
         wait(lambda: all(c.connected or c.disconnect_code is not None for c in pending), 2.5)
         wait(lambda: all(not c.connected or c.inbox for c in pending), settle)
         still = []

@@ -246,6 +246,43 @@ class OurClientTest(unittest.TestCase):
         self.assertHeldMap(vxl)
         self.assertStillConnected(server)
 
+    def test_shows_why_the_server_closed(self):
+        # Code 10 after a system line from player 255: the line is the reason.
+        for code, line, shown in ((10, "Go away now", "Go away now"), (4, None, "Server full"),
+                                  (0, None, "Unknown"), (20, None, "Invalid name")):
+            with self.subTest(code=code):
+                server = self.start()
+                try:
+                    self.assertTrue(self.until_logged("map data was"))
+                    if line:
+                        server.send(encode("chat_in", player=255, kind=2, text=line))
+                        wait(None, 0.3)  # a disconnect drops what the peer has not yet handed on
+                    server.client.disconnect(code)
+                    self.assertTrue(self.until_logged("server disconnected! reason: " + shown, 5),
+                                    [l for l in self.game.log().splitlines() if "disconnected" in l])
+                    self.assertTrue(self.game.running(), "the client quit instead of returning to the browser")
+                finally:
+                    self.game.stop()
+                    server.close()
+                    self.servers.remove(server)
+                    self.game = None
+
+    def test_ignores_packets_cut_short(self):
+        server = self.start()
+        self.assertTrue(self.until_logged("map data was"))
+        cut = cut_packets()
+        for data in cut:
+            server.send(data)
+        unknown = bytes([200, 1, 2, 3])
+        server.send(unknown)
+        server.send(encode("chat_in", player=255, kind=0, text="after the cut packets"))
+        self.assertTrue(self.until_logged("after the cut packets", 5), "nothing shown after %d cut packets" % len(cut))
+        self.assertIn("Invalid packet id 200, length: 3", self.game.log())
+        wait(None, 0.5)
+        self.assertStillConnected(server)
+        if HAVE_XDOTOOL:
+            self.assertHeldMap(MAP)
+
     def test_retries_with_version_4_when_3_is_refused(self):
         server = self.start(refuse=(3,))
         self.assertTrue(wait(lambda: len(server.host.connects) >= 2 or not self.game.running(), 10))
@@ -257,6 +294,18 @@ class OurClientTest(unittest.TestCase):
         self.assertTrue(self.game.running())
         self.assertEqual(server.errors(), [])
         self.assertIn(server.client.incomingPeerID, server.host.peers, "the client dropped the version 4 connection")
+
+
+def cut_packets():
+    """Every packet a server sends, cut one byte and half-way short of its
+    layout (those with a fixed layout, and the world update's and state
+    data's first entry)."""
+    whole = [encode(name, **{f: 1 for f in spec[3].split()}) for name, spec in peer.LAYOUTS.items()
+             if peer.IN in spec[1] and spec[2]]
+    whole += [encode("world_update", entries={REMOTE_ID: (1.0,) * 6}, form=25),
+              encode("state_data", player=LOCAL_ID),
+              encode("map_start", size=10, crc=1, map_name="x"), encode("ext_info", extensions=[(1, 1)])]
+    return [data[:cut] for data in whole for cut in {len(data) - 1, len(data) // 2, 1} if cut >= 1]
 
 
 def rough_map():

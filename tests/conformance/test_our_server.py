@@ -262,7 +262,7 @@ class OurServerTest(unittest.TestCase):
         clients = [self.client("q%d" % i) for i in range(8)]
         started = time.monotonic()
         for client in clients:
-            client._attempt(ADDRESS, self.server.port, 3)
+            client.start_connect(ADDRESS, self.server.port, 3)
             wait(None, 0.1)
         self.assertLess(time.monotonic() - started, 1.0)
         wait(lambda: all(c.received("state_data") or c.disconnect_code is not None for c in clients), 20)
