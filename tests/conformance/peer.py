@@ -514,6 +514,9 @@ def connect_all(clients, address, port, versions=(3, 4), settle=1.0):
         pending = still
         if not pending:
             break
+        # The refusing server may still be finishing the old connection; a
+        # new attempt from the same port at once can be taken for it.
+        wait(None, 0.1)
     return [c for c in clients if c.version is not None]
 
 
@@ -642,6 +645,12 @@ class Display:
         subprocess.run(["xdotool", "keydown", key], env=self.env(), check=True)
         wait(None, seconds)
         subprocess.run(["xdotool", "keyup", key], env=self.env(), check=True)
+
+    def press_button(self, button, seconds):
+        """Holds a mouse button down for `seconds`, servicing the hosts."""
+        subprocess.run(["xdotool", "mousedown", str(button)], env=self.env(), check=True)
+        wait(None, seconds)
+        subprocess.run(["xdotool", "mouseup", str(button)], env=self.env(), check=True)
 
     def stop(self):
         self.process.terminate()

@@ -12,6 +12,7 @@ import math
 import random
 import re
 import shutil
+import time
 import unittest
 import zlib
 
@@ -40,12 +41,14 @@ class MiniServer:
     """Serves one join of `vxl` (our map by default). `reliable=False` sends
     every packet unreliable (chunks stay below the MTU so that ENet keeps
     them unreliable); `refuse` lists connection data (protocol versions) it
-    closes at once with code 3, "Wrong protocol"; `short_start` sends the map
-    start without CRC-32 and name."""
+    closes at once with code 3, "Wrong protocol", then services nothing for
+    `pause_after_refusal` seconds; `short_start` sends the map start without
+    CRC-32 and name."""
 
-    def __init__(self, reliable=True, refuse=(), chunk=1000, vxl=MAP, short_start=False):
+    def __init__(self, reliable=True, refuse=(), chunk=1000, vxl=MAP, short_start=False, pause_after_refusal=0.0):
         self.reliable = reliable
         self.refuse = refuse
+        self.pause_after_refusal = pause_after_refusal
         self.chunk = chunk
         self.vxl = vxl
         self.compressed = COMPRESSED if vxl is MAP else zlib.compress(vxl, 1)
@@ -61,6 +64,8 @@ class MiniServer:
     def on_connect(self, client, version):
         if version in self.refuse:
             client.disconnect(3)
+            self.host.host.flush()
+            time.sleep(self.pause_after_refusal)
             return
         self.client = client
         self.send(encode("version_request"))
@@ -246,6 +251,48 @@ class OurClientTest(unittest.TestCase):
         self.assertHeldMap(vxl)
         self.assertStillConnected(server)
 
+    @unittest.skipUnless(HAVE_XDOTOOL, "xdotool (Debian's xdotool) is needed to join and to fire")
+    def test_world_updates_place_the_player_it_shoots_at(self):
+        # The client's own shot test finds a remote player only where the
+        # world update put it: a hit packet for it proves the entry was read.
+        server = self.start()
+        self.choose(server, "2", "2")  # team B, facing -x, with the SMG
+        self.assertTrue(wait(lambda: server.after_join("position_data"), 5))
+        wait(None, 1.5)  # landed
+        here = server.after_join("position_data")[-1]
+        server.send(encode("create_player", player=REMOTE_ID, weapon=peer.RIFLE, team=peer.TEAM_A,
+                           x=100.5, y=100.5, z=here.z, name="Target"))
+        far = (100.5, 100.5, here.z, 1.0, 0.0, 0.0)
+        near = (here.x - 4.0, here.y, here.z, 1.0, 0.0, 0.0)  # close enough that the recoil keeps it in the sights
+        others = {i: (10.0, 10.0 + i, 10.0, 1.0, 0.0, 0.0) for i in range(100, 124)}  # ids not in the game
+        cases = [  # (label, entries, form, the target is in front)
+            ("left far away", {REMOTE_ID: far}, 25, False),
+            ("25-byte entry", {REMOTE_ID: near}, 25, True),
+            ("24-byte entries", {REMOTE_ID: near}, 24, True),
+            ("100 bytes: four 25-byte entries", {REMOTE_ID: near, 1: far, 2: far, 3: far}, 25, True),
+            ("600 bytes: 25 entries of 24", {REMOTE_ID: near, 24: far}, 24, True),
+            ("625 bytes: 25 entries of 25", {**others, REMOTE_ID: near}, 25, True),
+        ]
+        for label, entries, form, expect_hit in cases:
+            with self.subTest(label):
+                server.send(encode("world_update", entries={REMOTE_ID: far}, form=25))
+                wait(None, 0.3)
+                update = encode("world_update", entries=entries, form=form)
+                self.assertIn(len(update) - 1, (25, 24 * 8, 100, 600, 625))
+                server.send(update)
+                wait(None, 0.4)
+                mark = len(server.host.inbox)
+                self.display.press_button(1, 0.05)  # one shot
+                wait(None, 0.6)
+                hits = [got.packet.player for _, got in server.host.inbox[mark:] if got.name == "hit"]
+                fired = [got for _, got in server.host.inbox[mark:] if got.name == "weapon_input"]
+                self.assertTrue(fired, "the click fired nothing")
+                if expect_hit:
+                    self.assertIn(REMOTE_ID, hits, "no hit on the player the update put in front")
+                else:
+                    self.assertEqual(hits, [], "a hit on a player that is not there")
+        self.assertStillConnected(server)
+
     def test_shows_why_the_server_closed(self):
         # Code 10 after a system line from player 255: the line is the reason.
         for code, line, shown in ((10, "Go away now", "Go away now"), (4, None, "Server full"),
@@ -284,16 +331,29 @@ class OurClientTest(unittest.TestCase):
             self.assertHeldMap(MAP)
 
     def test_retries_with_version_4_when_3_is_refused(self):
-        server = self.start(refuse=(3,))
-        self.assertTrue(wait(lambda: len(server.host.connects) >= 2 or not self.game.running(), 10))
-        self.assertEqual([version for _, version in server.host.connects], [3, 4])
-        self.assertAnswers(server)
-        self.assertTrue(self.until_logged("map data was"))
-        wait(None, 2.0)  # past the client's one-second settling
-        self.assertEqual(len(server.host.connects), 2, "the client connected again after version 4 held")
-        self.assertTrue(self.game.running())
-        self.assertEqual(server.errors(), [])
-        self.assertIn(server.client.incomingPeerID, server.host.peers, "the client dropped the version 4 connection")
+        # A server busy for a moment right after refusing (a long tick) still
+        # gets the second attempt.
+        for pause in (0.0, 0.2):
+            with self.subTest(pause=pause):
+                server = self.start(refuse=(3,), pause_after_refusal=pause)
+                try:
+                    self.assertTrue(wait(lambda: len(server.host.connects) >= 2 or not self.game.running(), 10))
+                    self.assertEqual([version for _, version in server.host.connects], [3, 4],
+                                     [l for l in self.game.log().splitlines() if "ERROR" in l])
+                    self.assertAnswers(server)
+                    self.assertTrue(self.until_logged("map data was"))
+                    wait(None, 2.0)  # past the client's one-second settling
+                    self.assertEqual(len(server.host.connects), 2, "the client connected again after version 4 held")
+                    self.assertTrue(self.game.running())
+                    self.assertEqual(server.errors(), [])
+                    self.assertIn(server.client.incomingPeerID, server.host.peers,
+                                  "the client dropped the version 4 connection")
+                finally:
+                    self.game.stop()
+                    print("--- client log, pause %.1f s ---\n%s" % (pause, self.game.log()[-2000:]))
+                    self.game = None
+                    server.close()
+                    self.servers.remove(server)
 
 
 def cut_packets():
