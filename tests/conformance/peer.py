@@ -572,6 +572,13 @@ class GameServer:
 
 # --- our programs ------------------------------------------------------------
 
+def _die_with_parent():
+    """Runs in each child before exec: a test killed by a time-out takes its
+    servers, clients and displays with it."""
+    import ctypes
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class ServerProcess:
     """pitchmoor-server on its own loopback address and a free port, in a
     scratch folder that goes with it. `log()` is what it wrote so far."""
@@ -583,7 +590,7 @@ class ServerProcess:
         command = [binary, "--bind", address, "--port", "0", "--no-lan",
                    "--database", os.path.join(self.folder, "db.sqlite")] + list(args)
         self.process = subprocess.Popen(command, cwd=self.folder, stdin=subprocess.DEVNULL,
-                                        stdout=self._log, stderr=subprocess.STDOUT)
+                                        stdout=self._log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         self.port = None
         deadline = time.monotonic() + 15
         while self.port is None and time.monotonic() < deadline and self.process.poll() is None:
@@ -620,8 +627,8 @@ class Display:
     def __init__(self, size="1024x768x24"):
         read, write = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
-                                        pass_fds=(write,), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()
@@ -681,7 +688,7 @@ class ClientProcess:
         self._final = None
         self.process = subprocess.Popen([binary, "-kro://" + address], cwd=self.folder,
                                         env=display.env(), stdin=subprocess.DEVNULL,
-                                        stdout=self._log, stderr=subprocess.STDOUT)
+                                        stdout=self._log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
