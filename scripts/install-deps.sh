@@ -12,6 +12,8 @@ packages=(
   libtomlplusplus-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils libxtst-dev
+  # The conformance tests press the game's keys in a display of their own.
+  xdotool
   fonts-terminus fonts-dotgothic16
   python3-enet
   # The two-host tests: network namespaces, a virtual link and a firewall.
