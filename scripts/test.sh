@@ -14,7 +14,9 @@ bash scripts/build.sh build -DPM_WERROR=ON
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-bash scripts/build.sh build-asan -DPM_WERROR=ON -DPM_SANITIZE=ON -DPM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+# Only what the unit and fuzz tests run is built a second time.
+cmake -S . -B build-asan -DPM_WERROR=ON -DPM_SANITIZE=ON -DPM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-asan -j "$jobs" --target pm_unit_checks
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|fuzz' --timeout 600
