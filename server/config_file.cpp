@@ -2,6 +2,8 @@
 
 #include "server/mode.h"
 
+#include "base/file.h"
+
 // Header-only and without exceptions: a bad file is an error value here, never a throw.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
@@ -31,6 +33,67 @@ struct Reader {
 };
 
 bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// The TOML parser tests every character it skips as a possible space, and for
+// most characters past ASCII that test runs into code it marks unreachable
+// (undefined behaviour: a typo such as a non-ASCII key could bring the server
+// down). TOML allows such characters only in strings and comments, so any
+// elsewhere are refused here first: returns the line of the first, or 0.
+int non_ascii_outside_text(std::string_view s) {
+    enum { PLAIN, COMMENT, BASIC, LITERAL, LONG_BASIC, LONG_LITERAL } in = PLAIN;
+    int line = 1;
+    auto starts = [&](size_t i, const char* three) { return s.compare(i, 3, three) == 0; };
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        if (c == '\n') line++;
+        switch (in) {
+        case PLAIN:
+            if (uint8_t(c) >= 0x80) return line;
+            if (c == '#') in = COMMENT;
+            else if (c == '"') in = starts(i, "\"\"\"") ? (i += 2, LONG_BASIC) : BASIC;
+            else if (c == '\'') in = starts(i, "\'\'\'") ? (i += 2, LONG_LITERAL) : LITERAL;
+            break;
+        case COMMENT:
+            if (c == '\n') in = PLAIN;
+            break;
+        case BASIC:
+            if (c == '\\' && i + 1 < s.size() && s[i + 1] != '\n') i++;
+            else if (c == '"' || c == '\n') in = PLAIN; // an unclosed one is the parser's to report
+            break;
+        case LITERAL:
+            if (c == '\'' || c == '\n') in = PLAIN;
+            break;
+        case LONG_BASIC:
+            if (c == '\\') {
+                // A backslash that ends a line skips the spaces and lines after it.
+                size_t j = i + 1;
+                while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r')) j++;
+                if (j < s.size() && s[j] == '\n') {
+                    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n'))
+                        line += s[j++] == '\n';
+                    if (j < s.size() && uint8_t(s[j]) >= 0x80) return line;
+                    i = j - 1;
+                } else {
+                    i++;
+                    line += i < s.size() && s[i] == '\n';
+                }
+            } else if (starts(i, "\"\"\"")) {
+                i += 2;
+                while (i + 1 < s.size() && s[i + 1] == '"') i++; // up to two quotes may end the text
+                in = PLAIN;
+            }
+            break;
+        case LONG_LITERAL:
+            if (starts(i, "\'\'\'")) {
+                i += 2;
+                while (i + 1 < s.size() && s[i + 1] == '\'') i++;
+                in = PLAIN;
+            }
+            break;
+        }
+    }
+    return 0;
+}
 
 // A map named in the file must be there at start: a typo should not wait for
 // the rotation to reach it.
@@ -148,7 +211,18 @@ bool config_file_load(const std::string& path, ServerOptions* o, std::string* er
         *error = path + ": cannot read the configuration file";
         return false;
     }
-    toml::parse_result parsed = toml::parse_file(path);
+    FileBuffer text;
+    if (!file_try_load(path.c_str(), text)) {
+        *error = path + ": cannot read the configuration file";
+        return false;
+    }
+    std::string_view source(text.c_str(), text.size);
+    if (int line = non_ascii_outside_text(source)) {
+        *error = path + ":" + std::to_string(line) +
+                 ": characters past ASCII may stand only in quoted strings and comments";
+        return false;
+    }
+    toml::parse_result parsed = toml::parse(source, path);
     if (!parsed) {
         const toml::parse_error& e = parsed.error();
         *error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());

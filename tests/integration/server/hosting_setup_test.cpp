@@ -63,6 +63,11 @@ TEST_F(ConfigFile, AMistakeStopsTheStartNamingTheFileTheLineAndTheKey) {
         {"map = \"a.vxl\"\ngenerate = 3\n", "map and generate exclude each other"},
         {"bots = 9\nmax_players = 8\n", "--bots 9 is more than --max-players 8"},
         {"name = \n", "server.toml:1:"},
+        // Past ASCII only in strings and comments; elsewhere the parser's own
+        // test of it is undefined, so it is refused before.
+        {"name = \"Caf\xC3\xA9\" # \xC3\xA9\nwelcome = \"\"\"\xC3\xA9\"\"\"\nprot = 1\n", "server.toml:3: unknown key 'prot'"},
+        {"port = 1\nn\xC3\xA9 = 1\n", "server.toml:2: characters past ASCII may stand only in quoted strings"},
+        {"welcome = \"\"\"a\\\n  \xC3\xA9\"\"\"\n", "server.toml:2: characters past ASCII"},
     };
     std::ofstream(server.scratch + "/a.vxl") << "x";
     for (const Case& c : cases) {
