@@ -34,63 +34,116 @@ struct Reader {
 
 bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-// The TOML parser tests every character it skips as a possible space, and for
-// most characters past ASCII that test runs into code it marks unreachable
-// (undefined behaviour: a typo such as a non-ASCII key could bring the server
-// down). TOML allows such characters only in strings and comments, so any
-// elsewhere are refused here first: returns the line of the first, or 0.
-int non_ascii_outside_text(std::string_view s) {
+// Appends the TOML escape of the UTF-8 character at s[*i] and moves *i to its
+// last byte; false when the bytes there are not UTF-8.
+bool escape_utf8(std::string_view s, size_t* i, std::string* out) {
+    static constexpr uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+    uint8_t lead = uint8_t(s[*i]);
+    int n = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (n == 0 || *i + n > s.size()) return false;
+    uint32_t code = lead & (0x7F >> n);
+    for (int k = 1; k < n; k++) {
+        uint8_t next = uint8_t(s[*i + k]);
+        if ((next & 0xC0) != 0x80) return false;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < SMALLEST[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    char escape[12];
+    std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04X" : "\\U%08X", unsigned(code));
+    out->append(escape);
+    *i += size_t(n - 1);
+    return true;
+}
+
+// The TOML parser tests characters it skips or records as possible spaces,
+// and for most characters past ASCII that test reaches code it marks
+// unreachable (undefined behaviour: a stray accent could bring the server
+// down). So it is only ever given ASCII: characters past it, which TOML allows
+// only in strings and comments, become escapes in strings (a literal string is
+// written as the same basic string, since it has no escapes) and '?' in
+// comments; anywhere else they are refused. Lines stay where they were, so the
+// parser's line numbers hold. Returns 0, or the line of a refused character.
+int toml_as_ascii(std::string_view s, std::string* out) {
     enum { PLAIN, COMMENT, BASIC, LITERAL, LONG_BASIC, LONG_LITERAL } in = PLAIN;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3); // a byte order mark
+    out->clear();
+    out->reserve(s.size() + s.size() / 4);
     int line = 1;
-    auto starts = [&](size_t i, const char* three) { return s.compare(i, 3, three) == 0; };
+    auto quotes = [&](size_t i, char q) {
+        size_t n = 0;
+        while (i + n < s.size() && s[i + n] == q) n++;
+        return n;
+    };
+    // A quote opens a string only where TOML lets one start.
+    auto opens_text = [&](size_t i) {
+        return i == 0 || std::string_view(" \t\r\n=[{,.").find(s[i - 1]) != std::string_view::npos;
+    };
     for (size_t i = 0; i < s.size(); i++) {
         char c = s[i];
         if (c == '\n') line++;
+        bool wide = uint8_t(c) >= 0x80;
         switch (in) {
         case PLAIN:
-            if (uint8_t(c) >= 0x80) return line;
-            if (c == '#') in = COMMENT;
-            else if (c == '"') in = starts(i, "\"\"\"") ? (i += 2, LONG_BASIC) : BASIC;
-            else if (c == '\'') in = starts(i, "\'\'\'") ? (i += 2, LONG_LITERAL) : LITERAL;
+            if (wide) return line;
+            if (c == '#') {
+                in = COMMENT;
+            } else if ((c == '"' || c == '\'') && opens_text(i)) {
+                bool long_text = quotes(i, c) >= 3;
+                in = c == '"' ? (long_text ? LONG_BASIC : BASIC) : (long_text ? LONG_LITERAL : LITERAL);
+                out->append(long_text ? 3 : 1, '"');
+                if (long_text) i += 2;
+                continue;
+            }
             break;
         case COMMENT:
             if (c == '\n') in = PLAIN;
+            if (wide) c = '?';
             break;
         case BASIC:
-            if (c == '\\' && i + 1 < s.size() && s[i + 1] != '\n') i++;
-            else if (c == '"' || c == '\n') in = PLAIN; // an unclosed one is the parser's to report
+        case LONG_BASIC:
+            if (wide) {
+                if (!escape_utf8(s, &i, out)) return line;
+                continue;
+            }
+            if (c == '\\' && i + 1 < s.size() && s[i + 1] != '\n' && s[i + 1] != '\r' && s[i + 1] != ' ' &&
+                s[i + 1] != '\t') {
+                // An escape: its second byte is never the text's end, nor past ASCII.
+                out->push_back('\\');
+                out->push_back(uint8_t(s[++i]) >= 0x80 ? '?' : s[i]);
+                continue;
+            }
+            if (in == BASIC && (c == '"' || c == '\n')) in = PLAIN; // an unclosed one is the parser's to report
+            if (in == LONG_BASIC && c == '"' && quotes(i, '"') >= 3) {
+                size_t n = quotes(i, '"'); // up to two quotes before the last three are text
+                out->append(n, '"');
+                i += n - 1;
+                in = PLAIN;
+                continue;
+            }
             break;
         case LITERAL:
-            if (c == '\'' || c == '\n') in = PLAIN;
-            break;
-        case LONG_BASIC:
-            if (c == '\\') {
-                // A backslash that ends a line skips the spaces and lines after it.
-                size_t j = i + 1;
-                while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r')) j++;
-                if (j < s.size() && s[j] == '\n') {
-                    while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n'))
-                        line += s[j++] == '\n';
-                    if (j < s.size() && uint8_t(s[j]) >= 0x80) return line;
-                    i = j - 1;
-                } else {
-                    i++;
-                    line += i < s.size() && s[i] == '\n';
-                }
-            } else if (starts(i, "\"\"\"")) {
-                i += 2;
-                while (i + 1 < s.size() && s[i + 1] == '"') i++; // up to two quotes may end the text
-                in = PLAIN;
-            }
-            break;
         case LONG_LITERAL:
-            if (starts(i, "\'\'\'")) {
-                i += 2;
-                while (i + 1 < s.size() && s[i + 1] == '\'') i++;
-                in = PLAIN;
+            if (wide) {
+                if (!escape_utf8(s, &i, out)) return line;
+                continue;
             }
+            if (in == LITERAL && (c == '\'' || c == '\n')) {
+                out->push_back(c == '\'' ? '"' : c);
+                in = PLAIN;
+                continue;
+            }
+            if (in == LONG_LITERAL && c == '\'' && quotes(i, '\'') >= 3) {
+                size_t n = quotes(i, '\'');
+                out->append(n - 3, '\'');
+                out->append(3, '"');
+                i += n - 1;
+                in = PLAIN;
+                continue;
+            }
+            if (c == '"' || c == '\\') out->push_back('\\');
             break;
         }
+        out->push_back(c);
     }
     return 0;
 }
@@ -216,10 +269,10 @@ bool config_file_load(const std::string& path, ServerOptions* o, std::string* er
         *error = path + ": cannot read the configuration file";
         return false;
     }
-    std::string_view source(text.c_str(), text.size);
-    if (int line = non_ascii_outside_text(source)) {
+    std::string source;
+    if (int line = toml_as_ascii(std::string_view(text.c_str(), text.size), &source)) {
         *error = path + ":" + std::to_string(line) +
-                 ": characters past ASCII may stand only in quoted strings and comments";
+                 ": characters past ASCII may stand only in quoted strings and comments, as UTF-8";
         return false;
     }
     toml::parse_result parsed = toml::parse(source, path);

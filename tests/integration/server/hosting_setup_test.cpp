@@ -67,7 +67,7 @@ TEST_F(ConfigFile, AMistakeStopsTheStartNamingTheFileTheLineAndTheKey) {
         // test of it is undefined, so it is refused before.
         {"name = \"Caf\xC3\xA9\" # \xC3\xA9\nwelcome = \"\"\"\xC3\xA9\"\"\"\nprot = 1\n", "server.toml:3: unknown key 'prot'"},
         {"port = 1\nn\xC3\xA9 = 1\n", "server.toml:2: characters past ASCII may stand only in quoted strings"},
-        {"welcome = \"\"\"a\\\n  \xC3\xA9\"\"\"\n", "server.toml:2: characters past ASCII"},
+        {"name = \"\xC3(\"\n", "server.toml:1: characters past ASCII may stand only in quoted strings and comments, as UTF-8"},
     };
     std::ofstream(server.scratch + "/a.vxl") << "x";
     for (const Case& c : cases) {
@@ -87,6 +87,14 @@ TEST_F(ConfigFile, TheCommandLineWinsOverTheFileAndTheShippedExampleRuns) {
     EXPECT_NE(server.output.find("\"From the command line\" (ctf) listening"), std::string::npos) << server.output;
     EXPECT_NE(server.output.find("for up to 8 players"), std::string::npos);
     EXPECT_EQ(server.stop(), 0);
+
+    // Text past ASCII in strings of either kind, and in comments.
+    path = write_config("name = 'Caf\xC3\xA9 \\ \"1\"' # \xE2\x82\xAC\nwelcome = \"\"\"\xC3\xA9\\\n  \xC3\xA9\"\"\"\n");
+    ServerProcess accented;
+    ASSERT_TRUE(accented.start({"--config", path, "--database", accented.database, "--generate", "3"}))
+        << accented.output;
+    EXPECT_NE(accented.output.find("\"Caf\xC3\xA9 \\ \"1\"\" (ctf) listening"), std::string::npos) << accented.output;
+    EXPECT_EQ(accented.stop(), 0);
 
     ServerProcess example;
     ASSERT_TRUE(example.start({"--config", EXAMPLE, "--database", example.database, "--http", "0", "--bots", "0"}))
