@@ -360,8 +360,8 @@ def cut_packets():
     """Every packet a server sends, cut one byte and half-way short of its
     layout (those with a fixed layout, and the world update's and state
     data's first entry)."""
-    whole = [encode(name, **{f: 1 for f in spec[3].split()}) for name, spec in peer.LAYOUTS.items()
-             if peer.IN in spec[1] and spec[2]]
+    whole = [encode(name, **{f: 1 for f in layout[3].split()}) for name, layout in peer.LAYOUTS.items()
+             if peer.IN in layout[1] and layout[2]]
     whole += [encode("world_update", entries={REMOTE_ID: (1.0,) * 6}, form=25),
               encode("state_data", player=LOCAL_ID),
               encode("map_start", size=10, crc=1, map_name="x"), encode("ext_info", extensions=[(1, 1)])]
