@@ -36,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +56,11 @@ namespace {
         for (size_t n; in && out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
         if (in) std::fclose(in);
         if (out) std::fclose(out);
+        // And the allocator's own account (in use and free, per arena) beside it.
+        if (FILE* heap = std::fopen((std::string(keep) + ".malloc").c_str(), "w")) {
+            malloc_info(0, heap);
+            std::fclose(heap);
+        }
     }
     bench::child_report({bench::monotonic_seconds(), bench::peak_rss_kib()});
 }
