@@ -159,6 +159,9 @@ void write_keyframe() {
         blockmap_encode(&block_map, vxl.get(), &length);
     }
     demo_write_keyframe(&s.writer, ms_since(s.start), demo_state_capture(window_time()), vxl.get(), length);
+    // The writer's record buffer grew to the whole keyframe (MB); packets,
+    // all that comes until the next one, need a few hundred bytes.
+    std::vector<uint8_t>().swap(s.writer.scratch);
     s.keyframe_due = false;
     s.has_keyframe = true;
     s.last_keyframe = window_time_precise();
