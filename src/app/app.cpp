@@ -42,12 +42,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+constexpr int MALLOC_MMAP_THRESHOLD = 256 * 1024;
+constexpr int MALLOC_TRIM_THRESHOLD = 256 * 1024;
 
 struct AppState {
     FrameClock clock;
@@ -410,6 +414,11 @@ int app_start(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
+    // Fixed thresholds, before any thread starts: glibc otherwise raises them
+    // to the largest block freed (a decoded map: several MB), after which
+    // every thread's arena keeps that much free memory resident.
+    mallopt(M_MMAP_THRESHOLD, MALLOC_MMAP_THRESHOLD);
+    mallopt(M_TRIM_THRESHOLD, MALLOC_TRIM_THRESHOLD);
     wire_subsystems();
     config_defaults(settings);
     choose_paths();

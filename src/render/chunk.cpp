@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -399,8 +400,12 @@ void chunk_upload_results() {
         const bool counted = c->created && not_before(c->sequence, sequencing.rebuild_first);
         c->sequence = r.sequence;
         if (sequencing.rebuild_waiting > 0 && !counted && not_before(r.sequence, sequencing.rebuild_first) &&
-            --sequencing.rebuild_waiting == 0)
+            --sequencing.rebuild_waiting == 0) {
             gamestate.map_meshing = 0;
+            // A whole map's install and meshing leave many MB free in the
+            // workers' and decoders' malloc arenas; give those pages back.
+            malloc_trim(0);
+        }
         if (!c->created) {
             displaylist_create_grouped(&c->display_list, 0, 1, DISPLAYLIST_GROUPS_MAX);
             c->created = 1;

@@ -18,7 +18,11 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 int font_type = FONT_FIXEDSYS;
@@ -413,8 +417,59 @@ constexpr int TEXT_BUFFER_VALUES = 4096;
 constexpr int VALUES_PER_GLYPH = 12;
 constexpr int TEXT_MAX_GLYPHS = TEXT_BUFFER_VALUES / VALUES_PER_GLYPH; // 341
 
+// A font file's bytes, mapped where the system allows, else read whole.
+// Mapped, only the pages the glyphs in use are baked from become resident
+// (tens of KB of a 4 MB face), and they are the file's own clean pages.
+struct FaceBytes {
+    void* mapped = nullptr;
+    size_t mapped_size = 0;
+    FileBuffer buffer;
+
+    FaceBytes() = default;
+    FaceBytes(const FaceBytes&) = delete;
+    FaceBytes& operator=(const FaceBytes&) = delete;
+    FaceBytes& operator=(FaceBytes&& other) noexcept {
+        if (this != &other) {
+            release();
+            mapped = other.mapped;
+            mapped_size = other.mapped_size;
+            buffer = std::move(other.buffer);
+            other.mapped = nullptr;
+            other.mapped_size = 0;
+        }
+        return *this;
+    }
+    ~FaceBytes() { release(); }
+    void release() {
+        if (mapped) munmap(mapped, mapped_size);
+        mapped = nullptr;
+        mapped_size = 0;
+        buffer = {};
+    }
+    const unsigned char* bytes() const {
+        return mapped ? static_cast<const unsigned char*>(mapped) : buffer.bytes();
+    }
+    size_t size() const { return mapped ? mapped_size : buffer.size; }
+};
+
+// False when the file can be neither mapped nor read.
+bool face_try_load(const char* path, FaceBytes& out) {
+    out.release();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            out.mapped = p;
+            out.mapped_size = static_cast<size_t>(st.st_size);
+        }
+    }
+    if (fd >= 0) close(fd);
+    return out.mapped || (file_try_load(path, out.buffer) && out.buffer.data);
+}
+
 struct FontState {
-    FileBuffer faces[2];
+    FaceBytes faces[2];
     bool usable[2] = {false, false};
     std::unique_ptr<int16_t[]> vertices;
     std::unique_ptr<int16_t[]> texcoords;
@@ -439,9 +494,11 @@ bool drawable(unsigned char c) {
 
 void load_face(int type, const char* path) {
     FontState& s = state();
-    s.faces[type] = file_load(path);
-    PM_CHECK_ALLOC(s.faces[type].data);
-    s.usable[type] = font_face_usable(s.faces[type].bytes(), s.faces[type].size);
+    if (!face_try_load(path, s.faces[type])) {
+        s.faces[type].buffer = file_load(path); // ends the program with the file's name
+        PM_CHECK_ALLOC(s.faces[type].buffer.data);
+    }
+    s.usable[type] = font_face_usable(s.faces[type].bytes(), s.faces[type].size());
     if (!s.usable[type]) log_error("Font file '%s' is not a usable TrueType font; its texts are not drawn", path);
 }
 
@@ -492,7 +549,7 @@ constexpr const char* FONT_FILES[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf
 struct FontPrefetch {
     std::thread thread;
     bool started = false;
-    FileBuffer faces[2];
+    FaceBytes faces[2];
     bool read[2] = {false, false};
     bool usable[2] = {false, false};
 };
@@ -506,8 +563,8 @@ FontPrefetch& prefetch() {
 void prefetch_faces() {
     FontPrefetch& p = prefetch();
     for (int type = 0; type < 2; type++) {
-        p.read[type] = file_try_load(paths_data(FONT_FILES[type]).c_str(), p.faces[type]) && p.faces[type].data;
-        if (p.read[type]) p.usable[type] = font_face_usable(p.faces[type].bytes(), p.faces[type].size);
+        p.read[type] = face_try_load(paths_data(FONT_FILES[type]).c_str(), p.faces[type]);
+        if (p.read[type]) p.usable[type] = font_face_usable(p.faces[type].bytes(), p.faces[type].size());
     }
 }
 

@@ -265,6 +265,10 @@ void install_png(Texture* texture, unsigned error, unsigned char* pixels, unsign
     texture->height = static_cast<int>(height);
     texture_resize_pow2(texture, 0);
     upload_rgba(texture);
+    // The GL keeps its own copy (in host memory under a software renderer),
+    // and no picture is read back: holding the decoded one too cost 6 MB.
+    std::free(texture->pixels);
+    texture->pixels = nullptr;
 }
 
 } // namespace

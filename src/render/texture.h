@@ -9,7 +9,8 @@ struct Texture {
     int width;
     int height;
     uint32_t id; // 0 while not created or when loading failed
-    unsigned char* pixels; // RGBA8, owned by the texture (freed with it)
+    unsigned char* pixels; // RGBA8, owned by the texture (freed with it); null
+                           // for pictures loaded from PNG files once uploaded
 };
 
 // HUD and menu pictures.
@@ -44,8 +45,8 @@ void texture_init();
 // The four generated textures: palette, map overview, fog mask and blank.
 void texture_generate();
 // Decodes a PNG file (a missing file ends the program) and uploads it with
-// nearest filtering and repeat wrapping. A file that does not decode is logged
-// and leaves the texture as it was (id 0 for a fresh one).
+// nearest filtering and repeat wrapping, keeping no pixels. A file that does
+// not decode is logged and leaves the texture as it was (id 0 for a fresh one).
 void texture_load_png(Texture* texture, const char* path);
 // Uploads an RGBA buffer allocated with malloc (or none: an uninitialised
 // texture of that size); the texture takes ownership of the buffer.

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +45,23 @@ namespace {
 
 // The child's report: the monotonic clock at its point and its peak resident
 // set so far (KiB).
+// PM_BENCH_SMAPS=FILE keeps the child's memory map then (/proc/self/smaps),
+// to see where the resident set goes.
 [[noreturn]] void report_and_leave() {
+    if (const char* keep = std::getenv("PM_BENCH_SMAPS")) {
+        // Read through: /proc files have no size to copy by.
+        FILE* in = std::fopen("/proc/self/smaps", "r");
+        FILE* out = std::fopen(keep, "w");
+        char buffer[4096];
+        for (size_t n; in && out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
+        if (in) std::fclose(in);
+        if (out) std::fclose(out);
+        // And the allocator's own account (in use and free, per arena) beside it.
+        if (FILE* heap = std::fopen((std::string(keep) + ".malloc").c_str(), "w")) {
+            malloc_info(0, heap);
+            std::fclose(heap);
+        }
+    }
     bench::child_report({bench::monotonic_seconds(), bench::peak_rss_kib()});
 }
 
