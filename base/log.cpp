@@ -84,7 +84,7 @@ void log_close_file() {
     }
 }
 
-void log_open_day_file(const char* folder, const char* prefix, time_t now) {
+FILE* log_open_day_file(const char* folder, const char* prefix, time_t now) {
     struct tm local;
     localtime_r(&now, &local);
     char name[64];
@@ -96,6 +96,7 @@ void log_open_day_file(const char* folder, const char* prefix, time_t now) {
         log_warn("Could not open the log file '%s': %s; logging to the console only", path.c_str(),
                  std::strerror(errno));
     log_set_file(file);
+    return file;
 }
 
 void log_flush() {

@@ -35,8 +35,9 @@ void log_set_file_limit(size_t bytes);
 void log_close_file();
 // Opens "<folder>/<prefix>%m-%d-%Y.log" (the local date of `now`; an empty
 // folder is the working folder) for appending and makes it the log file. When
-// it cannot be opened, warns and keeps to the console.
-void log_open_day_file(const char* folder, const char* prefix, time_t now);
+// it cannot be opened, warns and keeps to the console. Returns the file opened
+// (null when none): the caller that opens another day's later closes it then.
+FILE* log_open_day_file(const char* folder, const char* prefix, time_t now);
 void log_flush();
 
 // One message, never with a trailing newline in the format. `file` is the caller's

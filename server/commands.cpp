@@ -131,6 +131,15 @@ int take_player(const Call& c, size_t* at) {
 
 std::string who(const Game* game, int id) { return game->slots[id].name + " #" + std::to_string(id); }
 
+// take_player for a command that acts against a player: one who holds a
+// higher role than the caller's is refused (a moderator does not kick an admin).
+int take_lower_player(const Call& c, size_t* at) {
+    int target = take_player(c, at);
+    if (target < 0 || hosting_role(c.server, target) <= hosting_role(c.server, c.id)) return target;
+    c.reply(who(c.game, target) + " holds a higher role than yours");
+    return -1;
+}
+
 // --- Every player ---------------------------------------------------------
 
 void cmd_help(Call& c);
@@ -242,6 +251,15 @@ void cmd_login(Call& c) {
     if (password.empty()) return usage(c);
     const ServerOptions& o = c.server->hosting.options;
     HostSlot& h = hosting_slot(c.server, c.id);
+    auto& failures = c.server->hosting.login_failures;
+    for (auto it = failures.begin(); it != failures.end();)
+        it = c.now - it->second.last > LOGIN_FAILURES_KEPT_SECONDS ? failures.erase(it) : std::next(it);
+    if (auto it = failures.find(h.address); it != failures.end() && it->second.count >= LOGIN_TRIES) {
+        // Not even tried: the address used its tries, and a guess more would tell.
+        c.reply("Too many wrong passwords from your address: try again in " +
+                std::to_string(int(std::ceil(LOGIN_FAILURES_KEPT_SECONDS / 60))) + " minutes");
+        return;
+    }
     Role role = ROLE_PLAYER;
     if (std::find(o.admin_passwords.begin(), o.admin_passwords.end(), password) != o.admin_passwords.end())
         role = ROLE_ADMIN;
@@ -250,19 +268,22 @@ void cmd_login(Call& c) {
         role = ROLE_MODERATOR;
     if (role != ROLE_PLAYER) {
         h.role = std::max(h.role, role);
-        h.failed_logins = 0;
+        failures.erase(h.address);
         log_info("player #%d \"%s\" (%s) logged in as %s", c.id, c.name().c_str(), h.address.c_str(), role_name(role));
         c.reply(std::string("You are logged in as ") + role_name(h.role) + ": /help lists your commands");
         return;
     }
-    h.failed_logins++;
-    log_warn("player #%d \"%s\" (%s): failed login %d of %d", c.id, c.name().c_str(), h.address.c_str(),
-             h.failed_logins, LOGIN_TRIES);
-    if (h.failed_logins >= LOGIN_TRIES) {
+    // Counted by address, so a reconnection does not start the count again.
+    Hosting::LoginFailures& f = failures[h.address];
+    f.count++;
+    f.last = c.now;
+    log_warn("player #%d \"%s\" (%s): failed login %d of %d", c.id, c.name().c_str(), h.address.c_str(), f.count,
+             LOGIN_TRIES);
+    if (f.count >= LOGIN_TRIES) {
         hosting_ban(c.server, c.id, false, 0, "Too many logins", "the server", c.now);
         return;
     }
-    int left = LOGIN_TRIES - h.failed_logins;
+    int left = LOGIN_TRIES - f.count;
     c.reply("Wrong password: " + std::to_string(left) + (left == 1 ? " try" : " tries") + " left before a kick");
 }
 
@@ -301,7 +322,7 @@ void ban_player(Call& c, int target, double minutes, const std::string& reason, 
 void cmd_kick(Call& c) {
     size_t at = 0;
     if (c.words.size() < 2) return usage(c);
-    int target = take_player(c, &at);
+    int target = take_lower_player(c, &at);
     if (target < 0) return;
     std::string reason = c.rest(at);
     if (reason.empty()) return usage(c);
@@ -313,7 +334,7 @@ void cmd_kick(Call& c) {
 
 void mute(Call& c, bool on) {
     size_t at = 0;
-    int target = take_player(c, &at);
+    int target = take_lower_player(c, &at);
     if (target < 0) return;
     if (at < c.words.size()) return usage(c);
     hosting_slot(c.server, target).muted = on;
@@ -333,7 +354,7 @@ void cmd_unmute(Call& c) {
 void cmd_tempban(Call& c) {
     size_t at = 0;
     if (c.words.size() < 3) return usage(c);
-    int target = take_player(c, &at);
+    int target = take_lower_player(c, &at);
     if (target < 0) return;
     double minutes = 0;
     if (at >= c.words.size() || !parse_minutes(c.words[at].text, &minutes)) return usage(c);

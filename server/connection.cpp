@@ -43,11 +43,15 @@ std::string address_text(const ENetAddress& a) {
 }
 
 // A refusal's line, unless refusals have used up their share of the log.
-void log_refusal(ServerConnection* c, double now, const char* why, const ENetAddress& from) {
+void log_refusal(ServerConnection* c, double now, const char* why, const std::string& who) {
     if (!guard_log(&c->refusals, now)) return;
     uint64_t held = guard_held(&c->refusals);
     if (held > 0) log_info("%llu more refusals were not logged", static_cast<unsigned long long>(held));
-    log_info("refused %s: %s", address_text(from).c_str(), why);
+    log_info("refused %s: %s", who.c_str(), why);
+}
+
+void log_refusal(ServerConnection* c, double now, const char* why, const ENetAddress& from) {
+    log_refusal(c, now, why, address_text(from));
 }
 
 void set_timeouts(ENetPeer* peer, uint32_t ms) {
@@ -182,7 +186,9 @@ void on_connect(ServerConnection* c, Game* game, ENetPeer* peer, uint32_t versio
     if (c->gate) {
         char host[64] = "";
         enet_address_get_host_ip(&peer->address, host, sizeof host);
-        if (uint32_t code = c->gate(host)) {
+        std::string why;
+        if (uint32_t code = c->gate(host, &why)) {
+            log_refusal(c, now, why.c_str(), std::string(host));
             enet_peer_disconnect(peer, code);
             return;
         }

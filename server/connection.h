@@ -67,8 +67,9 @@ struct ServerConnection {
     uint16_t port = 0;                     // the bound port (the one chosen when 0 was asked)
     // Asked before a client of the right version takes a slot, with its
     // numeric IPv4 address: 0 admits it, any other value is the disconnect
-    // code it is refused with (the gate logs why). None admits everyone.
-    std::function<uint32_t(const std::string& address)> gate;
+    // code it is refused with, and `why` the reason, logged with the other
+    // refusals within their budget. None admits everyone.
+    std::function<uint32_t(const std::string& address, std::string* why)> gate;
     std::vector<PeerWatch> watch;          // by peer index
     SourceMeters attempts = guard_meters(CONNECTION_ATTEMPTS_PER_SECOND, CONNECTION_ATTEMPT_BURST);
     SourceMeters answers = guard_meters(DATAGRAM_ANSWERS_PER_SECOND, DATAGRAM_ANSWER_BURST);

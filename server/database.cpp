@@ -127,10 +127,12 @@ void merge(PlayerStats* into, const PlayerStats& add) {
 }
 
 // The writer thread: takes what the server loop queued and writes it. A batch
-// of statistics that could not be written is kept and tried again with the
-// next, so a file that was full for a while loses nothing once it has room.
+// of statistics or a ban that could not be written is kept and tried again
+// with the next batch, so a file that was full for a while loses nothing once
+// it has room.
 void writer_main(std::shared_ptr<DatabaseQueue> queue, sqlite3* db, std::string path) {
     std::unordered_map<std::string, PlayerStats> unwritten;
+    std::deque<DatabaseJob> bans;
     double failing_since = 0, last_logged = -1e18;
     auto failed = [&](const char* what) {
         double now = wall_now();
@@ -160,11 +162,18 @@ void writer_main(std::shared_ptr<DatabaseQueue> queue, sqlite3* db, std::string 
             if (job.kind == DatabaseJob::STATS) {
                 for (auto& [name, change] : job.stats) merge(&unwritten[name], change);
                 stats = true;
-            } else if (write_ban(db, job)) {
-                succeeded();
             } else {
-                failed(job.kind == DatabaseJob::BAN ? "a ban" : "the lifting of a ban");
+                bans.push_back(std::move(job));
             }
+        }
+        // Bans and their liftings in the order they were made, the ones that
+        // could not be written first: tried again with every batch.
+        for (; !bans.empty(); bans.pop_front()) {
+            if (!write_ban(db, bans.front())) {
+                failed(bans.front().kind == DatabaseJob::BAN ? "a ban" : "the lifting of a ban");
+                break;
+            }
+            succeeded();
         }
         if (stats && !unwritten.empty()) {
             std::vector<std::pair<std::string, PlayerStats>> rows(unwritten.begin(), unwritten.end());
@@ -180,6 +189,9 @@ void writer_main(std::shared_ptr<DatabaseQueue> queue, sqlite3* db, std::string 
         }
         if (stopping) break;
     }
+    if (!bans.empty())
+        log_error("database %s: %zu bans or liftings of bans could not be written and are lost", path.c_str(),
+                  bans.size());
     sqlite3_close(db);
 }
 

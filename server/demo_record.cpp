@@ -6,9 +6,11 @@
 #include "server/mode.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -68,11 +70,14 @@ void put3(float out[3], const float in[3]) {
 }
 
 void keyframe(ServerDemo* d, const Game* game, double now) {
-    std::vector<uint8_t> vxl(blockmap_encode_bound(&game->map.blocks));
+    // Unfilled: the bound is the largest map's size (135 MB), and zeroing it
+    // cost the loop more than the encoding; only the pages written are touched.
+    std::unique_ptr<uint8_t, decltype(&std::free)> vxl(
+        static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(&game->map.blocks))), &std::free);
+    if (!vxl) PM_OUT_OF_MEMORY();
     size_t length = 0;
-    blockmap_encode(&game->map.blocks, vxl.data(), &length);
-    vxl.resize(length);
-    demo_write_keyframe(&d->writer, ms_of(d, now), server_demo_state(game), vxl.data(), vxl.size());
+    blockmap_encode(&game->map.blocks, vxl.get(), &length);
+    demo_write_keyframe(&d->writer, ms_of(d, now), server_demo_state(game), vxl.get(), length);
     d->last_keyframe = now;
 }
 
@@ -157,6 +162,9 @@ bool server_demo_start(ServerDemo* d, Game* game, const std::string& dir, const 
     h.game_mode = game->mode->gamemode;
     if (!demo_writer_open(&d->writer, path.c_str(), h, error)) return false;
     d->open = true;
+    d->failure_told = false;
+    d->dir = dir;
+    d->address = address;
     d->start = now;
     d->now = now;
     keyframe(d, game, now);
@@ -172,6 +180,19 @@ void server_demo_tick(ServerDemo* d, Game* game, double now) {
     d->now = now;
     if ((now - d->last_keyframe) * 1000.0 >= DEMO_KEYFRAME_INTERVAL_MS) keyframe(d, game, now);
     demo_writer_flush(&d->writer);
+    if (d->writer.failed && !d->failure_told) {
+        log_error("the demo %s is not being written: %s", d->writer.path.c_str(), d->writer.error.c_str());
+        d->failure_told = true;
+    }
+}
+
+void server_demo_next_map(ServerDemo* d, Game* game, double now) {
+    if (!d->open) return;
+    const std::string dir = d->dir, address = d->address;
+    server_demo_finish(d, game, now);
+    std::string error;
+    if (!server_demo_start(d, game, dir, address, now, &error))
+        log_error("recording stops: the next map's demo cannot be made: %s", error.c_str());
 }
 
 void server_demo_finish(ServerDemo* d, Game* game, double now) {

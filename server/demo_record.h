@@ -18,6 +18,8 @@ struct ServerDemo {
     double start = 0;         // game time of the demo's time 0
     double now = 0;           // game time of what is being queued (the loop sets it)
     double last_keyframe = 0;
+    std::string dir, address; // as started, for the next map's demo
+    bool failure_told = false;  // the writer's failure is logged once, when it happens
 };
 
 // The recording player's id in a server's demos.
@@ -29,7 +31,13 @@ constexpr uint8_t SERVER_DEMO_OBSERVER = 255;
 bool server_demo_start(ServerDemo* demo, Game* game, const std::string& dir, const std::string& address,
                        double now, std::string* error);
 // Once a loop pass: a keyframe when 10 s have passed, then the file flushed.
+// A write that failed (a full disk) is logged when it happens; nothing more
+// is written to that demo.
 void server_demo_tick(ServerDemo* demo, Game* game, double now);
+// A new map is in play: while recording, the demo of the last one is finished
+// and the new map's begins (in the same folder); a new one that cannot be
+// made is logged, and the recording stops.
+void server_demo_next_map(ServerDemo* demo, Game* game, double now);
 // Writes the index and closes; the game's outbox is no longer tapped.
 void server_demo_finish(ServerDemo* demo, Game* game, double now);
 // The keyframe of the game as it is now (for tests).

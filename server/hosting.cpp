@@ -115,18 +115,17 @@ void shipping_hook(void* user, const Game* game) {
     }
 }
 
-uint32_t gate(Server* server, const std::string& address) {
+uint32_t gate(Server* server, const std::string& address, std::string* why) {
     Hosting& h = server->hosting;
     if (const BanRecord* ban = database_banned(&h.database, address, hosting_wall_clock())) {
         const double now = hosting_wall_clock();
         const std::string span =
             ban->until > 0 ? "for " + hosting_minutes_text((ban->until - now) / 60) + " more" : std::string("for ever");
-        log_info("refused %s: banned (%s) by %s %s", address.c_str(), ban->reason.c_str(), ban->by.c_str(),
-                 span.c_str());
+        *why = "banned (" + ban->reason + ") by " + ban->by + " " + span;
         return DISCONNECT_BANNED;
     }
     if (h.locked) {
-        log_info("refused %s: the server is locked", address.c_str());
+        *why = "the server is locked";
         return DISCONNECT_CONNECTION_LIMIT;
     }
     return 0;
@@ -210,7 +209,9 @@ bool hosting_start(Server* server, const ServerOptions& options, const std::vect
     server->game.hooks.user = server;
     server->game.hooks.chat = chat_hook;
     server->game.hooks.shipping = shipping_hook;
-    server->connection.gate = [server](const std::string& address) { return gate(server, address); };
+    server->connection.gate = [server](const std::string& address, std::string* why) {
+        return gate(server, address, why);
+    };
     h.started = true;
     return true;
 }

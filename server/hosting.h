@@ -14,6 +14,7 @@
 #include "server/votes.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct Server;
@@ -24,12 +25,14 @@ enum Role : uint8_t {
     ROLE_ADMIN = 2,
 };
 constexpr int LOGIN_TRIES = 3; // failed logins before the kick
+// An address's failed logins are forgotten this long after its last one: a
+// guesser who reconnects gets no fresh tries before then.
+constexpr double LOGIN_FAILURES_KEPT_SECONDS = 600;
 
 // The host's record of one slot, for the connection of Slot::serial.
 struct HostSlot {
     uint32_t serial = 0;
     Role role = ROLE_PLAYER;
-    int failed_logins = 0;
     bool muted = false;
     bool welcomed = false;
     std::string address;        // numeric IPv4; empty for a bot
@@ -48,6 +51,11 @@ struct Hosting {
     Rotation rotation;
     bool locked = false;
     bool round_over = false;                // a winning capture was shipped
+    struct LoginFailures {
+        int count = 0;
+        double last = 0; // server clock
+    };
+    std::unordered_map<std::string, LoginFailures> login_failures; // by address
 };
 
 // Opens the database and wires the hooks; the game, the bots and the

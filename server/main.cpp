@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -20,12 +22,33 @@ void on_signal(int) { stop_requested.store(true); }
 
 // The day's log file, "server-%m-%d-%Y.log", in the logs folder of the layout
 // this program runs in (beside its data, the user's state folder, or the
-// service's /var/lib/pitchmoor); the console gets every line too.
-void open_log() {
+// service's /var/lib/pitchmoor); the console gets every line too. Returns the
+// file (null when none could be opened).
+FILE* open_log(time_t now) {
     const ServerPaths where = paths_server(paths_probe());
     if (!paths_make_dirs(where.logs, where.installed && !where.service ? 0700 : 0755))
         log_warn("Could not create the folder '%s': %s", where.logs.c_str(), std::strerror(errno));
-    log_open_day_file(where.logs.c_str(), "server-", std::time(nullptr));
+    return log_open_day_file(where.logs.c_str(), "server-", now);
+}
+
+int day_of(time_t t) {
+    struct tm local;
+    localtime_r(&t, &local);
+    return local.tm_year * 400 + local.tm_yday;
+}
+
+// A server runs for weeks: at local midnight the next day's file takes over.
+void keep_day_files(FILE* file) {
+    int day = day_of(std::time(nullptr));
+    while (!stop_requested.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const time_t now = std::time(nullptr);
+        if (day_of(now) == day) continue;
+        day = day_of(now);
+        FILE* next = open_log(now);
+        if (file) std::fclose(file);
+        file = next;
+    }
 }
 
 } // namespace
@@ -61,12 +84,12 @@ int main(int argc, char** argv) {
     // A file that may grow no more (a size limit) is a failed write to log, not the end of the game.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    open_log();
+    std::thread day_files(keep_day_files, open_log(std::time(nullptr)));
     auto server = std::make_unique<Server>();
-    if (!server_start(server.get(), options, &error, std::vector<std::string>(argv + 1, argv + argc))) {
-        log_error("%s", error.c_str());
-        return 1;
-    }
-    server_run(server.get(), stop_requested);
-    return 0;
+    const bool started = server_start(server.get(), options, &error, std::vector<std::string>(argv + 1, argv + argc));
+    if (started) server_run(server.get(), stop_requested);
+    else log_error("%s", error.c_str());
+    stop_requested.store(true);
+    day_files.join();
+    return started ? 0 : 1;
 }

@@ -63,6 +63,7 @@ void apply(Server* server, const RotationEntry& entry, int index, double now) {
     const GameMode* mode = mode_named((entry.mode.empty() ? r.mode : entry.mode).c_str());
     game->config.game_mode = mode ? mode->gamemode : PACKET_GAMEMODE_CTF;
     game_change_map(game, now);
+    server_demo_next_map(&server->demo, game, now); // every map a demo of its own
     r.current = index;
     r.playing = entry;
     r.announced = false;

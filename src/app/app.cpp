@@ -214,7 +214,7 @@ constexpr const char* USAGE =
     "       pitchmoor kro://<ip>:<port> | file:///<path>\n"
     "                                     [the same, as the desktop passes them]\n"
     "       pitchmoor --help              [print this text]\n"
-    "Only the first argument is read.\n";
+    "Past --record FILE, only the first argument is read.\n";
 
 // The threads that read the data files while the window opens: joined when
 // the program ends before main_init takes their work, or the process would

@@ -12,12 +12,14 @@
 #include "game/effects.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "net/map_transfer.h"
 #include "net/network.h"
 #include "protocol/protocol.h"
 #include "world/blocks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -102,6 +104,10 @@ void play_record(const DemoRecord& r) {
     PlayState& s = state();
     if (r.type == DEMO_RECORD_PACKET) {
         network_dispatch(r.payload, r.length);
+        // The map a state data hands to the decompression thread is put in
+        // play before the next record, which applies to it: there is no
+        // network_update in playback to do it later.
+        map_transfer_finish();
         // There is nothing to choose in a demo: the recording player chose.
         gamestate.selection_screen = 0;
     } else if (r.type == DEMO_RECORD_VIEW) {
@@ -337,7 +343,16 @@ bool demo_play_seek(uint32_t time_ms, std::string* error) {
             s.error = *error;
             return false;
         }
-        demo_state_restore(state_then, vxl.data(), vxl.size(), wall - static_cast<float>((time_ms - k->time_ms) / 1000.0));
+        if (!demo_state_restore(state_then, vxl.data(), vxl.size(),
+                                wall - static_cast<float>((time_ms - k->time_ms) / 1000.0))) {
+            char what[80];
+            std::snprintf(what, sizeof what, "the keyframe at %.1f s holds a map that does not decode",
+                          k->time_ms / 1000.0);
+            s.seeking = false;
+            s.error = *error = what;
+            log_error("Demo %s: %s", s.path.c_str(), what);
+            return false;
+        }
         if (state_then.has_view) {
             s.a = state_then.view;
             s.a_time = k->time_ms;

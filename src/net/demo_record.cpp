@@ -24,7 +24,12 @@ const char* demo_folder = "demos";
 
 namespace {
 
-constexpr size_t EARLY_PACKETS_MAX = 256; // what a server says before its map; more is not a game
+// What a server says before its map (its questions, a welcome) is a few
+// packets of a few bytes; more is not a game.
+constexpr size_t EARLY_PACKETS_MAX = 256, EARLY_BYTES_MAX = 64 * 1024;
+// A recording ends here: a 30-minute game is about 10 MB, and a server
+// flooding the client cannot fill its disk.
+constexpr uint64_t RECORDING_BYTES_MAX = uint64_t(1) << 30;
 constexpr size_t NAME_PART = 40;
 
 struct EarlyPacket {
@@ -43,6 +48,7 @@ struct RecordState {
     bool open = false;
     double start = 0; // window time of the recording's time 0
     std::vector<EarlyPacket> early;
+    size_t early_bytes = 0;
     bool keyframe_due = false;
     bool has_keyframe = false;
     double last_keyframe = 0;
@@ -239,20 +245,32 @@ void demo_record_packet(const uint8_t* packet, size_t length) {
             if (open_file(start))
                 for (const EarlyPacket& e : s.early) write_packet(e.bytes.data(), e.bytes.size(), e.time);
             s.early.clear();
+            s.early_bytes = 0;
         }
     }
     if (!s.open) {
-        if (s.early.size() < EARLY_PACKETS_MAX) s.early.push_back({now, std::vector<uint8_t>(packet, packet + length)});
+        if (s.early.size() < EARLY_PACKETS_MAX && s.early_bytes + length <= EARLY_BYTES_MAX) {
+            s.early.push_back({now, std::vector<uint8_t>(packet, packet + length)});
+            s.early_bytes += length;
+        }
         return;
     }
     write_packet(packet, length, now);
     if (id == PacketStateData::ID) note_state_data(packet, length);
+    if (s.open && s.writer.end > RECORDING_BYTES_MAX) {
+        log_warn("The demo %s passed %llu MiB and ends there", s.writer.path.c_str(),
+                 static_cast<unsigned long long>(RECORDING_BYTES_MAX >> 20));
+        finish();
+    }
 }
 
 void demo_record_frame() {
     RecordState& s = state();
     if (!s.open) {
-        if (!network_connected()) s.early.clear();
+        if (!network_connected()) {
+            s.early.clear();
+            s.early_bytes = 0;
+        }
         return;
     }
     if (!network_connected()) {
@@ -274,6 +292,7 @@ void demo_record_stop() {
     RecordState& s = state();
     finish();
     s.early.clear();
+    s.early_bytes = 0;
     s.armed = false;
     s.explicit_path.clear();
     s.explicit_part = 0;

@@ -11,8 +11,13 @@
 #include "world/blocks.h"
 #include "world/map.h"
 
+#include "net/handlers.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -26,7 +31,7 @@ float age_of(float time, float now) {
 }
 
 float time_of(float age, float now) {
-    return age < 0 ? -1000.0f : now - age;
+    return !(age >= 0) || !std::isfinite(age) ? -1000.0f : now - age; // NaN too
 }
 
 void put3(float out[3], Vec3f v) {
@@ -51,13 +56,48 @@ void copy_text(char* out, size_t size, const std::string& text) {
     out[n] = 0;
 }
 
-std::vector<uint8_t> current_map_vxl() {
+// The map on screen as VXL, in an unfilled buffer: the bound is the largest
+// map's size (135 MB), and only the pages written become resident.
+struct MapBytes {
+    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
+    size_t size = 0;
+};
+
+MapBytes current_map_vxl() {
     std::shared_lock<std::shared_mutex> guard(map_lock);
-    std::vector<uint8_t> out(blockmap_encode_bound(&block_map));
-    size_t length = 0;
-    blockmap_encode(&block_map, out.data(), &length);
-    out.resize(length);
+    MapBytes out;
+    out.data.reset(static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(&block_map))));
+    if (!out.data) PM_OUT_OF_MEMORY();
+    blockmap_encode(&block_map, out.data.get(), &out.size);
     return out;
+}
+
+bool finite3(const float v[3]) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A keyframe comes from a file, as a server's packets come from outside:
+// points the handlers would refuse are put back to where a fresh game state
+// has them (net/handlers.h).
+void keep_points_on_map() {
+    CtfState& ctf = gamestate.ctf_state;
+    for (int team = 0; team < 2; team++) {
+        auto& at = ctf.intel[team].pos;
+        if (!(ctf.intel_flags & (1u << team)) && !handlers_point_ok(at.x, at.y, at.z)) at.x = at.y = at.z = 0;
+        float* base = ctf.base[team];
+        if (!handlers_point_ok(base[0], base[1], base[2])) base[0] = base[1] = base[2] = 0;
+    }
+    for (Territory& t : gamestate.tc_state.territory)
+        if (!handlers_point_ok(t.x, t.y, t.z)) t.x = t.y = t.z = 0;
+}
+
+// A player whose place, look or speed could not come from the game.
+bool player_ok(const DemoPlayer& d) {
+    constexpr float SPEED_MAX = 64.0f; // blocks a step, far past any fall
+    return handlers_point_ok(d.position[0], d.position[1], d.position[2]) &&
+           handlers_direction_ok(d.orientation[0], d.orientation[1], d.orientation[2]) && finite3(d.velocity) &&
+           std::fabs(d.velocity[0]) <= SPEED_MAX && std::fabs(d.velocity[1]) <= SPEED_MAX &&
+           std::fabs(d.velocity[2]) <= SPEED_MAX;
 }
 
 } // namespace
@@ -165,9 +205,10 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     for (int i = 0; i < 3; i++) gamestate.fog_color[i] = g.fog[i] / 255.0f;
     std::memcpy(&gamestate.ctf_state, g.ctf, sizeof g.ctf);
     std::memcpy(&gamestate.tc_state, g.tc, sizeof g.tc);
-    if (g.progress_age >= 0)
-        gamestate.tc_progress = {g.progress_territory, g.progress_team, g.progress, g.progress_rate,
-                                 now - g.progress_age};
+    keep_points_on_map();
+    if (g.progress_age >= 0 && std::isfinite(g.progress_age) && std::isfinite(g.progress_rate))
+        gamestate.tc_progress = {g.progress_territory, g.progress_team, std::clamp(g.progress, 0.0f, 1.0f),
+                                 g.progress_rate, now - g.progress_age};
     local_player.health = g.health;
     local_player.blocks = g.blocks;
     local_player.grenades = g.grenades;
@@ -177,7 +218,7 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     gamestate.damage_time = time_of(g.damage_age, now);
     gamestate.damage_source[0] = g.damage_source[0];
     gamestate.damage_source[1] = g.damage_source[1];
-    if (g.death_age >= 0) gamestate.death_time = now - g.death_age;
+    if (g.death_age >= 0 && std::isfinite(g.death_age)) gamestate.death_time = now - g.death_age;
     gamestate.respawn_delay = g.respawn_delay;
     if (!g.notice_text.empty()) {
         copy_text(notification.text, sizeof notification.text, g.notice_text);
@@ -187,6 +228,7 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     }
 
     for (const DemoPlayer& d : k.players) {
+        if (!player_ok(d)) continue;
         Player& p = players[d.id];
         p.connected = 1;
         p.alive = (d.flags & DEMO_PLAYER_ALIVE) ? 1 : 0;
@@ -220,9 +262,9 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     gamestate.selection_screen = 0;
 
     // Re-mesh only what differs from the map on screen.
-    std::vector<uint8_t> shown = current_map_vxl();
+    MapBytes shown = current_map_vxl();
     std::vector<uint32_t> old_columns, new_columns;
-    const bool comparable = demo_vxl_columns(shown.data(), shown.size(), DEMO_MAP_COLUMNS, &old_columns) &&
+    const bool comparable = demo_vxl_columns(shown.data.get(), shown.size, DEMO_MAP_COLUMNS, &old_columns) &&
                             demo_vxl_columns(vxl, vxl_size, DEMO_MAP_COLUMNS, &new_columns);
     const bool whole = map_replace(vxl, vxl_size) != 0;
     if (!comparable) {
@@ -233,7 +275,7 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
         for (uint32_t c = 0; c < DEMO_MAP_COLUMNS; c++) {
             const uint32_t a = old_columns[c], b = new_columns[c];
             const uint32_t la = old_columns[c + 1] - a, lb = new_columns[c + 1] - b;
-            if (la == lb && std::memcmp(shown.data() + a, vxl + b, la) == 0) continue;
+            if (la == lb && std::memcmp(shown.data.get() + a, vxl + b, la) == 0) continue;
             block_hooks.column_changed(static_cast<int>(c % 512), static_cast<int>(c / 512));
         }
     }

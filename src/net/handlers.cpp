@@ -117,6 +117,10 @@ void announce_win(int team) {
 
 } // namespace
 
+bool handlers_direction_ok(float x, float y, float z) {
+    return direction_ok(x, y, z);
+}
+
 bool handlers_point_ok(float x, float y, float z) {
     // NaN fails every comparison.
     return horizontal_ok(x) && horizontal_ok(y) && z >= -HANDLERS_POINT_MARGIN &&

@@ -28,6 +28,7 @@
 // float-to-int conversion out of range.
 constexpr float HANDLERS_POINT_MARGIN = 64.0f;
 bool handlers_point_ok(float x, float y, float z);
+bool handlers_direction_ok(float x, float y, float z);
 
 // Fills the dispatch table with these handlers and the map transfer's (map
 // start, chunks, state data). Ids without a handler stay null.

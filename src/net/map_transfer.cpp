@@ -270,8 +270,12 @@ bool map_transfer_stalled(float now) {
 }
 
 void map_transfer_abandon() {
-    state().receiving = false;
+    MapTransferState& s = state();
+    s.receiving = false;
     release_download();
+    // A map the last connection was still decompressing is not this one's.
+    if (s.worker.joinable()) s.worker.join();
+    s.job.reset();
 }
 
 void read_PacketStateData(const uint8_t* payload, size_t length) {

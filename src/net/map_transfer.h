@@ -43,7 +43,8 @@ struct MapInflateStats {
 };
 MapInflateStats map_transfer_last_inflate();
 
-// Main thread, before the next packet is dispatched: puts a map whose
+// Main thread, before the next packet is dispatched (network_update asks; a
+// demo's playback finishes the decompression at once): puts a map whose
 // decompression has finished in play (unless another map was put in play
 // meanwhile) and ends the loading screen. True when no decompression is under
 // way any more; false while one is, and then the packets after the state data
@@ -66,7 +67,8 @@ constexpr float MAP_STALL_SECONDS = 15.0f;
 // its last piece, or the map start, is at least MAP_STALL_SECONDS older than
 // `now` (seconds of window_time).
 bool map_transfer_stalled(float now);
-// A new connection: a download the last one left unfinished is dropped.
+// A new connection: a download the last one left unfinished is dropped, and
+// so is a decompression it left under way (waited for, nothing put in play).
 void map_transfer_abandon();
 
 // Packet 18: a new download (the old one is dropped), not joined, loading;

@@ -25,7 +25,8 @@
 //
 // Settings: workers never read `settings` (the settings menu replaces it whole
 // on the main thread). Each job carries the mesher flags it was handed over
-// with, and the one flag marking needs off the main thread is an atomic copy.
+// with, and the flags marking needs off the main thread are atomic copies
+// (chunk_marks_corners, chunk_marks_sun).
 
 #include "blockmap/blockmap.h"
 #include "base/hashmap.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The four screens (their tables are the Screen of render/screen.h) and what
+// The six screens (their tables are the Screen of render/screen.h) and what
 // start-up and the command line need of them. Main thread only.
 
 #include "render/screen.h"
@@ -14,7 +14,8 @@ extern Screen screen_controls;
 extern Screen screen_demos;
 extern Screen screen_demo_playback;
 
-// Allocates the UI-kit contexts of the server browser and the two menus.
+// Allocates the UI-kit contexts of the server browser, the two menus and the
+// two demo screens.
 void screens_init();
 
 // Joins a server address, or (with `may_open_file`, for what the player typed)

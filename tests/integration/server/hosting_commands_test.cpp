@@ -90,6 +90,8 @@ TEST_F(RoleTable, EveryModeratorCommand) {
                {"/tempban vic 5 spawn killing", "Vic #7 is banned for 5 minutes"},
                {"/tempban #1 0.5 camping", "Bot Birch #1 is played by the server: kicked, not banned"},
                {"/kick #2", "Usage: /kick NAME REASON"},
+               {"/kick Ada griefing", "Ada #6 holds a higher role than yours"},
+               {"/mute #6", "Ada #6 holds a higher role than yours"},
                {"/tempban Val soon", "Usage: /tempban NAME MINUTES REASON"},
            });
     ASSERT_TRUE(vic.client->wait_disconnect());
@@ -147,6 +149,9 @@ TEST_F(HostedCommands, MutedPlayersAreNotHeardAndThreeWrongPasswordsKick) {
     EXPECT_TRUE(server.wait_for("failed login 3 of 3", 5));
     // A kick is no ban.
     EXPECT_EQ(refusal("127.0.0.2"), 0u);
+    // But coming back brings no fresh tries, not even with the right password.
+    Player again = join("127.0.0.2", "Pat");
+    EXPECT_TRUE(ask(again, "/login boss", "Too many wrong passwords from your address: try again in 10 minutes"));
 }
 
 TEST_F(HostedCommands, LockRefusesNewPlayersUntilUnlocked) {

@@ -2,10 +2,15 @@
 // map as a new joiner would be (map start, pieces, state data), spawns again
 // with its name and team, and a later joiner gets the same map.
 #include "hosting_fixture.h"
+
+#include "demo/demo.h"
 #include "map_bytes.h"
 #include "server/server.h"
 
 #include <libdeflate.h>
+
+#include <filesystem>
+#include <map>
 
 namespace {
 
@@ -104,6 +109,7 @@ TEST(Rotation, WhenTimeIsUpTheNextMapThatLoadsIsAnnouncedThenPlayed) {
     options.database = scratch.database;
     options.time_limit = 1;
     options.rotation = {{"generate:3", ""}, {scratch.scratch + "/broken.vxl", ""}, {"generate:5", "tc"}};
+    options.record_dir = scratch.scratch + "/demos";
     auto server = std::make_unique<Server>();
     std::string error;
     ASSERT_TRUE(server_start(server.get(), options, &error)) << error;
@@ -148,6 +154,17 @@ TEST(Rotation, WhenTimeIsUpTheNextMapThatLoadsIsAnnouncedThenPlayed) {
     EXPECT_TRUE(said(CHAT_KIND_SYSTEM, "1:00 left on this map")) << "a fresh clock";
     c.reset();
     server_shutdown(server.get());
+
+    // Each map played is a demo of its own, named and headed for its map.
+    std::map<std::string, uint8_t> demos; // map name: game mode
+    for (const auto& entry : std::filesystem::directory_iterator(options.record_dir)) {
+        DemoHeader h;
+        ASSERT_TRUE(demo_read_header(entry.path().c_str(), &h, &error)) << error;
+        EXPECT_NE(entry.path().filename().string().find(h.map_name), std::string::npos) << entry.path();
+        EXPECT_TRUE(h.flags & DEMO_FLAG_FINISHED);
+        demos[h.map_name] = h.game_mode;
+    }
+    EXPECT_EQ(demos, (std::map<std::string, uint8_t>{{"terrain-3", PACKET_GAMEMODE_CTF}, {"terrain-5", PACKET_GAMEMODE_TC}}));
 }
 
 } // namespace

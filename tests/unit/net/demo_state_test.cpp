@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -93,6 +94,48 @@ TEST(DemoState, AKeyframeBringsBackWhatTheHandlersKept) {
     EXPECT_FALSE(map_is_solid(300, 301, map_z_from_height(20))) << "the map as it was";
     EXPECT_EQ(changed_columns, (std::set<std::pair<int, int>>{{300, 301}})) << "only the changed column re-meshes";
     block_hooks.column_changed = nullptr;
+}
+
+// A keyframe is read from a file anyone may hand over: what could not come
+// from a game is left out as the handlers leave it out of packets.
+TEST(DemoState, AKeyframesPointsOffTheMapOrNotFiniteAreLeftOut) {
+    map_init();
+    client_state_reset();
+    const std::vector<uint8_t> vxl = map_vxl();
+    const float bad[] = {NAN, INFINITY, -3.4e38f, 1e9f};
+    for (float b : bad) {
+        SCOPED_TRACE(b);
+        DemoKeyframe k = demo_state_capture(100.0f);
+        DemoPlayer good, lost;
+        good.id = 3;
+        good.position[0] = good.position[1] = 100;
+        good.position[2] = 30;
+        good.orientation[0] = 1;
+        lost = good;
+        lost.id = 4;
+        lost.position[1] = b;
+        DemoPlayer turned = good, flung = good;
+        turned.id = 5;
+        turned.orientation[2] = b;
+        flung.id = 6;
+        flung.velocity[0] = b;
+        k.players = {good, lost, turned, flung};
+        CtfState ctf{};
+        ctf.intel[1].pos.x = b;
+        ctf.base[0][2] = b;
+        std::memcpy(k.game.ctf, &ctf, sizeof ctf);
+        TcState tc{};
+        tc.territory[2].y = b;
+        std::memcpy(k.game.tc, &tc, sizeof tc);
+        k.game.death_age = b;
+        ASSERT_TRUE(demo_state_restore(k, vxl.data(), vxl.size(), 500.0f));
+        EXPECT_TRUE(players[3].connected);
+        EXPECT_FALSE(players[4].connected || players[5].connected || players[6].connected);
+        EXPECT_FLOAT_EQ(gamestate.ctf_state.intel[1].pos.x, 0.0f);
+        EXPECT_FLOAT_EQ(gamestate.ctf_state.base[0][2], 0.0f);
+        EXPECT_FLOAT_EQ(gamestate.tc_state.territory[2].y, 0.0f);
+        EXPECT_TRUE(std::isfinite(gamestate.death_time));
+    }
 }
 
 } // namespace

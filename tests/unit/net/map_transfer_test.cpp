@@ -8,6 +8,8 @@
 #include "support/map_bytes.h"
 #include "support/scratch_dir.h"
 
+#include "net/demo.h"
+
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -310,4 +312,41 @@ TEST_F(MapTransferTest, ACachedMapIsTakenFromTheCacheAndNotDecompressed) {
     // Another CRC has no file: the download goes ahead.
     feed(PacketMapStart{1000, true, 0x01020304, "other"});
     EXPECT_EQ(map_cached, 0);
+}
+
+TEST_F(MapTransferTest, AMapStillDecompressingWhenTheConnectionIsLeftIsNotPutInPlay) {
+    send_map(map_bytes::zlib(marked_map(0x123456)));
+    feed(state_data(PACKET_GAMEMODE_CTF));
+    map_transfer_abandon(); // the player leaves for another server at once
+    settle();
+    EXPECT_EQ(marker_at_origin(), 0u) << "the old server's map came into the next connection";
+    EXPECT_EQ(remeshes, 0);
+}
+
+// A demo recorded from a join starts with the map's download: played from its
+// start, the map is in play before the records after the state data.
+TEST_F(MapTransferTest, ADemoPlayedFromItsStartPutsItsDownloadedMapInPlay) {
+    ScratchDir dir("pitchmoor-demo-download");
+    const std::string path = (dir.path() / "join.demo").string();
+    const std::vector<uint8_t> compressed = map_bytes::zlib(marked_map(0x123456));
+    DemoWriter w;
+    DemoHeader header;
+    header.server_name = "Test";
+    std::string error;
+    ASSERT_TRUE(demo_writer_open(&w, path.c_str(), header, &error)) << error;
+    auto write = [&](uint32_t time_ms, const std::vector<uint8_t>& packet) {
+        demo_write_packet(&w, time_ms, packet.data(), packet.size());
+    };
+    write(0, packet_to_bytes(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""}));
+    for (size_t at = 0; at < compressed.size(); at += 8192)
+        write(0, packet_to_bytes(PacketMapChunk{{compressed.begin() + at,
+                                                 compressed.begin() + std::min(at + 8192, compressed.size())}}));
+    write(0, packet_to_bytes(state_data(PACKET_GAMEMODE_CTF)));
+    write(500, packet_to_bytes(PacketChatMessage{0, CHAT_KIND_GLOBAL, "after the map"}));
+    ASSERT_TRUE(demo_writer_finish(&w, 1000, &error)) << error;
+
+    ASSERT_TRUE(demo_play_open(path.c_str(), &error)) << error;
+    EXPECT_EQ(marker_at_origin(), 0x123456u);
+    EXPECT_EQ(gamestate.map_loading, 0) << "the loading screen would stay until a seek";
+    demo_play_close();
 }
