@@ -157,7 +157,12 @@ struct GameOnWire {
         enet_address_set_host_ip(&address, "127.0.0.1");
         address.port = connection.port;
         for (int i = 0; i < PLAYERS; i++) {
-            ENetHost* h = enet_host_create(nullptr, 1, 1, 0, 0);
+            // Each from a loopback address of its own, as players are: the
+            // server admits only a few unjoined connections per address.
+            ENetAddress own{};
+            enet_address_set_host_ip(&own, ("127.0.1." + std::to_string(i + 1)).c_str());
+            own.port = ENET_PORT_ANY;
+            ENetHost* h = enet_host_create(&own, 1, 1, 0, 0);
             if (!h) return false;
             enet_host_compress_with_range_coder(h);
             enet_host_connect(h, &address, 1, PROTOCOL_VERSION);

@@ -616,7 +616,7 @@ class ServerProcess:
                 self.process.kill()
                 self.process.wait()
         self._log.close()
-        if not os.environ.get("PM_KEEP_TEST_FILES"):
+        if os.environ.get("PM_KEEP_TEST_FILES", "") in ("", "0"):
             shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -712,7 +712,7 @@ class ClientProcess:
                 self.process.wait()
         self._final = self.log()
         self._log.close()
-        if not os.environ.get("PM_KEEP_TEST_FILES"):
+        if os.environ.get("PM_KEEP_TEST_FILES", "") in ("", "0"):
             shutil.rmtree(self.folder, ignore_errors=True)
 
 

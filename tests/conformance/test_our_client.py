@@ -303,7 +303,7 @@ class OurClientTest(unittest.TestCase):
                     self.assertTrue(self.until_logged("map data was"))
                     if line:
                         server.send(encode("chat_in", player=255, kind=2, text=line))
-                        wait(None, 0.3)  # a disconnect drops what the peer has not yet handed on
+                        wait(None, 1.0)  # a disconnect drops what the peer has not yet handed on
                     server.client.disconnect(code)
                     self.assertTrue(self.until_logged("server disconnected! reason: " + shown, 5),
                                     [l for l in self.game.log().splitlines() if "disconnected" in l])

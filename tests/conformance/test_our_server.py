@@ -267,8 +267,8 @@ class OurServerTest(unittest.TestCase):
         started = time.monotonic()
         for client in clients:
             client.start_connect(ADDRESS, self.server.port, 3)
-            wait(None, 0.1)
-        self.assertLess(time.monotonic() - started, 1.0)
+            wait(None, 0.05)
+        self.assertLess(time.monotonic() - started, 1.0, "the test's own pace: the machine is too slow for it")
         wait(lambda: all(c.received("state_data") or c.disconnect_code is not None for c in clients), 20)
         left_out = ["%s: %s" % (c.name, "connected, no state data" if c.connected else refusal_text([c.disconnect_code]))
                     for c in clients if not c.received("state_data")]

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,11 +55,13 @@ Fixture& fixture() {
         s->game.map.compress_level = 1;
         server_map_flat(&s->game.map, "fuzz");
         game_init(&s->game, GameConfig{});
-        char folder[] = "/tmp/pm-fuzz-XXXXXX";
+        static std::string folder = (std::filesystem::temp_directory_path() / "pm-fuzz-XXXXXX").string();
+        if (!mkdtemp(folder.data())) std::abort();
+        std::atexit([] { std::filesystem::remove_all(folder); }); // after the fixture is gone
         ServerOptions options;
         options.admin_passwords = {"admin"};
         options.moderator_passwords = {"moderator"};
-        options.database = std::string(mkdtemp(folder) ? folder : "/tmp") + "/fuzz.sqlite";
+        options.database = folder + "/fuzz.sqlite";
         std::string error;
         if (!hosting_start(s, options, {}, &error)) std::abort();
         return fx;

@@ -5,17 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {
-        char name[] = "/tmp/pm-config-fuzz-XXXXXX";
-        int fd = mkstemp(name);
+        std::string name = (std::filesystem::temp_directory_path() / "pm-config-fuzz-XXXXXX").string();
+        int fd = mkstemp(name.data());
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(name);
+        return name;
     }();
+    static const bool removed_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removed_at_exit;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(data, 1, size, f);

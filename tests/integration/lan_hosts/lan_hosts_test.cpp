@@ -139,6 +139,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the client machine's program needs a display (run under xvfb-run)";
         std::string why;
+        // Whatever a killed earlier run of the same name left behind goes first.
+        run({"ip", "netns", "del", client_ns}, &why);
+        run({"ip", "netns", "del", server_ns}, &why);
+        run({"ip", "link", "del", server_if}, &why);
         if (run({"ip", "netns", "add", server_ns}, &why) != 0)
             GTEST_SKIP() << "cannot make network namespaces here (needs CAP_SYS_ADMIN and CAP_NET_ADMIN): " << why;
         made_server_ns = true;

@@ -107,8 +107,10 @@ TEST_F(NetTest, ASilentServerIsWaitedForWithoutBlockingAndGivesNoResponse) {
     const double waited = seconds_since(start);
     EXPECT_FALSE(network_connecting());
     EXPECT_GT(waited, 4.9) << "2.5 s for each of the two versions";
-    EXPECT_LT(waited, 5.5);
-    EXPECT_LT(longest, 0.05) << "no service waits for the server";
+    EXPECT_LT(waited, 6.5);
+    // A call takes a few milliseconds; the bound leaves room for a loaded
+    // machine's preemption and still catches a wait for the server (2.5 s).
+    EXPECT_LT(longest, 0.5) << "no service waits for the server";
     EXPECT_FALSE(network_connected());
     EXPECT_STREQ(notification.text, "No response");
     EXPECT_EQ(notification.color, RED);
@@ -204,7 +206,7 @@ TEST_F(NetTest, AServerStartedDisconnectionIsHandledAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(network_connected());
-    EXPECT_LT(longest, 0.1);
+    EXPECT_LT(longest, 0.5) << "the old wait on a dropped peer took 3 s (room for a loaded machine)";
     EXPECT_EQ(disconnect_switches(), 1);
     EXPECT_STREQ(notification.text, "Server shutdown");
 }

@@ -156,18 +156,19 @@ TEST(LinkRelay, EachClientHasItsOwnWayToTheServerAndBack) {
 TEST(LinkRelay, AKilledLinkCarriesNothingMoreNotEvenWhatWasUnderway) {
     Udp server, client;
     LinkRelay relay;
-    ASSERT_TRUE(relay.start("127.0.0.1", server.port, {0.2, 0, 0}, {0.2, 0, 0}));
+    // A long delay, so what is sent just before the kill is surely still underway.
+    ASSERT_TRUE(relay.start("127.0.0.1", server.port, {1.0, 0, 0}, {1.0, 0, 0}));
     client.send(relay.port(), "hello");
     std::string text;
     uint16_t from = 0;
-    ASSERT_TRUE(server.receive(&text, &from));
+    ASSERT_TRUE(server.receive(&text, &from, 3.0));
     client.send(relay.port(), "underway");
     server.send(from, "underway back");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     relay.kill();
     client.send(relay.port(), "after");
     server.send(from, "after back");
-    EXPECT_FALSE(server.receive(&text, nullptr, 0.5));
+    EXPECT_FALSE(server.receive(&text, nullptr, 1.5));
     EXPECT_FALSE(client.receive(&text, nullptr, 0.1));
     EXPECT_EQ(relay.up().dropped, 2u);
     EXPECT_EQ(relay.down().dropped, 2u);
