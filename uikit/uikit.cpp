@@ -135,6 +135,10 @@ void default_draw_frame(Context* ctx, Rect rect, int color_id) {
 
 void context_init(Context* ctx) {
     std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+    context_init_zeroed(ctx);
+}
+
+void context_init_zeroed(Context* ctx) {
     ctx->style = default_style();
     ctx->draw_frame = default_draw_frame;
 }

@@ -263,6 +263,9 @@ struct Context {
 // Zeroes the context (dropping all state) and installs the default style and the
 // default frame routine. The text callbacks must be set afterwards.
 void context_init(Context* ctx);
+// The same for a context whose memory is zero already (calloc): the pages of
+// its buffers stay untouched, so unused room costs no memory.
+void context_init_zeroed(Context* ctx);
 // The frame routine context_init installs: the rect in the colour, with a
 // one-pixel border around it unless the colour is a scroll-bar or title colour.
 void default_draw_frame(Context* ctx, Rect rect, int color_id);

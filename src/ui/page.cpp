@@ -8,6 +8,7 @@
 #include "ui/screens.h"
 #include "uikit/uikit.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,8 +18,12 @@ namespace {
 const uikit::Color TEXT_NORMAL = {230, 230, 230, 255};
 const uikit::Color TEXT_CURRENT = {255, 255, 0, 255};
 
-std::vector<std::unique_ptr<uikit::Context>>& contexts() {
-    static std::vector<std::unique_ptr<uikit::Context>> all;
+struct ContextFree {
+    void operator()(uikit::Context* ctx) const { std::free(ctx); }
+};
+
+std::vector<std::unique_ptr<uikit::Context, ContextFree>>& contexts() {
+    static std::vector<std::unique_ptr<uikit::Context, ContextFree>> all;
     return all;
 }
 
@@ -39,9 +44,11 @@ void tab(uikit::Context* ctx, const char* label, Screen* target, Screen* current
 } // namespace
 
 uikit::Context* page_context_create() {
-    std::unique_ptr<uikit::Context> ctx(new (std::nothrow) uikit::Context);
+    // Zeroed by calloc: a context is 600 KB of buffers a screen mostly leaves
+    // unused, and untouched pages are never made resident.
+    std::unique_ptr<uikit::Context, ContextFree> ctx(static_cast<uikit::Context*>(std::calloc(1, sizeof(uikit::Context))));
     PM_CHECK_ALLOC(ctx);
-    uikit::context_init(ctx.get());
+    uikit::context_init_zeroed(ctx.get());
     contexts().push_back(std::move(ctx));
     return contexts().back().get();
 }

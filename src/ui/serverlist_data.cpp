@@ -436,7 +436,8 @@ void serverlist_downloads_start(ServerBrowser& browser, const char* list_url, co
     browser.list_url = list_url ? list_url : "";
     browser.list_failures = 0;
     browser.list_unreachable = false;
-    browser.list_job.reset();
+    // A parse under way runs out (it may be resolving names) and is dropped.
+    browser.list_job_stale = browser.list_job != nullptr;
     list_attempt(browser, now);
     browser.version_request = http_get(version_url, SERVERLIST_VERSION_LIMIT);
     if (!browser.news_loaded) {
@@ -473,17 +474,22 @@ void serverlist_downloads_process(ServerBrowser& browser, ServerList& list, Ping
         if (state != HTTP_PENDING) browser.version_request.reset();
     }
 
-    if (browser.list_request) {
+    if (finished(browser.list_job)) {
+        if (!browser.list_job_stale) {
+            serverlist_apply(list, browser.list_job->result, worker, now);
+            browser.list_failures = 0;
+            browser.list_unreachable = false;
+        }
+        browser.list_job.reset();
+        browser.list_job_stale = false;
+    }
+    // One parse at a time, so refreshes cannot pile up threads: a download
+    // that is in waits for the parse before it.
+    if (browser.list_request && !browser.list_job) {
         int state = http_poll(browser.list_request.get());
         if (state == HTTP_DONE) browser.list_job = parse_away<ParsedList>(*browser.list_request, serverlist_parse);
         if (state == HTTP_FAILED) list_failed(browser, now);
         if (state != HTTP_PENDING) browser.list_request.reset();
-    }
-    if (finished(browser.list_job)) {
-        serverlist_apply(list, browser.list_job->result, worker, now);
-        browser.list_job.reset();
-        browser.list_failures = 0;
-        browser.list_unreachable = false;
     }
     if (browser.list_retry_at >= 0 && now >= browser.list_retry_at && !browser.list_request && !browser.list_job)
         list_attempt(browser, now);

@@ -182,6 +182,7 @@ struct ServerBrowser {
     std::unique_ptr<HttpRequest> version_request;
     std::unique_ptr<HttpRequest> news_request;
     std::shared_ptr<ParseJob<ParsedList>> list_job;
+    bool list_job_stale = false; // a refresh came while it ran: its result is dropped
     std::shared_ptr<ParseJob<std::vector<NewsItem>>> news_job;
     bool news_loaded = false; // once a news download has been parsed; never cleared
     bool update_available = false;
