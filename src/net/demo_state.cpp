@@ -8,10 +8,9 @@
 #include "game/client_state.h"
 #include "game/gamestate.h"
 #include "game/player.h"
+#include "net/handlers.h"
 #include "world/blocks.h"
 #include "world/map.h"
-
-#include "net/handlers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +206,8 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     std::memcpy(&gamestate.tc_state, g.tc, sizeof g.tc);
     keep_points_on_map();
     if (g.progress_age >= 0 && std::isfinite(g.progress_age) && std::isfinite(g.progress_rate))
-        gamestate.tc_progress = {g.progress_territory, g.progress_team, std::clamp(g.progress, 0.0f, 1.0f),
+        gamestate.tc_progress = {g.progress_territory, g.progress_team,
+                                 g.progress >= 0.0f ? std::min(g.progress, 1.0f) : 0.0f, // NaN too
                                  g.progress_rate, now - g.progress_age};
     local_player.health = g.health;
     local_player.blocks = g.blocks;
