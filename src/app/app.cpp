@@ -221,6 +221,7 @@ constexpr const char* USAGE =
 // exit under them.
 void prefetch_join_all() {
     map_prefetch_join();
+    map_file_prefetch_join();
     font_prefetch_join();
     kv6_prefetch_join();
     texture_prefetch_join();
@@ -232,19 +233,33 @@ bool is_demo_path(const std::string& path) {
     return n > 5 && path.compare(n - 5, 5, ".demo") == 0;
 }
 
+// The argument the command line is about: the first, or the one after
+// "--record FILE"; null when there is none.
+const char* command_argument(int argc, char** argv) {
+    if (argc < 2) return nullptr;
+    if (std::strcmp(argv[1], "--record") != 0) return argv[1];
+    return argc >= 4 ? argv[3] : nullptr;
+}
+
+// The map file that argument names, to be opened offline; empty for anything else.
+std::string command_map_file(int argc, char** argv) {
+    const char* arg = command_argument(argc, argv);
+    if (!arg) return {};
+    std::string file = local_file_of(arg);
+    if (is_demo_path(file) || !file_exists(file.c_str())) return {};
+    return file;
+}
+
 // The command line: one argument, or "--record FILE" before it; returns an
 // exit status, or -1 to run.
 int handle_command_line(int argc, char** argv) {
     if (argc < 2) return -1;
-    const char* arg = argv[1];
-    if (std::strcmp(arg, "--record") == 0) {
-        if (argc < 4) {
-            log_error("Error: --record needs a file and an address (use --help for instructions)");
-            return 1;
-        }
-        demo_record_to(argv[2]);
-        arg = argv[3];
+    const char* arg = command_argument(argc, argv);
+    if (!arg) {
+        log_error("Error: --record needs a file and an address (use --help for instructions)");
+        return 1;
     }
+    if (arg != argv[1]) demo_record_to(argv[2]);
     const std::string file = local_file_of(arg);
     if (is_demo_path(file) && file_exists(file.c_str())) {
         std::string why;
@@ -444,6 +459,8 @@ int app_start(int argc, char** argv) {
     kv6_prefetch();
     texture_prefetch();
     sound_prefetch();
+    const std::string map_file = command_map_file(argc, argv);
+    if (!map_file.empty()) map_file_prefetch(map_file.c_str());
 
     if (!open_window()) {
         prefetch_join_all();

@@ -89,7 +89,13 @@ bool gamestate_replace_map(const unsigned char* data, size_t length) {
 }
 
 bool gamestate_install_map(const unsigned char* data, size_t length) {
-    const bool whole = gamestate_replace_map(data, length);
+    const bool whole = map_replace(data, length) != 0;
+    gamestate_install_replaced_map();
+    return whole;
+}
+
+void gamestate_install_replaced_map() {
+    if (gamestate_remesh_all) gamestate_remesh_all();
     gamestate.map_loading = 0;
 
     Player& local = players[local_player_id];
@@ -97,5 +103,4 @@ bool gamestate_install_map(const unsigned char* data, size_t length) {
     local.smooth_pos = local.position;
     local.velocity = {0, 0, 0};
     camera.mode = CAM_FIRST_PERSON;
-    return whole;
 }

@@ -127,6 +127,10 @@ void gamestate_weapon_ammo(int weapon, int* magazine, int* reserve);
 // False when the data is damaged: the columns decoded before the damage stay,
 // the rest is solid, and the map is in play all the same.
 bool gamestate_install_map(const unsigned char* data, size_t length);
+// The rest of that for a map already put in place of block_map (a file
+// decoded ahead: map_file_install_prefetched): queues it for re-meshing,
+// clears map_loading, stands the local player and turns the camera.
+void gamestate_install_replaced_map();
 // The map part of that alone, for a map the server sent: replaces the map under
 // the map lock and queues it for re-meshing; players, camera and map_loading
 // are left to the caller. Same result as gamestate_install_map.

@@ -367,9 +367,10 @@ int chunk_rebuild_waiting() {
     return sequencing.rebuild_waiting;
 }
 
-void chunk_upload_results() {
-    const unsigned n = std::min(channel_size(chunk_results), CHUNK_UPLOAD_BATCH);
-    if (n == 0) return;
+namespace {
+
+// Takes and uploads the n oldest results (n of them wait).
+void upload_batch(unsigned n) {
     // Only this thread takes results, so none of these takes can block.
     std::vector<ChunkResult> results(n);
     for (unsigned i = 0; i < n; i++) channel_take(chunk_results, &results[i]);
@@ -425,5 +426,17 @@ void chunk_upload_results() {
             glBindTexture(GL_TEXTURE_2D, 0);
         }
         chunk_result_free(&r);
+    }
+}
+
+} // namespace
+
+void chunk_upload_results() {
+    // Behind the loading screen nothing else is drawn: what the workers
+    // finish while this frame uploads goes in too, in batches of the usual size.
+    unsigned budget = gamestate_world_shown() ? CHUNK_UPLOAD_BATCH : CHUNK_UPLOAD_LOADING;
+    for (unsigned n; budget > 0 && (n = std::min({channel_size(chunk_results), CHUNK_UPLOAD_BATCH, budget})) > 0;) {
+        upload_batch(n);
+        budget -= n;
     }
 }

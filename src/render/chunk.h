@@ -46,6 +46,11 @@ constexpr int CHUNK_TILE_PIXELS = CHUNK_SIZE * CHUNK_SIZE;
 // Results chunk_upload_results takes in one frame: a quarter of a whole map's
 // rebuild, a few milliseconds of uploads.
 constexpr unsigned CHUNK_UPLOAD_BATCH = 256;
+// Results one frame may take behind the loading screen (the world not shown),
+// batch by batch while the workers keep up: nothing else is drawn there, and
+// a whole map is in the GL in fewer frames, the loading screen still shown
+// for the first.
+constexpr unsigned CHUNK_UPLOAD_LOADING = 2 * CHUNK_UPLOAD_BATCH;
 // Waiting results at which the workers pause (they may overshoot it by one
 // each): two frames' uploads, so the uploads never wait for the meshing.
 constexpr unsigned CHUNK_RESULTS_WAITING_MAX = CHUNK_UPLOAD_BATCH;
@@ -160,12 +165,14 @@ int chunk_rebuild_waiting();
 
 // Uploads the oldest waiting results, at most CHUNK_UPLOAD_BATCH of them, so
 // that a frame never stalls on a whole map's meshes (the rest wait for the
-// next frames): per chunk, the mesh of the job handed over last wins (a result
-// of an earlier job arriving later, from a slow worker or from before a map
-// change, is dropped; results of one hand-over number, the newest), in its
-// direction groups when it has them; the tile goes into texture_map (skipped
-// while texture_map.id is 0); every result is freed, each as soon as it is
-// uploaded or dropped. Main thread with the GL context.
+// next frames); behind the loading screen (gamestate_world_shown false) it
+// goes on batch by batch while results wait, up to CHUNK_UPLOAD_LOADING. Per
+// chunk, the mesh of the job handed over last wins (a result of an earlier job
+// arriving later, from a slow worker or from before a map change, is dropped;
+// results of one hand-over number, the newest), in its direction groups when
+// it has them; the tile goes into texture_map (skipped while texture_map.id is
+// 0); every result is freed, each as soon as it is uploaded or dropped. Main
+// thread with the GL context.
 void chunk_upload_results();
 
 // What a chunk's mesh reads around its own 16 x 16 columns, so what a job

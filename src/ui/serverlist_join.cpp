@@ -8,6 +8,7 @@
 #include "game/gamestate.h"
 #include "net/demo.h"
 #include "net/network.h"
+#include "world/map.h"
 #include "ui/screens.h"
 
 #include <cstdio>
@@ -24,13 +25,25 @@ JoinState& state() {
 }
 
 bool open_map_file(const char* path) {
-    FileBuffer data;
-    if (!file_try_load(path, data)) {
-        log_error("Could not read map file %s", path);
-        return false;
+    // A file named on the command line was read and decoded while the window opened.
+    const MapFilePrefetch early = map_file_install_prefetched(path);
+    bool whole;
+    if (early == MapFilePrefetch::NONE) {
+        FileBuffer data;
+        if (!file_try_load(path, data)) {
+            log_error("Could not read map file %s", path);
+            return false;
+        }
+        whole = gamestate_install_map(data.bytes(), data.size);
+    } else {
+        if (early == MapFilePrefetch::UNREADABLE) {
+            log_error("Could not read map file %s", path);
+            return false;
+        }
+        gamestate_install_replaced_map();
+        whole = early == MapFilePrefetch::WHOLE;
     }
-    if (!gamestate_install_map(data.bytes(), data.size))
-        log_warn("Map file %s is damaged: the part after the damage is left solid", path);
+    if (!whole) log_warn("Map file %s is damaged: the part after the damage is left solid", path);
 
     char title[128];
     std::snprintf(title, sizeof title, "Pitchmoor %s - %s", PITCHMOOR_VERSION, path);

@@ -1,9 +1,11 @@
 #include "world/map.h"
 
 #include "core/coords.h"
+#include "base/file.h"
 #include "base/list.h"
 
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -28,7 +30,72 @@ MapPrefetch& prefetch() {
     return *p;
 }
 
+// A map file read and decoded on a thread of its own while the window opens:
+// a 512 x 512 map's decode is several milliseconds that the start would
+// otherwise spend after main_init.
+struct MapFileRead {
+    std::thread thread;
+    bool started = false;
+    std::string path;
+    bool read = false;
+    int decoded = 0;
+    BlockMap map{};
+};
+
+MapFileRead& file_read() {
+    static Immortal<MapFileRead> f;
+    return *f;
+}
+
+// Joined; what it decoded is the caller's (or freed by it).
+void file_read_finish() {
+    MapFileRead& f = file_read();
+    if (!f.started) return;
+    f.thread.join();
+    f.started = false;
+}
+
 } // namespace
+
+void map_file_prefetch(const char* path) {
+    MapFileRead& f = file_read();
+    if (f.started || !path) return;
+    f.path = path;
+    f.read = false;
+    f.decoded = 0;
+    try {
+        f.thread = std::thread([] {
+            MapFileRead& r = file_read();
+            FileBuffer data;
+            r.read = file_try_load(r.path.c_str(), data);
+            if (r.read) r.decoded = blockmap_create(&r.map, MAP_SIZE_X, MAP_SIZE_Y, MAP_SIZE_Z, data.bytes(), data.size);
+        });
+        f.started = true;
+    } catch (const std::system_error&) {
+        // The file is read when it is installed.
+    }
+}
+
+MapFilePrefetch map_file_install_prefetched(const char* path) {
+    MapFileRead& f = file_read();
+    if (!f.started || !path || f.path != path) return MapFilePrefetch::NONE;
+    file_read_finish();
+    if (!f.read) return MapFilePrefetch::UNREADABLE;
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        map_generation++;
+        blockmap_free(&block_map);
+        block_map = f.map;
+    }
+    f.map = BlockMap{};
+    return f.decoded ? MapFilePrefetch::WHOLE : MapFilePrefetch::DAMAGED;
+}
+
+void map_file_prefetch_join() {
+    MapFileRead& f = file_read();
+    file_read_finish();
+    blockmap_free(&f.map);
+}
 
 void map_prefetch() {
     MapPrefetch& p = prefetch();

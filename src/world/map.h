@@ -28,6 +28,25 @@ void map_prefetch();
 // thread; nothing when none runs.
 void map_prefetch_join();
 
+// What map_file_install_prefetched found of a map file.
+enum class MapFilePrefetch {
+    NONE,       // no prefetch of that file: read and decode it as usual
+    UNREADABLE, // the file could not be read; block_map is as it was
+    DAMAGED,    // in place, decoded as map_replace decodes damaged data
+    WHOLE,      // in place, whole
+};
+// Starts reading and decoding the map file `path` (one named on the command
+// line) on a thread of its own, so that this overlaps the window's creation.
+// Main thread, one at a time (nothing while one is under way); optional.
+void map_file_prefetch(const char* path);
+// Waits for map_file_prefetch's thread and, if it was given `path` and could
+// read the file, puts its map in place of block_map under the write lock, as
+// map_replace would have with the file's bytes. Main thread.
+MapFilePrefetch map_file_install_prefetched(const char* path);
+// Waits for map_file_prefetch's thread and frees what it decoded, for a start
+// that ends before the file is installed. Main thread; nothing when none runs.
+void map_file_prefetch_join();
+
 // Single queries under the read lock (map frame).
 bool map_is_solid(int x, int y, int z);
 uint32_t map_get_color(int x, int y, int z);

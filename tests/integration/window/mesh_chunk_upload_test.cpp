@@ -176,21 +176,30 @@ TEST_F(MeshChunkUploadTest, RebuildEndsWhenEveryChunkHasItsNewMesh) {
 }
 
 // A frame takes the oldest CHUNK_UPLOAD_BATCH results and leaves the rest to
-// the next ones, so no frame stalls on a whole map's meshes.
-TEST_F(MeshChunkUploadTest, AFrameUploadsOneBatchOldestFirst) {
+// the next ones, so no frame stalls on a whole map's meshes; behind the
+// loading screen, where nothing else is drawn, CHUNK_UPLOAD_LOADING.
+TEST_F(MeshChunkUploadTest, AFrameUploadsOneBatchOldestFirstAndMoreBehindTheLoadingScreen) {
     displaylist_choose_path(gl_major(), 0);
     const unsigned more = 44;
-    for (unsigned i = 0; i < CHUNK_UPLOAD_BATCH + more; i++)
-        channel_put(chunk_results, result(static_cast<int>(i % 32), static_cast<int>(i / 32), 1, rgba(9, 9, 9), 0, 2));
-    chunk_upload_results();
-    EXPECT_EQ(channel_size(chunk_results), more);
-    const Chunk& last_of_batch = chunks[(CHUNK_UPLOAD_BATCH - 1) / 32][(CHUNK_UPLOAD_BATCH - 1) % 32];
-    const Chunk& first_left = chunks[CHUNK_UPLOAD_BATCH / 32][CHUNK_UPLOAD_BATCH % 32];
-    EXPECT_EQ(last_of_batch.created, 1);
-    EXPECT_EQ(first_left.created, 0);
-    chunk_upload_results();
-    EXPECT_EQ(channel_size(chunk_results), 0u);
-    EXPECT_EQ(first_left.created, 1);
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "loading" : "world shown");
+        chunk_init(0);
+        gamestate.map_meshing = loading;
+        const unsigned taken = loading ? CHUNK_UPLOAD_LOADING : CHUNK_UPLOAD_BATCH;
+        for (unsigned i = 0; i < taken + more; i++)
+            channel_put(chunk_results,
+                        result(static_cast<int>(i % 32), static_cast<int>(i / 32), 1, rgba(9, 9, 9), 0, 2));
+        chunk_upload_results();
+        EXPECT_EQ(channel_size(chunk_results), more);
+        const Chunk& last_taken = chunks[(taken - 1) / 32][(taken - 1) % 32];
+        const Chunk& first_left = chunks[taken / 32][taken % 32];
+        EXPECT_EQ(last_taken.created, 1);
+        EXPECT_EQ(first_left.created, 0);
+        chunk_upload_results();
+        EXPECT_EQ(channel_size(chunk_results), 0u);
+        EXPECT_EQ(first_left.created, 1);
+    }
+    gamestate.map_meshing = 0;
 }
 
 TEST_F(MeshChunkUploadTest, WithoutTheMapTextureOnlyTheMeshIsUploaded) {

@@ -323,7 +323,7 @@ TEST_F(WorldPictureTest, NewMapIsDrawnOnlyOnceEveryChunkHasArrived) {
         channel_put(chunk_results, r);
     };
     // Every chunk but the last one queued: the centre of the view is meshed.
-    // The frames upload them a batch at a time, and show nothing meanwhile.
+    // The frames upload them in batches, and show nothing meanwhile.
     for (size_t i = 0; i + 1 < jobs.size(); i++)
         if (jobs[i].chunk != jobs.back().chunk) run(jobs[i]);
     for (int frame = 0; channel_size(chunk_results) > 0; frame++) {

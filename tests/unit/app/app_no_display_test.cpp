@@ -4,6 +4,7 @@
 // window at all. The real program as a process, with no display in its
 // environment.
 
+#include "blockmap/blockmap.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -67,32 +68,36 @@ pid_t start(const fs::path& dir, const char* argument, const fs::path& out, cons
     return pid;
 }
 
-// The exit status, or 128 + the signal that ended it.
+
 int finish(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-} // namespace
-
-TEST(NoDisplay, FiftyStartsEachExitOneWithTheWindowSystemsErrorAndNoneCrashes) {
+// Fifty starts with `argument` (null for none), each exits 1 with the window
+// system's error and none crashes.
+void starts_exit_one(const char* argument) {
     ScratchDir scratch("pitchmoor-nodisplay");
     ASSERT_FALSE(scratch.path().empty());
     // A few at a time, each in its own run directory: quick, and the machine
     // busy as on a loaded desktop.
     constexpr int STARTS = 50, AT_ONCE = 5;
     std::vector<fs::path> dirs;
+    BlockMap map{};
+    ASSERT_EQ(blockmap_create(&map, 512, 512, 64, nullptr, 0), 1);
     for (int k = 0; k < AT_ONCE; k++) {
         dirs.push_back(scratch / ("run" + std::to_string(k)));
         fs::create_directories(dirs.back());
         fill_run_dir(dirs.back());
+        ASSERT_GT(blockmap_write_file(&map, (dirs.back() / "map.vxl").c_str()), 0u);
     }
+    blockmap_free(&map);
     int crashed = 0, wrong = 0;
     std::string first_failure;
     for (int round = 0; round < STARTS / AT_ONCE; round++) {
         pid_t pids[AT_ONCE];
-        for (int k = 0; k < AT_ONCE; k++) pids[k] = start(dirs[size_t(k)], nullptr, dirs[size_t(k)] / "out.txt",
+        for (int k = 0; k < AT_ONCE; k++) pids[k] = start(dirs[size_t(k)], argument, dirs[size_t(k)] / "out.txt",
                                                             dirs[size_t(k)] / "err.txt");
         for (int k = 0; k < AT_ONCE; k++) {
             int code = finish(pids[k]);
@@ -108,6 +113,17 @@ TEST(NoDisplay, FiftyStartsEachExitOneWithTheWindowSystemsErrorAndNoneCrashes) {
     }
     EXPECT_EQ(crashed, 0);
     EXPECT_EQ(wrong, 0) << first_failure;
+}
+
+} // namespace
+
+// Without an argument, and with a map file, which is read and decoded on a
+// thread of its own while the window opens.
+TEST(NoDisplay, FiftyStartsEachExitOneWithTheWindowSystemsErrorAndNoneCrashes) {
+    for (const char* argument : {static_cast<const char*>(nullptr), "map.vxl"}) {
+        SCOPED_TRACE(argument ? argument : "no argument");
+        starts_exit_one(argument);
+    }
 }
 
 TEST(NoDisplay, HelpPrintsEveryFormToStandardOutputAndExitsZeroWithoutAWindow) {
