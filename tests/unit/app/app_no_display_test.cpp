@@ -68,7 +68,7 @@ pid_t start(const fs::path& dir, const char* argument, const fs::path& out, cons
     return pid;
 }
 
-
+// The exit status, or 128 + the signal that ended it.
 int finish(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
