@@ -4,8 +4,8 @@
 
 #include "net_fixture.h"
 
-#include "delay_relay.h"
 
+#include "support/link_relay.h"
 #include "support/log_capture.h"
 #include "support/own_loopback.h"
 
@@ -238,9 +238,9 @@ TEST_F(NetTest, AMapDownloadThatStopsArrivingIsGivenUp) {
 // Through a relay with a 400 ms round trip: a server that is alive but sends
 // nothing keeps the connection; one gone silent is shown lost within 10 s.
 TEST_F(NetTest, AServerGoneSilentIsShownLostWithinTenSeconds) {
-    DelayRelay relay(server->port(), std::chrono::milliseconds(200));
-    ASSERT_NE(relay.port(), 0);
-    ASSERT_TRUE(network_connect(relay.address().c_str()));
+    LinkRelay relay;
+    ASSERT_TRUE(relay.start("127.0.0.1", server->port(), {0.2, 0, 0}, {0.2, 0, 0}));
+    ASSERT_TRUE(network_connect(("kro://127.0.0.1:" + std::to_string(relay.port())).c_str()));
     const auto quiet = Clock::now();
     while (seconds_since(quiet) < 9) {
         network_update();
@@ -249,7 +249,7 @@ TEST_F(NetTest, AServerGoneSilentIsShownLostWithinTenSeconds) {
     ASSERT_TRUE(network_connected()) << "9 s of a quiet, live server";
     EXPECT_EQ(disconnect_switches(), 0);
 
-    relay.cut();
+    relay.kill();
     const auto start = Clock::now();
     while (network_connected() && seconds_since(start) < 15) {
         network_update();

@@ -4,6 +4,7 @@
 // browsers' datagrams sent as a flood, and a player whose link dies. Every
 // address in 127/8 is loopback, so the strangers come from addresses of their
 // own (127.9x.*) and the honest clients from 127.0.0.1.
+#include "link_relay.h"
 #include "log_capture.h"
 #include "server_fixture.h"
 
@@ -386,70 +387,13 @@ TEST_F(StrangersTest, BrowserDatagramsAreAnsweredAFewTimesASecondPerSource) {
     for (int fd : {flooder, other, third}) close(fd);
 }
 
-// A UDP relay between one client and the server that holds every datagram
-// back `delay` seconds each way (a link across the world), until it is cut.
-struct DelayRelay {
-    int outside = -1; // the client's end, on 127.0.0.1
-    int inside = -1;  // towards the server, from an address of its own
-    sockaddr_in client{};
-    double delay;
-    bool cut = false;
-    struct Held {
-        double at;
-        bool up;
-        std::string bytes;
-    };
-    std::deque<Held> held; // in order: the delay is the same for all
-
-    DelayRelay(uint16_t server_port, double one_way) : delay(one_way) {
-        outside = socket_from("127.0.0.1", SOCK_DGRAM);
-        inside = socket_from("127.96.0.1", SOCK_DGRAM);
-        sockaddr_in to = address_of("127.0.0.1", server_port);
-        connect(inside, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    ~DelayRelay() {
-        close(outside);
-        close(inside);
-    }
-    uint16_t port() const {
-        sockaddr_in a{};
-        socklen_t n = sizeof a;
-        getsockname(outside, reinterpret_cast<sockaddr*>(&a), &n);
-        return ntohs(a.sin_port);
-    }
-    void step() {
-        char buffer[4096];
-        sockaddr_in from{};
-        socklen_t n = sizeof from;
-        sockaddr* source = reinterpret_cast<sockaddr*>(&from);
-        for (ssize_t got; (got = recvfrom(outside, buffer, sizeof buffer, 0, source, &n)) >= 0; n = sizeof from) {
-            client = from;
-            if (!cut) held.push_back({seconds() + delay, true, std::string(buffer, size_t(got))});
-        }
-        for (ssize_t got; (got = recv(inside, buffer, sizeof buffer, 0)) >= 0;)
-            if (!cut) held.push_back({seconds() + delay, false, std::string(buffer, size_t(got))});
-        for (; !held.empty() && held.front().at <= seconds(); held.pop_front()) {
-            const Held& h = held.front();
-            if (cut) continue;
-            sockaddr* to = reinterpret_cast<sockaddr*>(&client);
-            if (h.up) send(inside, h.bytes.data(), h.bytes.size(), 0);
-            else sendto(outside, h.bytes.data(), h.bytes.size(), 0, to, sizeof client);
-        }
-    }
-};
-
 TEST_F(StrangersTest, APlayerWhoseLinkDiesIsDroppedWithinTenSeconds) {
     // The runner plays from 150 ms away: the transport's own patience grows
     // with the round trip, the server's must not.
-    DelayRelay relay(port, 0.075);
-    auto pump_all = [&] {
-        relay.step();
-        pump();
-    };
-    clients.push_back(std::make_unique<ScriptedClient>(pump_all));
-    ScriptedClient& runner = *clients.back();
-    clients.push_back(std::make_unique<ScriptedClient>(pump_all));
-    ScriptedClient& guard = *clients.back();
+    LinkRelay relay;
+    ASSERT_TRUE(relay.start("127.0.0.1", port, {0.075, 0, 0}, {0.075, 0, 0}));
+    ScriptedClient& runner = client();
+    ScriptedClient& guard = client();
     JoinTranscript ta, tb;
     ASSERT_TRUE(scripted_enter(runner, relay.port(), 0, 0, "runner", &ta));
     ASSERT_TRUE(scripted_enter(guard, port, 1, 0, "guard", &tb));
@@ -464,7 +408,7 @@ TEST_F(StrangersTest, APlayerWhoseLinkDiesIsDroppedWithinTenSeconds) {
         guard.wait_until([] { return false; }, 0.1);
     }
 
-    relay.cut = true;
+    relay.kill();
     double went = seconds();
     ASSERT_TRUE(guard.wait_until([&] { return server->game.slots[id].phase == SLOT_FREE; }, 20.0));
     EXPECT_LT(seconds() - went, 10.0);
