@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 constexpr uint32_t BLOCKMAP_DEFAULT_COLOR = 0x674028;
 
@@ -111,6 +113,14 @@ void blockmap_encode(const BlockMap* map, uint8_t* buffer, size_t* length);
 // An upper bound of the encoded size of the map: width * height * (8 * depth + 4)
 // bytes (a column has at most depth + 1 span headers and depth colours).
 size_t blockmap_encode_bound(const BlockMap* map);
+// The whole map as VXL in a buffer of its own, taken at the encode bound (135 MB
+// for the largest map) but left unfilled: only the pages the encoding writes
+// become resident. Null data when the memory cannot be had.
+struct BlockMapBytes {
+    std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, std::free};
+    size_t size = 0;
+};
+BlockMapBytes blockmap_encode_whole(const BlockMap* map);
 // Writes the map as VXL through a stream with 1024-byte pieces; bytes written,
 // 0 for a null map or path or a file that cannot be created. A failed write
 // removes the partial file and returns 0; errno then says why.

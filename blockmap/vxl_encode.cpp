@@ -384,3 +384,10 @@ size_t blockmap_write_file(const BlockMap* map, const char* path) {
     }
     return total;
 }
+
+BlockMapBytes blockmap_encode_whole(const BlockMap* map) {
+    BlockMapBytes out;
+    out.data.reset(static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(map))));
+    if (out.data) blockmap_encode(map, out.data.get(), &out.size);
+    return out;
+}

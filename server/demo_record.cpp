@@ -6,7 +6,6 @@
 #include "server/mode.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -70,14 +69,9 @@ void put3(float out[3], const float in[3]) {
 }
 
 void keyframe(ServerDemo* d, const Game* game, double now) {
-    // Unfilled: the bound is the largest map's size (135 MB), and zeroing it
-    // cost the loop more than the encoding; only the pages written are touched.
-    std::unique_ptr<uint8_t, decltype(&std::free)> vxl(
-        static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(&game->map.blocks))), &std::free);
-    if (!vxl) PM_OUT_OF_MEMORY();
-    size_t length = 0;
-    blockmap_encode(&game->map.blocks, vxl.get(), &length);
-    demo_write_keyframe(&d->writer, ms_of(d, now), server_demo_state(game), vxl.get(), length);
+    BlockMapBytes vxl = blockmap_encode_whole(&game->map.blocks);
+    if (!vxl.data) PM_OUT_OF_MEMORY();
+    demo_write_keyframe(&d->writer, ms_of(d, now), server_demo_state(game), vxl.data.get(), vxl.size);
     d->last_keyframe = now;
 }
 

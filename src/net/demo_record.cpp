@@ -13,10 +13,8 @@
 #include "world/map.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -154,17 +152,13 @@ void note_state_data(const uint8_t* packet, size_t length) {
 
 void write_keyframe() {
     RecordState& s = state();
-    // Left unfilled: the bound is the largest map's size (135 MB), and only
-    // the pages the encoder writes become resident (a vector would zero them all).
-    std::unique_ptr<uint8_t, decltype(&std::free)> vxl(nullptr, &std::free);
-    size_t length = 0;
+    BlockMapBytes vxl;
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
-        vxl.reset(static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(&block_map))));
-        if (!vxl) PM_OUT_OF_MEMORY();
-        blockmap_encode(&block_map, vxl.get(), &length);
+        vxl = blockmap_encode_whole(&block_map);
     }
-    demo_write_keyframe(&s.writer, ms_since(s.start), demo_state_capture(window_time()), vxl.get(), length);
+    if (!vxl.data) PM_OUT_OF_MEMORY();
+    demo_write_keyframe(&s.writer, ms_since(s.start), demo_state_capture(window_time()), vxl.data.get(), vxl.size);
     // The writer's record buffer grew to the whole keyframe (MB); packets,
     // all that comes until the next one, need a few hundred bytes.
     std::vector<uint8_t>().swap(s.writer.scratch);

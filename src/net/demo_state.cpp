@@ -14,9 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -55,19 +53,10 @@ void copy_text(char* out, size_t size, const std::string& text) {
     out[n] = 0;
 }
 
-// The map on screen as VXL, in an unfilled buffer: the bound is the largest
-// map's size (135 MB), and only the pages written become resident.
-struct MapBytes {
-    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
-    size_t size = 0;
-};
-
-MapBytes current_map_vxl() {
+BlockMapBytes current_map_vxl() {
     std::shared_lock<std::shared_mutex> guard(map_lock);
-    MapBytes out;
-    out.data.reset(static_cast<uint8_t*>(std::malloc(blockmap_encode_bound(&block_map))));
+    BlockMapBytes out = blockmap_encode_whole(&block_map);
     if (!out.data) PM_OUT_OF_MEMORY();
-    blockmap_encode(&block_map, out.data.get(), &out.size);
     return out;
 }
 
@@ -262,7 +251,7 @@ bool demo_state_restore(const DemoKeyframe& k, const uint8_t* vxl, size_t vxl_si
     gamestate.selection_screen = 0;
 
     // Re-mesh only what differs from the map on screen.
-    MapBytes shown = current_map_vxl();
+    BlockMapBytes shown = current_map_vxl();
     std::vector<uint32_t> old_columns, new_columns;
     const bool comparable = demo_vxl_columns(shown.data.get(), shown.size, DEMO_MAP_COLUMNS, &old_columns) &&
                             demo_vxl_columns(vxl, vxl_size, DEMO_MAP_COLUMNS, &new_columns);

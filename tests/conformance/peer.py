@@ -579,6 +579,23 @@ def _die_with_parent():
     ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+def end_process(process):
+    """SIGTERM, as a user's session ends a program; a kill after 5 s."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def remove_scratch(folder):
+    """A scratch folder goes unless PM_KEEP_TEST_FILES is set (not "0")."""
+    if os.environ.get("PM_KEEP_TEST_FILES", "") in ("", "0"):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 class ServerProcess:
     """pitchmoor-server on its own loopback address and a free port, in a
     scratch folder that goes with it. `log()` is what it wrote so far."""
@@ -608,16 +625,9 @@ class ServerProcess:
             return log.read()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self._log.close()
-        if os.environ.get("PM_KEEP_TEST_FILES", "") in ("", "0"):
-            shutil.rmtree(self.folder, ignore_errors=True)
+        remove_scratch(self.folder)
 
 
 class Display:
@@ -703,17 +713,10 @@ class ClientProcess:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self._final = self.log()
         self._log.close()
-        if os.environ.get("PM_KEEP_TEST_FILES", "") in ("", "0"):
-            shutil.rmtree(self.folder, ignore_errors=True)
+        remove_scratch(self.folder)
 
 
 # --- running the tests ---------------------------------------------------------
