@@ -3,6 +3,7 @@
 #include "server/mode.h"
 
 #include "base/file.h"
+#include "base/utf8.h"
 
 // Header-only and without exceptions: a bad file is an error value here, never a throw.
 #define TOML_HEADER_ONLY 1
@@ -37,21 +38,13 @@ bool readable(const std::string& path) { return access(path.c_str(), R_OK) == 0;
 // Appends the TOML escape of the UTF-8 character at s[*i] and moves *i to its
 // last byte; false when the bytes there are not UTF-8.
 bool escape_utf8(std::string_view s, size_t* i, std::string* out) {
-    static constexpr uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-    uint8_t lead = uint8_t(s[*i]);
-    int n = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (n == 0 || *i + n > s.size()) return false;
-    uint32_t code = lead & (0x7F >> n);
-    for (int k = 1; k < n; k++) {
-        uint8_t next = uint8_t(s[*i + k]);
-        if ((next & 0xC0) != 0x80) return false;
-        code = code << 6 | (next & 0x3F);
-    }
-    if (code < SMALLEST[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    const size_t n = utf8_length(s, *i);
+    if (n < 2) return false;
+    const uint32_t code = utf8_code_point(s, *i, n);
     char escape[12];
     std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04X" : "\\U%08X", unsigned(code));
     out->append(escape);
-    *i += size_t(n - 1);
+    *i += n - 1;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "server/listing.h"
 
+#include "base/utf8.h"
 #include "base/version.h"
 #include "server/mode.h"
 
@@ -69,21 +70,6 @@ std::string listing_server_list(const Listing& listing, const Game* game) {
 const char* listing_version() { return PITCHMOOR_VERSION; }
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[i], 0 when there is none.
-size_t utf8_length(const std::string& text, size_t i) {
-    auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
-    unsigned c = at(0);
-    if (c < 0x80) return 1;
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0) return 0;
-    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
-    unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80, high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < low || at(1) > high) return 0;
-    for (size_t k = 2; k < n; k++)
-        if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-    return n;
-}
 
 // At most limit bytes of text, without control bytes, bytes that are not
 // UTF-8 or a character cut in two: the JSON writer passes such text on as it
